@@ -1,0 +1,179 @@
+#include "bridge/browser_bridge.h"
+
+#include "util/log.h"
+
+namespace aruv {
+
+// A one-shot channel carrying one reply. Closing it without a value wakes the waiter too.
+class BrowserBridge::ReplySlot {
+ public:
+  void send(Json value) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (done_) return;
+    value_ = std::move(value);
+    done_ = true;
+    ready_.notify_all();
+  }
+  void close() {
+    std::lock_guard<std::mutex> guard(lock_);
+    done_ = true;
+    ready_.notify_all();
+  }
+  // nullopt with timed_out set, or nullopt for a closed channel.
+  std::optional<Json> wait(std::chrono::milliseconds timeout, bool& timed_out) {
+    std::unique_lock<std::mutex> guard(lock_);
+    timed_out = !ready_.wait_for(guard, timeout, [&] { return done_; });
+    return std::move(value_);
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable ready_;
+  std::optional<Json> value_;
+  bool done_ = false;
+};
+
+namespace {
+
+std::string incomplete(const std::string& reason) {
+  return "Chrome operation did not complete (" + reason + "); inspect the tab before retrying";
+}
+
+}  // namespace
+
+BrowserBridge::BrowserBridge(NativeOutput& output) : BrowserBridge(output, Options{}) {}
+
+BrowserBridge::BrowserBridge(NativeOutput& output, Options options) : output_(output), options_(std::move(options)) {
+  if (!options_.report) options_.report = [](const std::string& line) { log_line(line); };
+  writer_ = std::thread([this] { run_writer(); });
+}
+
+BrowserBridge::~BrowserBridge() {
+  {
+    std::lock_guard<std::mutex> guard(queue_lock_);
+    closing_ = true;
+  }
+  queue_not_empty_.notify_all();
+  queue_not_full_.notify_all();
+  if (writer_.joinable()) writer_.join();
+}
+
+void BrowserBridge::post(Json message) {
+  std::unique_lock<std::mutex> guard(queue_lock_);
+  queue_not_full_.wait(guard, [&] { return queue_.size() < OUTGOING_QUEUE_CAPACITY || writer_ended_ || closing_; });
+  if (writer_ended_ || closing_) return;
+  queue_.push_back(Outgoing{std::move(message), std::nullopt});
+  queue_not_empty_.notify_one();
+}
+
+Result<Json> BrowserBridge::call(const std::string& session, const std::optional<std::string>& turn_id,
+                                 const std::string& name, const Json& args) {
+  const uint64_t id = next_id_.fetch_add(1);
+  auto slot = std::make_shared<ReplySlot>();
+  {
+    std::lock_guard<std::mutex> guard(pending_lock_);
+    pending_.emplace(id, slot);
+  }
+  Json command = {{"args", args}, {"id", id}, {"name", name}, {"session", session}};
+  if (turn_id) command["turnId"] = *turn_id;
+
+  bool queued = false;
+  {
+    std::lock_guard<std::mutex> guard(queue_lock_);
+    if (queue_.size() < OUTGOING_QUEUE_CAPACITY && !writer_ended_ && !closing_) {
+      queue_.push_back(Outgoing{std::move(command), id});
+      queued = true;
+    }
+  }
+  if (!queued) {
+    drop_pending(id);
+    return make_error("Chrome connection is unavailable or busy");
+  }
+  queue_not_empty_.notify_one();
+
+  bool timed_out = false;
+  std::optional<Json> reply = slot->wait(options_.command_timeout, timed_out);
+  drop_pending(id);
+  if (reply) return std::move(*reply);
+  if (timed_out) return make_error(incomplete("timed out waiting on channel"));
+  return make_error(incomplete("channel is empty and sending half is closed"));
+}
+
+void BrowserBridge::drop_pending(uint64_t id) {
+  std::shared_ptr<ReplySlot> slot;
+  {
+    std::lock_guard<std::mutex> guard(pending_lock_);
+    auto it = pending_.find(id);
+    if (it == pending_.end()) return;
+    slot = std::move(it->second);
+    pending_.erase(it);
+  }
+  slot->close();
+}
+
+Status BrowserBridge::handle_reply(const Json& message) {
+  uint64_t id = 0;
+  const Json* id_value = member(message, "id");
+  if (!id_value || !as_u64(*id_value, id)) return make_error("Missing native reply id");
+
+  std::lock_guard<std::mutex> guard(pending_lock_);
+  auto it = pending_.find(id);
+  if (it == pending_.end()) return {};
+  std::shared_ptr<ReplySlot> slot = std::move(it->second);
+  pending_.erase(it);
+  const Json* result = member(message, "result");
+  if (result && result->is_object()) {
+    slot->send(*result);
+  } else {
+    slot->send(Json{{"content", Json::array({Json{{"text", "Invalid Chrome reply"}, {"type", "text"}}})},
+                    {"isError", true}});
+  }
+  return {};
+}
+
+void BrowserBridge::run_writer() {
+  for (;;) {
+    Outgoing next;
+    {
+      std::unique_lock<std::mutex> guard(queue_lock_);
+      queue_not_empty_.wait(guard, [&] { return !queue_.empty() || closing_; });
+      if (queue_.empty()) return;
+      next = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    queue_not_full_.notify_one();
+
+    if (next.command_id) {
+      std::lock_guard<std::mutex> guard(pending_lock_);
+      if (!pending_.count(*next.command_id)) continue;  // its caller already gave up
+    }
+
+    auto frame = encode_frame(next.value);
+    if (!frame) {
+      options_.report("Dropped a message to Chrome: " + frame.error().message);
+      uint64_t id = 0;
+      if (const Json* id_value = member(next.value, "id"); id_value && as_u64(*id_value, id)) drop_pending(id);
+      continue;
+    }
+
+    std::lock_guard<std::mutex> out_guard(output_.lock());
+    if (auto written = output_.write_encoded_locked(*frame); !written) {
+      options_.report("Chrome native output failed: " + written.error().message);
+      std::map<uint64_t, std::shared_ptr<ReplySlot>> abandoned;
+      {
+        std::lock_guard<std::mutex> guard(pending_lock_);
+        abandoned.swap(pending_);
+      }
+      for (auto& [id, slot] : abandoned) slot->close();
+      {
+        std::lock_guard<std::mutex> guard(queue_lock_);
+        writer_ended_ = true;
+        queue_.clear();
+      }
+      queue_not_full_.notify_all();
+      return;
+    }
+  }
+}
+
+}  // namespace aruv

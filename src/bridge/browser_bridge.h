@@ -1,0 +1,78 @@
+#pragma once
+// The host's only path to the extension after start-up: a queue of outgoing messages,
+// its writer thread, and numbered browser commands matched with their replies.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "bridge/native_frame.h"
+#include "util/json.h"
+
+namespace aruv {
+
+inline constexpr size_t OUTGOING_QUEUE_CAPACITY = 256;
+inline constexpr std::chrono::milliseconds COMMAND_TIMEOUT{45000};
+
+class BrowserBridge {
+ public:
+  struct Options {
+    std::chrono::milliseconds command_timeout = COMMAND_TIMEOUT;
+    // Receives the writer's stderr lines (dropped messages, output failure).
+    std::function<void(const std::string&)> report;
+  };
+
+  // Starts the writer thread over the given output.
+  BrowserBridge(NativeOutput& output, Options options);
+  explicit BrowserBridge(NativeOutput& output);
+  ~BrowserBridge();
+  BrowserBridge(const BrowserBridge&) = delete;
+  BrowserBridge& operator=(const BrowserBridge&) = delete;
+
+  // Queues a message; waits while the queue is full; discards once the writer has ended.
+  void post(Json message);
+
+  // One browser command and its reply ("result" object), or a failure text.
+  Result<Json> call(const std::string& session, const std::optional<std::string>& turn_id, const std::string& name,
+                    const Json& args);
+
+  // An extension message that is not of a routed type.
+  Status handle_reply(const Json& message);
+
+ private:
+  class ReplySlot;
+  struct Outgoing {
+    Json value;
+    std::optional<uint64_t> command_id;
+  };
+
+  void run_writer();
+  // Removes the pending entry, which closes the caller's slot if nothing was sent.
+  void drop_pending(uint64_t id);
+
+  NativeOutput& output_;
+  Options options_;
+
+  std::mutex queue_lock_;
+  std::condition_variable queue_not_empty_;
+  std::condition_variable queue_not_full_;
+  std::deque<Outgoing> queue_;
+  bool closing_ = false;
+  std::atomic<bool> writer_ended_{false};
+
+  std::mutex pending_lock_;
+  std::map<uint64_t, std::shared_ptr<ReplySlot>> pending_;
+
+  std::atomic<uint64_t> next_id_{1};
+  std::thread writer_;
+};
+
+}  // namespace aruv

@@ -1,0 +1,12 @@
+#include "bridge/chrome_native_component.h"
+
+#include "bridge/browser_bridge.h"
+
+namespace aruv {
+
+std::optional<std::string> ChromeNativeComponent::install(const framework::ServiceLookup&,
+                                                          framework::InstallContext& context) {
+  return context.provide("browser", std::make_shared<BrowserBridge>(native_stdout()));
+}
+
+}  // namespace aruv

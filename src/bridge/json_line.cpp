@@ -1,0 +1,23 @@
+#include "bridge/json_line.h"
+
+namespace aruv {
+
+Result<std::optional<Json>> read_json_line(BufferedReader& in, size_t limit) {
+  std::string line;
+  auto got = in.read_line(line, limit + 1);
+  if (!got) return std::move(got).take_error();
+  if (*got == 0) return std::optional<Json>();
+  if (line.size() > limit || line.back() != '\n') return make_error("Incomplete or oversized message");
+  auto value = parse_json(line);
+  if (!value) return std::move(value).take_error();
+  return std::optional<Json>(std::move(value).value());
+}
+
+Status write_json_line(Writer& out, const Json& value) {
+  std::string text = dump_json(value);
+  text.push_back('\n');
+  if (auto s = out.write_all(text); !s) return s;
+  return out.flush();
+}
+
+}  // namespace aruv

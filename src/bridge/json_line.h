@@ -1,0 +1,20 @@
+#pragma once
+// JSON lines: compact JSON text and one '\n'.
+#include <optional>
+
+#include "util/io.h"
+#include "util/json.h"
+
+namespace aruv {
+
+inline constexpr size_t MAX_REQUEST_LINE = 1024 * 1024;
+inline constexpr size_t MAX_RESPONSE_LINE = 9 * 1024 * 1024;
+inline constexpr size_t MAX_HANDSHAKE_LINE = 512;
+
+// The limit counts the newline. nullopt: the input ended before any byte of a line.
+Result<std::optional<Json>> read_json_line(BufferedReader& in, size_t limit);
+
+// Writes the line and flushes the writer (a no-op on sockets).
+Status write_json_line(Writer& out, const Json& value);
+
+}  // namespace aruv

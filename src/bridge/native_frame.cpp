@@ -1,0 +1,57 @@
+#include "bridge/native_frame.h"
+
+#include "platform/stdio.h"
+
+namespace aruv {
+
+Result<std::optional<Json>> read_frame(BufferedReader& in) {
+  unsigned char header[4];
+  auto first = in.read(reinterpret_cast<char*>(header), 1);
+  if (!first) return std::move(first).take_error();
+  if (*first == 0) return std::optional<Json>();
+  if (auto s = in.read_exact(reinterpret_cast<char*>(header) + 1, 3); !s) return std::move(s).take_error();
+  uint32_t size = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 | uint32_t(header[3]) << 24;
+  if (size == 0 || size > MAX_INBOUND_FRAME) return make_error("Invalid Chrome native message size");
+  std::string body(size, '\0');
+  if (auto s = in.read_exact(body.data(), size); !s) return std::move(s).take_error();
+  auto value = parse_json(body);
+  if (!value) return std::move(value).take_error();
+  return std::optional<Json>(std::move(value).value());
+}
+
+Result<std::string> encode_frame(const Json& value) {
+  std::string text = dump_json(value);
+  if (text.size() > MAX_OUTBOUND_FRAME) return make_error("Command exceeds Chrome's 1 MiB frame limit");
+  uint32_t n = static_cast<uint32_t>(text.size());
+  std::string frame;
+  frame.reserve(4 + text.size());
+  frame.push_back(static_cast<char>(n & 0xFF));
+  frame.push_back(static_cast<char>((n >> 8) & 0xFF));
+  frame.push_back(static_cast<char>((n >> 16) & 0xFF));
+  frame.push_back(static_cast<char>((n >> 24) & 0xFF));
+  frame += text;
+  return frame;
+}
+
+Status NativeOutput::write_frame(const Json& value) {
+  auto frame = encode_frame(value);
+  if (!frame) return std::move(frame).take_error();
+  return write_encoded(*frame);
+}
+
+Status NativeOutput::write_encoded(const std::string& frame) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return write_encoded_locked(frame);
+}
+
+Status NativeOutput::write_encoded_locked(const std::string& frame) {
+  if (auto s = writer_.write_all(frame); !s) return s;
+  return writer_.flush();
+}
+
+NativeOutput& native_stdout() {
+  static NativeOutput output(platform::stdout_writer());
+  return output;
+}
+
+}  // namespace aruv

@@ -1,0 +1,26 @@
+#include "main/dispatch.h"
+
+#include "bridge/native_frame.h"
+
+namespace aruv {
+
+Status run_dispatch(BufferedReader& in, const DispatchHandlers& handlers) {
+  for (;;) {
+    auto frame = read_frame(in);
+    if (!frame) return std::move(frame).take_error();
+    if (!*frame) return {};
+    const Json& message = **frame;
+    const std::string* type = string_member(message, "type");
+    if (type && *type == "workspace") {
+      if (handlers.workspace) handlers.workspace(message);
+    } else if (type && *type == "chat") {
+      if (handlers.chat) handlers.chat(message);
+    } else if (type && *type == "library") {
+      if (handlers.library) handlers.library(message);
+    } else if (auto reply = handlers.bridge->handle_reply(message); !reply) {
+      return reply;
+    }
+  }
+}
+
+}  // namespace aruv

@@ -1,0 +1,24 @@
+#include "main/native_host.h"
+#include "main/run_mode.h"
+#include "platform/args.h"
+#include "platform/stdio.h"
+#include "util/log.h"
+
+int main(int argc, char** argv) {
+  using namespace aruv;
+  platform::init_process_io();
+  switch (choose_run_mode(platform::command_line_args(argc, argv))) {
+    case RunMode::Version: {
+      auto written = platform::stdout_writer().write_all(std::string("Aruv Browser ") + VERSION + "\n");
+      return written ? 0 : 1;
+    }
+    case RunMode::Usage:
+      log_line("Usage: aruv-browser mcp | --version. Chrome launches the native host.");
+      return 1;
+    case RunMode::McpRelay:
+      return 1;  // relay arrives with the agent endpoint
+    case RunMode::NativeHost:
+      return run_native_host();
+  }
+  return 1;
+}

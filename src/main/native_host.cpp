@@ -1,0 +1,75 @@
+#include "main/native_host.h"
+
+#include <memory>
+#include <optional>
+
+#include "auth/token.h"
+#include "bridge/browser_bridge.h"
+#include "bridge/chrome_native_component.h"
+#include "endpoint/port.h"
+#include "framework/service_registry.h"
+#include "main/dispatch.h"
+#include "main/run_mode.h"
+#include "platform/socket.h"
+#include "platform/stdio.h"
+#include "util/log.h"
+
+namespace aruv {
+namespace {
+
+struct StartupResources {
+  TokenHolder token;
+  platform::Listener listener;
+};
+
+// Token, port and listener, in this order: the first failure is the one reported.
+Result<StartupResources> acquire_startup_resources() {
+  auto token = read_installation_token();
+  if (!token) return std::move(token).take_error();
+  auto port = parse_port();
+  if (!port) return std::move(port).take_error();
+  auto listener = platform::Listener::bind_loopback(*port);
+  if (!listener) {
+    return make_error("Cannot bind 127.0.0.1:" + std::to_string(*port) +
+                      ". Another Chrome profile may already be connected. " + listener.error().message);
+  }
+  return StartupResources{std::make_shared<const InstallationToken>(std::move(token).value()),
+                          std::move(listener).value()};
+}
+
+int fail(const std::string& message) {
+  log_line(message);
+  return 1;
+}
+
+}  // namespace
+
+int run_native_host() {
+  auto resources = acquire_startup_resources();
+  if (!resources) {
+    auto written = native_stdout().write_frame(Json{{"message", resources.error().message}, {"type", "error"}});
+    return written ? 0 : fail(written.error().message);
+  }
+
+  auto registry = std::make_unique<framework::ServiceRegistry>();
+  if (auto error = registry->add(std::make_shared<ChromeNativeComponent>())) return fail(*error);
+  auto bridge = registry->get<BrowserBridge>("browser");
+  if (!bridge) return fail("Chrome bridge failed to initialize");
+
+  Json ready = {{"capabilities", {{"library", 1}, {"workspace", 1}, {"workspaceAgents", {"claude", "codex", "cursor"}}}},
+                {"type", "ready"},
+                {"version", VERSION}};
+  if (auto written = native_stdout().write_frame(ready); !written) return fail(written.error().message);
+
+  DispatchHandlers handlers;
+  handlers.bridge = bridge.get();
+  BufferedReader in(platform::stdin_reader());
+  Status dispatched = run_dispatch(in, handlers);
+
+  bridge.reset();
+  registry.reset();
+  if (!dispatched) return fail(dispatched.error().message);
+  return 0;
+}
+
+}  // namespace aruv

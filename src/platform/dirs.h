@@ -1,0 +1,23 @@
+#pragma once
+// Well-known folders and whole-file reads.
+#include <string>
+
+#include "util/result.h"
+
+namespace aruv::platform {
+
+// The per-user local application data folder. Windows: %LOCALAPPDATA% (absolute).
+// Elsewhere: LOCALAPPDATA when set and absolute, else XDG_DATA_HOME, else ~/.local/share.
+// Error "LOCALAPPDATA unavailable" when none applies.
+Result<std::string> local_app_data();
+
+// Whether a path is absolute by this OS's rule (drive or UNC root on Windows, "/" elsewhere).
+bool is_absolute_path(const std::string& path);
+
+// Joins with the OS separator.
+std::string join_path(const std::string& base, const std::string& name);
+
+// Reads a whole file; the error text is the OS's.
+Result<std::string> read_file(const std::string& path);
+
+}  // namespace aruv::platform

@@ -1,0 +1,14 @@
+#pragma once
+// Environment variables as UTF-8 text.
+#include <optional>
+#include <string>
+
+#include "util/result.h"
+
+namespace aruv::platform {
+
+// nullopt when unset; the error "environment variable was not valid unicode: {value}"
+// (value quoted and escaped) when the value is not valid Unicode.
+Result<std::optional<std::string>> env_var(const char* name);
+
+}  // namespace aruv::platform

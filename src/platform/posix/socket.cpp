@@ -1,0 +1,143 @@
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "platform/posix/os_error.h"
+
+namespace aruv::platform {
+
+struct Socket::Impl {
+  int fd;
+  explicit Impl(int f) : fd(f) {}
+  ~Impl() { if (fd >= 0) ::close(fd); }
+};
+
+struct Listener::Impl {
+  int fd;
+  uint16_t port;
+  Impl(int f, uint16_t p) : fd(f), port(p) {}
+  ~Impl() { if (fd >= 0) ::close(fd); }
+};
+
+namespace {
+
+sockaddr_in loopback(uint16_t port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return addr;
+}
+
+Status set_timeout(int fd, int option, int ms) {
+  timeval tv{};
+  tv.tv_sec = ms / 1000;
+  tv.tv_usec = (ms % 1000) * 1000;
+  if (setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) != 0) return make_error(last_os_error_text());
+  return {};
+}
+
+}  // namespace
+
+Socket::Socket(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Socket::Socket(Socket&&) noexcept = default;
+Socket& Socket::operator=(Socket&&) noexcept = default;
+Socket::~Socket() = default;
+
+Result<Socket> Socket::connect_loopback(uint16_t port, int timeout_ms) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return make_error(last_os_error_text());
+  auto impl = std::make_shared<Impl>(fd);
+  sockaddr_in addr = loopback(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno != EINPROGRESS) return make_error(last_os_error_text());
+    pollfd p{fd, POLLOUT, 0};
+    int r;
+    do { r = ::poll(&p, 1, timeout_ms); } while (r < 0 && errno == EINTR);
+    if (r < 0) return make_error(last_os_error_text());
+    if (r == 0) return make_error(os_error_text(ETIMEDOUT));
+    int err = 0;
+    socklen_t len = sizeof err;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    if (err != 0) return make_error(os_error_text(err));
+  }
+  int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return Socket(std::move(impl));
+}
+
+Result<size_t> Socket::read(char* buffer, size_t size) {
+  for (;;) {
+    ssize_t n = ::recv(impl_->fd, buffer, size, 0);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return make_error(last_os_error_text());
+  }
+}
+
+Status Socket::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(impl_->fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_error(last_os_error_text());
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Status Socket::set_read_timeout(int ms) { return set_timeout(impl_->fd, SO_RCVTIMEO, ms); }
+Status Socket::set_write_timeout(int ms) { return set_timeout(impl_->fd, SO_SNDTIMEO, ms); }
+
+Status Socket::shutdown_both() {
+  if (::shutdown(impl_->fd, SHUT_RDWR) != 0) return make_error(last_os_error_text());
+  return {};
+}
+
+Socket Socket::share() const { return Socket(impl_); }
+
+Listener::Listener(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Listener::Listener(Listener&&) noexcept = default;
+Listener& Listener::operator=(Listener&&) noexcept = default;
+Listener::~Listener() = default;
+
+Result<Listener> Listener::bind_loopback(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return make_error(last_os_error_text());
+  auto impl = std::make_shared<Impl>(fd, port);
+  // No SO_REUSEADDR: a second host on the same port must fail to bind.
+  sockaddr_in addr = loopback(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return make_error(last_os_error_text());
+  if (::listen(fd, 128) != 0) return make_error(last_os_error_text());
+  socklen_t len = sizeof addr;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) impl->port = ntohs(addr.sin_port);
+  return Listener(std::move(impl));
+}
+
+Result<Socket> Listener::accept() {
+  for (;;) {
+    int fd = ::accept4(impl_->fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      return Socket(std::make_shared<Socket::Impl>(fd));
+    }
+    // Transient per-connection failures must not end the accept loop.
+    if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+    return make_error(last_os_error_text());
+  }
+}
+
+uint16_t Listener::port() const { return impl_->port; }
+
+}  // namespace aruv::platform

@@ -1,0 +1,55 @@
+#pragma once
+// Loopback TCP on 127.0.0.1: a listener and connected streams with time-outs.
+#include <cstdint>
+#include <memory>
+
+#include "util/io.h"
+#include "util/result.h"
+
+namespace aruv::platform {
+
+class Socket : public Reader, public Writer {
+ public:
+  struct Impl;
+  explicit Socket(std::shared_ptr<Impl> impl);
+  Socket(Socket&&) noexcept;
+  Socket& operator=(Socket&&) noexcept;
+  ~Socket() override;
+
+  // Connects to 127.0.0.1:port, giving up after timeout_ms.
+  static Result<Socket> connect_loopback(uint16_t port, int timeout_ms);
+
+  Result<size_t> read(char* buffer, size_t size) override;
+  Status write_all(std::string_view bytes) override;
+
+  // 0 means wait forever.
+  Status set_read_timeout(int ms);
+  Status set_write_timeout(int ms);
+  // Ends both directions; pending reads on any handle of the socket return.
+  Status shutdown_both();
+  // Another handle on the same connection (for a reader thread or a watchdog); the
+  // connection closes when the last handle goes. Time-outs are per connection.
+  Socket share() const;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+class Listener {
+ public:
+  struct Impl;
+  explicit Listener(std::shared_ptr<Impl> impl);
+  Listener(Listener&&) noexcept;
+  Listener& operator=(Listener&&) noexcept;
+  ~Listener();
+
+  // Binds 127.0.0.1:port (0 picks a free port) and listens.
+  static Result<Listener> bind_loopback(uint16_t port);
+  Result<Socket> accept();
+  uint16_t port() const;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace aruv::platform

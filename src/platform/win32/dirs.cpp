@@ -1,0 +1,49 @@
+#include "platform/dirs.h"
+
+#include <windows.h>
+
+#include "platform/env.h"
+#include "platform/win32/text.h"
+
+namespace aruv::platform {
+
+bool is_absolute_path(const std::string& p) {
+  auto sep = [](char c) { return c == '\\' || c == '/'; };
+  if (p.size() >= 3 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':' && sep(p[2]))
+    return true;
+  // \\server\share\ or \\?\ forms.
+  return p.size() >= 2 && sep(p[0]) && sep(p[1]);
+}
+
+std::string join_path(const std::string& base, const std::string& name) {
+  if (base.empty() || base.back() == '\\' || base.back() == '/') return base + name;
+  return base + "\\" + name;
+}
+
+Result<std::string> local_app_data() {
+  auto value = env_var("LOCALAPPDATA");
+  if (!value || !*value || !is_absolute_path(**value)) return make_error("LOCALAPPDATA unavailable");
+  return **value;
+}
+
+Result<std::string> read_file(const std::string& path) {
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return make_error(last_os_error_text());
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(h, buffer, sizeof buffer, &got, nullptr)) {
+      std::string text = last_os_error_text();
+      CloseHandle(h);
+      return make_error(text);
+    }
+    if (got == 0) break;
+    data.append(buffer, got);
+  }
+  CloseHandle(h);
+  return data;
+}
+
+}  // namespace aruv::platform

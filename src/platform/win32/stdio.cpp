@@ -1,0 +1,77 @@
+#include "platform/stdio.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "platform/win32/text.h"
+
+namespace aruv::platform {
+namespace {
+
+class HandleReader : public Reader {
+ public:
+  explicit HandleReader(DWORD which) : which_(which) {}
+  Result<size_t> read(char* buffer, size_t size) override {
+    DWORD got = 0;
+    DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    if (!ReadFile(GetStdHandle(which_), buffer, want, &got, nullptr)) {
+      DWORD err = GetLastError();
+      // A closed pipe is the normal end of input.
+      if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) return size_t{0};
+      return make_error(os_error_text(err));
+    }
+    return static_cast<size_t>(got);
+  }
+
+ private:
+  DWORD which_;
+};
+
+class HandleWriter : public Writer {
+ public:
+  explicit HandleWriter(DWORD which) : which_(which) {}
+  Status write_all(std::string_view bytes) override {
+    HANDLE h = GetStdHandle(which_);
+    while (!bytes.empty()) {
+      DWORD put = 0;
+      DWORD want = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+      if (!WriteFile(h, bytes.data(), want, &put, nullptr)) return make_error(last_os_error_text());
+      bytes.remove_prefix(put);
+    }
+    return {};
+  }
+  Status flush() override {
+    // Pipes have no buffer of ours to flush; FlushFileBuffers would wait for the reader.
+    return {};
+  }
+
+ private:
+  DWORD which_;
+};
+
+}  // namespace
+
+void init_process_io() {
+  // Frames are binary: no CR/LF translation and no Ctrl-Z end-of-file on the C runtime's side either.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+Reader& stdin_reader() {
+  static HandleReader reader(STD_INPUT_HANDLE);
+  return reader;
+}
+
+Writer& stdout_writer() {
+  static HandleWriter writer(STD_OUTPUT_HANDLE);
+  return writer;
+}
+
+Writer& stderr_writer() {
+  static HandleWriter writer(STD_ERROR_HANDLE);
+  return writer;
+}
+
+}  // namespace aruv::platform

@@ -1,0 +1,18 @@
+#include "util/log.h"
+
+#include <mutex>
+#include <string>
+
+#include "platform/stdio.h"
+
+namespace aruv {
+
+void log_line(std::string_view text) {
+  static std::mutex lock;
+  std::string line(text);
+  line.push_back('\n');
+  std::lock_guard<std::mutex> guard(lock);
+  (void)platform::stderr_writer().write_all(line);
+}
+
+}  // namespace aruv

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "framework/service_registry.h"
+
+namespace {
+
+using framework::Component;
+using framework::InstallContext;
+using framework::ServiceLookup;
+using framework::ServiceRegistry;
+
+struct Browser {};
+struct Chat {
+  std::shared_ptr<Browser> browser;
+};
+
+// A configurable component that records its install and its service's destruction.
+class FakeComponent : public Component {
+ public:
+  using InstallFn = std::function<std::optional<std::string>(const ServiceLookup&, InstallContext&)>;
+  FakeComponent(std::string name, std::vector<std::string> needs, std::vector<std::string> gives, InstallFn install)
+      : name_(std::move(name)), needs_(std::move(needs)), gives_(std::move(gives)), install_(std::move(install)) {}
+  std::string name() const override { return name_; }
+  std::vector<std::string> requires_services() const override { return needs_; }
+  std::vector<std::string> provides() const override { return gives_; }
+  std::optional<std::string> install(const ServiceLookup& s, InstallContext& c) override { return install_(s, c); }
+
+ private:
+  std::string name_;
+  std::vector<std::string> needs_, gives_;
+  InstallFn install_;
+};
+
+// Logs "+name" on creation and "-name" on destruction.
+struct Tracked {
+  Tracked(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) { log.push_back("+" + this->name); }
+  ~Tracked() { log.push_back("-" + name); }
+  std::vector<std::string>& log;
+  std::string name;
+};
+
+std::shared_ptr<Component> browser_component(std::vector<std::string>* log = nullptr) {
+  return std::make_shared<FakeComponent>("chrome-native", std::vector<std::string>{}, std::vector<std::string>{"browser"},
+                                         [log](const ServiceLookup&, InstallContext& c) {
+                                           if (log) return c.provide("browser", std::make_shared<Tracked>(*log, "browser"));
+                                           return c.provide("browser", std::make_shared<Browser>());
+                                         });
+}
+
+std::shared_ptr<Component> chat_component(std::vector<std::string>* log = nullptr) {
+  return std::make_shared<FakeComponent>(
+      "chat", std::vector<std::string>{"browser"}, std::vector<std::string>{"chat"},
+      [log](const ServiceLookup& s, InstallContext& c) -> std::optional<std::string> {
+        if (log) return c.provide("chat", std::make_shared<Tracked>(*log, "chat"));
+        auto browser = s.get<Browser>("browser");
+        if (!browser) return "no browser";
+        return c.provide("chat", std::make_shared<Chat>(Chat{browser}));
+      });
+}
+
+TEST(ServiceRegistry, ComponentWaitsForItsRequirementsAndActivatesInOrder) {
+  ServiceRegistry registry;
+  EXPECT_EQ(registry.add(chat_component()), std::nullopt);
+  EXPECT_TRUE(registry.active().empty());
+  EXPECT_EQ(registry.get<Chat>("chat"), nullptr);
+
+  EXPECT_EQ(registry.add(browser_component()), std::nullopt);
+  EXPECT_EQ(registry.active(), (std::vector<std::string>{"chrome-native", "chat"}));
+  auto chat = registry.get<Chat>("chat");
+  ASSERT_NE(chat, nullptr);
+  EXPECT_EQ(chat->browser, registry.get<Browser>("browser"));
+}
+
+TEST(ServiceRegistry, LookupWithTheWrongTypeYieldsNothing) {
+  ServiceRegistry registry;
+  ASSERT_EQ(registry.add(browser_component()), std::nullopt);
+  EXPECT_NE(registry.get<Browser>("browser"), nullptr);
+  EXPECT_EQ(registry.get<Chat>("browser"), nullptr);
+  EXPECT_EQ(registry.get<Browser>("missing"), nullptr);
+}
+
+TEST(ServiceRegistry, ErrorTexts) {
+  auto providing = [](std::string name, std::vector<std::string> gives, FakeComponent::InstallFn fn) {
+    return std::make_shared<FakeComponent>(std::move(name), std::vector<std::string>{}, std::move(gives), std::move(fn));
+  };
+  auto nothing = [](const ServiceLookup&, InstallContext&) -> std::optional<std::string> { return std::nullopt; };
+  {
+    ServiceRegistry registry;
+    ASSERT_EQ(registry.add(browser_component()), std::nullopt);
+    EXPECT_EQ(registry.add(browser_component()), "component chrome-native already installed");
+    EXPECT_EQ(registry.add(providing("other", {"browser"}, nothing)), "service browser already declared");
+    EXPECT_EQ(registry.add(providing("twice", {"x", "x"}, nothing)), "service x already declared");
+  }
+  // A failed component stays registered and inactive, so each case gets a registry of its own.
+  struct Case {
+    std::shared_ptr<Component> component;
+    std::string error;
+  } cases[] = {
+      {providing("lazy", {"x"}, nothing), "component lazy provided unexpected services"},
+      {providing("extra", {"y"},
+                 [](const ServiceLookup&, InstallContext& c) {
+                   (void)c.provide("y", std::make_shared<int>(1));
+                   return c.provide("z", std::make_shared<int>(2));
+                 }),
+       "component extra provided unexpected services"},
+      {providing("broken", {"w"},
+                 [](const ServiceLookup&, InstallContext&) -> std::optional<std::string> { return "disk full"; }),
+       "component broken failed: disk full"},
+      {providing("dup", {"v"},
+                 [](const ServiceLookup&, InstallContext& c) {
+                   (void)c.provide("v", std::make_shared<int>(1));
+                   return c.provide("v", std::make_shared<int>(2));
+                 }),
+       "component dup failed: service v provided twice"},
+  };
+  for (auto& c : cases) {
+    ServiceRegistry registry;
+    EXPECT_EQ(registry.add(c.component), c.error);
+    EXPECT_TRUE(registry.active().empty());
+    for (const auto& service : c.component->provides()) EXPECT_EQ(registry.get<int>(service), nullptr);
+  }
+}
+
+TEST(ServiceRegistry, DestructionDeactivatesInReverseOrder) {
+  std::vector<std::string> log;
+  {
+    ServiceRegistry registry;
+    ASSERT_EQ(registry.add(chat_component(&log)), std::nullopt);
+    ASSERT_EQ(registry.add(browser_component(&log)), std::nullopt);
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"+browser", "+chat", "-chat", "-browser"}));
+}
+
+TEST(ServiceRegistry, ServiceOutlivesTheRegistryWhileHeld) {
+  std::vector<std::string> log;
+  std::shared_ptr<Tracked> held;
+  {
+    ServiceRegistry registry;
+    ASSERT_EQ(registry.add(browser_component(&log)), std::nullopt);
+    held = registry.get<Tracked>("browser");
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"+browser"}));
+  held.reset();
+  EXPECT_EQ(log, (std::vector<std::string>{"+browser", "-browser"}));
+}
+
+}  // namespace
