@@ -53,21 +53,31 @@ void WorkspacePicker::handle(const Json& message) {
 }
 
 std::optional<std::string> WorkspacePicker::start_worker(std::function<void()> work) {
+  std::list<Worker> finished;
   {
     std::lock_guard<std::mutex> guard(workers_lock_);
-    ++workers_;
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      auto next = std::next(it);
+      if (it->done) finished.splice(finished.end(), workers_, it);
+      it = next;
+    }
   }
+  for (auto& w : finished) w.thread.join();
+
   auto self = shared_from_this();
+  std::lock_guard<std::mutex> guard(workers_lock_);
+  auto slot = workers_.emplace(workers_.end());
   try {
-    std::thread([self, work = std::move(work)] {
+    // The thread marks itself done under the lock, so never before its handle is stored.
+    slot->thread = std::thread([self, slot, work = std::move(work)] {
       work();
       std::lock_guard<std::mutex> guard(self->workers_lock_);
-      if (--self->workers_ == 0) self->workers_done_.notify_all();
-    }).detach();
+      slot->done = true;
+      self->workers_done_.notify_all();
+    });
     return std::nullopt;
   } catch (const std::system_error& e) {
-    std::lock_guard<std::mutex> guard(workers_lock_);
-    if (--workers_ == 0) workers_done_.notify_all();
+    workers_.erase(slot);
     return std::string(e.what());
   }
 }
@@ -112,8 +122,34 @@ void WorkspacePicker::validate(const std::string& request_id, const std::string&
 
 void WorkspacePicker::shutdown(std::chrono::milliseconds wait) {
   platform::close_folder_dialogs();
-  std::unique_lock<std::mutex> guard(workers_lock_);
-  workers_done_.wait_for(guard, wait, [&] { return workers_ == 0; });
+  std::list<Worker> finished;
+  {
+    std::unique_lock<std::mutex> guard(workers_lock_);
+    workers_done_.wait_for(guard, wait, [&] {
+      for (const auto& w : workers_) {
+        if (!w.done) return false;
+      }
+      return true;
+    });
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      auto next = std::next(it);
+      if (it->done) finished.splice(finished.end(), workers_, it);
+      it = next;
+    }
+  }
+  for (auto& w : finished) w.thread.join();
+}
+
+WorkspacePicker::~WorkspacePicker() {
+  // Every other request thread has let go of this object, so it has finished; the last one
+  // may be the thread running this destructor, or one stuck on a folder that never answered.
+  for (auto& w : workers_) {
+    if (w.thread.get_id() == std::this_thread::get_id() || !w.done) {
+      w.thread.detach();
+    } else {
+      w.thread.join();
+    }
+  }
 }
 
 }  // namespace aruv

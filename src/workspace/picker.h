@@ -6,7 +6,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <list>
 #include <memory>
+#include <thread>
 #include <mutex>
 
 #include "bridge/browser_bridge.h"
@@ -34,6 +36,8 @@ class WorkspacePicker : public std::enable_shared_from_this<WorkspacePicker> {
 
   bool picker_busy() const { return picker_busy_.load(); }
 
+  ~WorkspacePicker();
+
  private:
   WorkspacePicker(std::shared_ptr<BrowserBridge> bridge, Seams seams);
   void pick(const std::string& request_id);
@@ -46,9 +50,16 @@ class WorkspacePicker : public std::enable_shared_from_this<WorkspacePicker> {
   // At most one folder dialog per host.
   std::atomic<bool> picker_busy_{false};
 
+  // Request threads are joined, never detached while running: mingw's thread library can start a
+  // new thread with a recycled, cleared start record when detached threads end in quick
+  // succession. Finished ones are joined when the next one starts.
+  struct Worker {
+    std::thread thread;
+    bool done = false;
+  };
   std::mutex workers_lock_;
   std::condition_variable workers_done_;
-  int workers_ = 0;
+  std::list<Worker> workers_;
 };
 
 }  // namespace aruv

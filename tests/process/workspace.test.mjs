@@ -79,6 +79,13 @@ describe('validate', () => {
     assert.match(reply.error.message, /^Folder not found \(.*\(os error 2\)\)$/);
   });
 
+  test('a path with a NUL is refused, not cut short', async () => {
+    const reply = await validate(ext, `${hostPath(folder('nul'))}\u0000x`);
+    assert.equal(reply.status, 'error');
+    assert.equal(reply.error.code, 'workspace_error');
+    assert.match(reply.error.message, /^Cannot open the folder \(/);
+  });
+
   const relative = underWine() ? ['relative\\dir', '', 'C:dir', '\\dir', '/tmp'] : ['relative/dir', '', 'C:\\dir'];
   for (const p of relative) {
     test(`${JSON.stringify(p)} is not an absolute folder path`, async () => {

@@ -88,6 +88,16 @@ TEST(ResolveFolder, ReportsFilesAndMissingFoldersWithTheirCodes) {
   EXPECT_EQ(deeper.error().code, "not_found") << deeper.error().message;
 }
 
+TEST(ResolveFolder, RefusesAPathWithANulInsteadOfOpeningItsStart) {
+  TempFolder root;
+  // The OS would read only up to the NUL and open the folder before it.
+  std::string path = root.str() + std::string("\0", 1) + "elsewhere";
+  auto r = resolve_folder(path);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, "workspace_error");
+  EXPECT_TRUE(starts_with(r.error().message, "Cannot open the folder (")) << r.error().message;
+}
+
 TEST(ResolveFolder, CallsAFolderOnAMissingDriveUnavailable) {
   // Only where drive letters exist.
   if (!platform::is_absolute_folder_path("Q:\\")) GTEST_SKIP() << "no drive letters on this OS";
