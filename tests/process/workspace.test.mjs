@@ -38,7 +38,7 @@ async function request(ext, fields, ms = 15000) {
   return ext.waitFor((m) => m.type === 'workspace_result' && m.requestId === requestId, ms);
 }
 
-const validate = (ext, p) => request(ext, { action: 'validate', path: p });
+const validate = (ext, p, ms) => request(ext, { action: 'validate', path: p }, ms);
 
 describe('validate', () => {
   let ext;
@@ -108,6 +108,15 @@ describe('validate', () => {
         status: 'error',
         type: 'workspace_result',
       });
+    }
+  });
+
+  test('every one of many quick requests in a row is answered', async () => {
+    // Request threads that end in quick succession once made the Windows build start a thread
+    // with a cleared start record and crash.
+    for (let i = 0; i < 150; ++i) {
+      const reply = await validate(ext, i % 2 ? '' : hostPath(path.join(scratch, 'missing')), 5000);
+      assert.equal(reply.status, 'error');
     }
   });
 
