@@ -1,3 +1,4 @@
+#include "endpoint/relay.h"
 #include "main/native_host.h"
 #include "main/run_mode.h"
 #include "platform/args.h"
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
       log_line("Usage: aruv-browser mcp | --version. Chrome launches the native host.");
       return 1;
     case RunMode::McpRelay:
-      return 1;  // relay arrives with the agent endpoint
+      return run_relay();
     case RunMode::NativeHost:
       return run_native_host();
   }
