@@ -249,8 +249,7 @@ TEST(McpSession, LineErrorsEndTheSession) {
   std::string fits = R"({"jsonrpc":"2.0","method":"ping","id":2,"p":")";
   fits += std::string(1024 * 1024 - fits.size() - 3, 'x') + "\"}\n";
   ASSERT_EQ(fits.size(), 1024u * 1024u);
-  std::string over = fits;
-  over.insert(over.size() - 3, "x");
+  const std::string over = fits.substr(0, fits.size() - 3) + "x\"}\n";
   struct Case {
     std::string input;
     size_t answered;
