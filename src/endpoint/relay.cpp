@@ -80,10 +80,15 @@ Status relay_session(const RelayConfig& config, Reader& agent_in, Writer& agent_
       }
     }
     if (auto s = write_json_line(host, message); !s) return s;
-    auto answer = read_json_line(from_host, MAX_RESPONSE_LINE);
-    if (!answer) return std::move(answer).take_error();
-    if (!*answer) return make_error("Chrome session disconnected");
-    if (auto s = write_json_line(agent_out, **answer); !s) return s;
+    // The host writes every response as one compact JSON line, so it is passed on byte for
+    // byte: parsing and re-serialising a screenshot-sized reply would double its cost.
+    std::string answer;
+    auto got = from_host.read_line(answer, MAX_RESPONSE_LINE + 1);
+    if (!got) return std::move(got).take_error();
+    if (*got == 0) return make_error("Chrome session disconnected");
+    if (answer.size() > MAX_RESPONSE_LINE || answer.back() != '\n') return make_error("Incomplete or oversized message");
+    if (auto s = agent_out.write_all(answer); !s) return s;
+    if (auto s = agent_out.flush(); !s) return s;
   }
 }
 
