@@ -1,10 +1,11 @@
 // The MCP path end to end: the official SDK client starts `aruv-browser mcp`, which reaches a
 // host started by the fake extension; plus hostile and broken peers on the host's endpoint.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, realpathSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 
 import { FakeExtension, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
 import { connectClient, RawPeer, startRelay } from '../support/mcp-peers.mjs';
@@ -104,6 +105,15 @@ describe('MCP through the relay', () => {
     } finally {
       await client.close();
     }
+  });
+
+  test('tools/list is byte for byte the catalogue', async () => {
+    const fixture = path.join(path.dirname(fileURLToPath(import.meta.url)), 'fixtures', 'tools-list-result.json');
+    const relay = startRelay(host.env);
+    relay.send({ jsonrpc: '2.0', id: 1, method: 'tools/list' });
+    const { code, stdout } = await waitThenEnd(relay, () => relay.output().includes('\n'));
+    assert.equal(code, 0);
+    assert.equal(stdout, `{"id":1,"jsonrpc":"2.0","result":${readFileSync(fixture, 'utf8').trim()}}\n`);
   });
 
   test('each protocol version is echoed, others get the newest', async () => {
