@@ -24,6 +24,14 @@ async function eventually(cond, ms = 5000) {
 // A path as the executable under test sees it (wine maps the Unix root to drive Z:).
 const hostPath = (p) => (underWine() ? `Z:${p.replaceAll('/', '\\')}` : p);
 
+// The host ends cleanly when the extension closes its stdin, with nothing unexpected on stderr
+// (sanitizer builds report there).
+async function closeHost(ext) {
+  const { code, stderr } = await ext.close();
+  assert.equal(code, 0, stderr);
+  assert.doesNotMatch(stderr, /Sanitizer|runtime error/);
+}
+
 async function startHost(onCommand) {
   const env = await tokenEnv();
   const ext = await FakeExtension.start({ env, onCommand });
@@ -77,7 +85,7 @@ describe('MCP through the relay', () => {
     }));
   });
   after(async () => {
-    await host.ext.close();
+    await closeHost(host.ext);
     rmSync(dir, { recursive: true, force: true });
   });
 
@@ -211,7 +219,7 @@ describe('upload_file limits', () => {
     host = await startHost();
   });
   after(async () => {
-    await host.ext.close();
+    await closeHost(host.ext);
     rmSync(dir, { recursive: true, force: true });
   });
 
@@ -280,7 +288,7 @@ describe('hostile and broken peers', () => {
     host = await startHost();
   });
   after(async () => {
-    await host.ext.close();
+    await closeHost(host.ext);
   });
   const port = () => Number(host.env.ARUV_BROWSER_PORT);
 
