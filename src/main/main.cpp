@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include "endpoint/relay.h"
 #include "main/native_host.h"
 #include "main/run_mode.h"
@@ -19,7 +21,10 @@ int main(int argc, char** argv) {
     case RunMode::McpRelay:
       return run_relay();
     case RunMode::NativeHost:
-      return run_native_host();
+      // The endpoint's threads are never joined (the accept loop and agent connections keep the
+      // bridge and its writer alive); end without running static destructors under them.
+      // Nothing is buffered: stdout and stderr are written unbuffered.
+      std::_Exit(run_native_host());
   }
   return 1;
 }
