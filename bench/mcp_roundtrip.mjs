@@ -94,30 +94,45 @@ function stats(samples) {
   return { median: at(0.5), p99: at(0.99) };
 }
 
-async function measure(request, line, iterations) {
-  for (let i = 0; i < WARMUP; i++) await request(line(i));
-  const samples = [];
-  for (let i = 0; i < iterations; i++) {
+// Both paths are up at once and requests alternate between them, so machine noise (other
+// processes, CPU frequency) falls on both alike.
+async function measure(ours, raw, line, iterations) {
+  for (let i = 0; i < WARMUP; i++) {
+    await ours(line(i));
+    await raw(line(i));
+  }
+  const samples = { ours: [], raw: [] };
+  const time = async (request, into, i) => {
     const start = process.hrtime.bigint();
     await request(line(i));
-    samples.push(Number(process.hrtime.bigint() - start) / 1e6);
+    into.push(Number(process.hrtime.bigint() - start) / 1e6);
+  };
+  for (let i = 0; i < iterations; i++) {
+    await time(ours, samples.ours, i);
+    await time(raw, samples.raw, i);
   }
-  return stats(samples);
+  return { ours: stats(samples.ours), raw: stats(samples.raw) };
 }
 
-async function throughput(request, line, iterations) {
-  await request(line(0));
-  let bytes = 0;
-  const start = process.hrtime.bigint();
-  for (let i = 0; i < iterations; i++) bytes += await request(line(i));
-  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-  return bytes / seconds / 1e6;
+async function throughput(ours, raw, line, iterations) {
+  await ours(line(0));
+  await raw(line(0));
+  const totals = { ours: [0, 0n], raw: [0, 0n] };
+  for (let i = 0; i < iterations; i++) {
+    for (const [name, request] of [['ours', ours], ['raw', raw]]) {
+      const start = process.hrtime.bigint();
+      totals[name][0] += await request(line(i));
+      totals[name][1] += process.hrtime.bigint() - start;
+    }
+  }
+  const rate = ([bytes, ns]) => bytes / (Number(ns) / 1e9) / 1e6;
+  return { ours: rate(totals.ours), raw: rate(totals.raw) };
 }
 
-const small = { content: [{ type: 'text', text: 'ok click' }] };
-const smallResult = () => small;
-const big = { content: [{ type: 'text', text: 'x'.repeat(BIG_TEXT) }] };
-const bigResult = () => big;
+const smallValue = { content: [{ type: 'text', text: 'ok click' }] };
+const smallResult = () => smallValue;
+const bigValue = { content: [{ type: 'text', text: 'x'.repeat(BIG_TEXT) }] };
+const bigResult = () => bigValue;
 const callLine = (i) => `${JSON.stringify({ jsonrpc: '2.0', id: i, method: 'tools/call',
   params: { name: 'click', arguments: { tab: 't1', uid: 'e42' } } })}\n`;
 
@@ -149,25 +164,26 @@ async function startRaw(result) {
   return { request: lineClient(relay), stop: () => { relay.kill(); host.kill(); } };
 }
 
-async function run(start, result, fn) {
-  const path = await start(result);
+async function both(result, fn) {
+  const ours = await startOurs(result);
+  const raw = await startRaw(result);
   try {
-    return await fn(path.request);
+    return await fn(ours.request, raw.request);
   } finally {
-    path.stop();
+    ours.stop();
+    raw.stop();
   }
 }
 
 const fmt = (ms) => `${(ms * 1000).toFixed(1)} us`;
-const ours = await run(startOurs, smallResult, (request) => measure(request, callLine, ITERATIONS));
-const raw = await run(startRaw, smallResult, (request) => measure(request, callLine, ITERATIONS));
-console.log(`small tools/call, ${ITERATIONS} round trips each (after ${WARMUP} warm-up)`);
-console.log(`  aruv-browser path : median ${fmt(ours.median)}  p99 ${fmt(ours.p99)}`);
-console.log(`  raw forwarder     : median ${fmt(raw.median)}  p99 ${fmt(raw.p99)}`);
-console.log(`  ratio             : median ${(ours.median / raw.median).toFixed(2)}x  p99 ${(ours.p99 / raw.p99).toFixed(2)}x`);
-const bigOurs = await run(startOurs, bigResult, (request) => throughput(request, callLine, BIG_ITERATIONS));
-const bigRaw = await run(startRaw, bigResult, (request) => throughput(request, callLine, BIG_ITERATIONS));
-console.log(`4 MiB result, ${BIG_ITERATIONS} round trips each`);
-console.log(`  aruv-browser path : ${bigOurs.toFixed(0)} MB/s`);
-console.log(`  raw forwarder     : ${bigRaw.toFixed(0)} MB/s  (ratio ${(bigOurs / bigRaw).toFixed(2)}x)`);
+const small = await both(smallResult, (ours, raw) => measure(ours, raw, callLine, ITERATIONS));
+console.log(`small tools/call, ${ITERATIONS} round trips each, alternating (after ${WARMUP} warm-up)`);
+console.log(`  aruv-browser path : median ${fmt(small.ours.median)}  p99 ${fmt(small.ours.p99)}`);
+console.log(`  raw forwarder     : median ${fmt(small.raw.median)}  p99 ${fmt(small.raw.p99)}`);
+console.log(`  ratio             : median ${(small.ours.median / small.raw.median).toFixed(2)}x  ` +
+  `p99 ${(small.ours.p99 / small.raw.p99).toFixed(2)}x`);
+const big = await both(bigResult, (ours, raw) => throughput(ours, raw, callLine, BIG_ITERATIONS));
+console.log(`4 MiB result, ${BIG_ITERATIONS} round trips each, alternating`);
+console.log(`  aruv-browser path : ${big.ours.toFixed(0)} MB/s`);
+console.log(`  raw forwarder     : ${big.raw.toFixed(0)} MB/s  (ratio ${(big.ours / big.raw).toFixed(2)}x)`);
 process.exit(0);
