@@ -191,6 +191,40 @@ TEST(Relay, HostLeavingMidRequestIsAnError) {
   seen.get();
 }
 
+TEST(Relay, LineLimits) {
+  // A response of exactly 9 MiB (newline included) passes; one byte more ends the relay.
+  const size_t limit = 9 * 1024 * 1024;
+  auto response_of = [](size_t total) {
+    std::string head = R"({"id":1,"jsonrpc":"2.0","result":")";
+    return head + std::string(total - head.size() - 3, 'r') + "\"}";
+  };
+  for (size_t total : {limit, limit + 1}) {
+    FakeHost host;
+    auto seen = host.serve([&](const Json&) -> std::optional<std::string> { return response_of(total); });
+    StringReader agent_in(R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n");
+    RecordingWriter agent_out;
+    Status relayed = relay_session({host.listener.port(), kToken, std::nullopt, std::nullopt}, agent_in, agent_out);
+    if (total == limit) {
+      EXPECT_TRUE(relayed.ok());
+      EXPECT_EQ(agent_out.data().size(), limit);
+    } else {
+      ASSERT_FALSE(relayed.ok());
+      EXPECT_EQ(relayed.error().message, "Incomplete or oversized message");
+      EXPECT_EQ(agent_out.data(), "");
+    }
+    seen.get();
+  }
+  // A request over 1 MiB from the agent ends the relay before anything is forwarded.
+  FakeHost host;
+  auto seen = host.serve([](const Json&) -> std::optional<std::string> { return std::string("{}"); });
+  StringReader agent_in(R"({"jsonrpc":"2.0","id":1,"method":"ping","p":")" + std::string(1024 * 1024, 'p') + "\"}\n");
+  RecordingWriter agent_out;
+  Status relayed = relay_session({host.listener.port(), kToken, std::nullopt, std::nullopt}, agent_in, agent_out);
+  ASSERT_FALSE(relayed.ok());
+  EXPECT_EQ(relayed.error().message, "Incomplete or oversized message");
+  EXPECT_TRUE(seen.get().empty());
+}
+
 TEST(Relay, NoHostListening) {
   uint16_t port;
   {
