@@ -72,36 +72,54 @@ SecretMatcher::SecretMatcher(const std::vector<std::string>& patterns) {
       }
     }
   }
+
+  // From state numbers to row offsets, flagging targets where a pattern ends.
+  for (auto& e : next_) e = (e * classes_) | (states_[e].output ? kOutput : 0);
 }
 
 std::optional<SecretMatcher::Match> SecretMatcher::find(std::string_view text, size_t from, size_t limit) const {
   if (longest_ == 0) return std::nullopt;
   const size_t n = text.size();
-  uint32_t state = 0;
+  uint32_t row = 0;
+  size_t i = from;
   size_t best_start = kNoStart, best_length = 0;
-  for (size_t i = from; i < n; ++i) {
-    if (state == 0 && best_start == kNoStart) {
+
+  // Until the first pattern ends: follow transitions only (locals keep the loop free of reloads).
+  const uint32_t* next = next_.data();
+  const uint8_t* class_of = class_of_;
+  const bool* starts = starts_;
+  const char* bytes = text.data();
+  for (; i < n; ++i) {
+    if (row == 0) {
       // Nothing in progress: skip bytes that start no pattern.
-      while (i < n && !starts_[static_cast<unsigned char>(text[i])]) ++i;
+      while (i < n && !starts[static_cast<unsigned char>(bytes[i])]) ++i;
       if (i >= n || i >= limit) return std::nullopt;
     }
-    state = step(state, text[i]);
-    const State& s = states_[state];
-    size_t in_progress = i + 1 - s.depth;  // earliest start that may still complete
-    if (best_start != kNoStart) {
-      if (in_progress > best_start) break;  // nothing earlier or longer can follow
-    } else if (in_progress >= limit) {
-      return std::nullopt;
+    uint32_t e = next[row + class_of[static_cast<unsigned char>(bytes[i])]];
+    row = e & kRowMask;
+    if (e & kOutput) {
+      const State& s = state_at(row);
+      best_start = i + 1 - s.output;
+      best_length = s.output;
+      ++i;
+      break;
     }
-    if (s.output) {
-      size_t start = i + 1 - s.output;
-      if (best_start == kNoStart || start <= best_start) {
-        best_start = start;
-        best_length = s.output;
-      }
+    // Whatever is in progress starts at or after i + 1 - depth.
+    if (i + 1 >= limit && i + 1 - state_at(row).depth >= limit) return std::nullopt;
+  }
+  if (best_start == kNoStart) return std::nullopt;
+
+  // A match is known: keep going while an earlier or longer one may still complete.
+  for (; i < n; ++i) {
+    row = step(row, text[i]) & kRowMask;
+    const State& s = state_at(row);
+    if (i + 1 - s.depth > best_start) break;
+    if (s.output && i + 1 - s.output <= best_start) {
+      best_start = i + 1 - s.output;
+      best_length = s.output;
     }
   }
-  if (best_start == kNoStart || best_start >= limit) return std::nullopt;
+  if (best_start >= limit) return std::nullopt;
   return Match{best_start, best_length};
 }
 
@@ -109,9 +127,9 @@ size_t SecretMatcher::held_back(std::string_view text) const {
   if (longest_ == 0) return 0;
   // Only an end shorter than the longest pattern can be a proper prefix of one.
   size_t from = text.size() > longest_ - 1 ? text.size() - (longest_ - 1) : 0;
-  uint32_t state = 0;
-  for (size_t i = from; i < text.size(); ++i) state = step(state, text[i]);
-  uint32_t h = states_[state].hold;
+  uint32_t row = 0;
+  for (size_t i = from; i < text.size(); ++i) row = step(row, text[i]) & kRowMask;
+  uint32_t h = state_at(row).hold;
   while (h != 0 && !is_char_boundary(text, text.size() - states_[h].depth)) h = states_[states_[h].fail].hold;
   return states_[h].depth;
 }

@@ -37,9 +37,15 @@ class SecretMatcher {
     uint32_t hold = 0;    // nearest state on the fail chain (itself included) with children
   };
 
-  uint32_t step(uint32_t state, char byte) const {
-    return next_[size_t{state} * classes_ + class_of_[static_cast<unsigned char>(byte)]];
+  // Transitions hold the target's row offset (state * classes_), with kOutput set when a pattern
+  // ends in the target, so the search touches nothing else until something matches.
+  static constexpr uint32_t kOutput = 0x80000000u;
+  static constexpr uint32_t kRowMask = 0x7FFFFFFFu;
+
+  uint32_t step(uint32_t row, char byte) const {
+    return next_[row + class_of_[static_cast<unsigned char>(byte)]];
   }
+  const State& state_at(uint32_t row) const { return states_[row / classes_]; }
 
   uint8_t class_of_[256] = {};
   bool starts_[256] = {};
