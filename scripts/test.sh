@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The whole test suite: set-up, then for each build (Linux, ASan+UBSan, TSan, Windows under Wine)
+# the unit tests and the process-level tests, then a bounded fuzzing run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+
+scripts/setup.sh
+export WINEPREFIX="${WINEPREFIX:-$root/build/wineprefix}" WINEDEBUG=-all
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+passed=0
+failed=0
+failures=()
+step() {
+  local name="$1"; shift
+  echo "=== $name"
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    failures+=("$name")
+  fi
+}
+
+# No step may hang the run: each gets a generous bound.
+process_tests() {  # $1: binary, $2: 1 under wine
+  (cd tests && ARUV_BIN="$1" ARUV_WINE="$2" timeout 1200 node --test --test-concurrency=2 process/)
+}
+
+for preset in linux linux-asan linux-tsan; do
+  step "build $preset" scripts/build.sh "$preset"
+  step "unit tests $preset" timeout 600 "build/$preset/unit_tests" --gtest_brief=1
+  step "process tests $preset" process_tests "$root/build/$preset/aruv-browser" 0
+done
+
+step "build windows" scripts/build.sh windows
+step "unit tests windows (wine)" timeout 600 wine build/windows/unit_tests.exe --gtest_brief=1
+step "process tests windows (wine)" process_tests "$root/build/windows/aruv-browser.exe" 1
+
+if [ -x tests/fuzz/run.sh ]; then
+  step "fuzzing" tests/fuzz/run.sh "${ARUV_FUZZ_SECONDS:-30}"
+fi
+
+wineserver -k 2>/dev/null || true
+echo
+[ "${#failures[@]}" -eq 0 ] || printf 'FAILED: %s\n' "${failures[@]}"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,212 @@
+// A stand-in for the Aruv Browser extension: starts aruv-browser as Chrome would, speaks native
+// messaging on its stdin/stdout, records every frame and answers browser commands.
+// Used by the process-level tests, the benchmarks and the "try it without Chrome" demo.
+import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import net from 'node:net';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+
+// The executable under test: ARUV_BIN, else the Linux build. ARUV_WINE=1 runs it under wine.
+export function binaryPath() {
+  return process.env.ARUV_BIN ? path.resolve(process.env.ARUV_BIN) : path.join(repoRoot, 'build', 'linux', 'aruv-browser');
+}
+
+export function underWine() {
+  return process.env.ARUV_WINE === '1';
+}
+
+// Starts the executable with arguments, stdio piped. Extra env is merged over a clean copy.
+export function spawnAruv(args = [], env = {}) {
+  const fullEnv = { ...process.env, WINEDEBUG: '-all', ...env };
+  for (const [key, value] of Object.entries(fullEnv)) if (value === undefined) delete fullEnv[key];
+  const [command, argv] = underWine() ? ['wine', [binaryPath(), ...args]] : [binaryPath(), args];
+  return spawn(command, argv, { env: fullEnv, stdio: ['pipe', 'pipe', 'pipe'] });
+}
+
+// A free loopback port (closed again before it is returned).
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// A private token and port for one host, so parallel tests never meet.
+export async function tokenEnv() {
+  return { ARUV_BROWSER_TOKEN: randomBytes(32).toString('hex'), ARUV_BROWSER_PORT: String(await freePort()) };
+}
+
+export function encodeFrame(value) {
+  const body = Buffer.from(typeof value === 'string' ? value : JSON.stringify(value), 'utf8');
+  const header = Buffer.alloc(4);
+  header.writeUInt32LE(body.length, 0);
+  return Buffer.concat([header, body]);
+}
+
+function defaultResult(command) {
+  return { content: [{ type: 'text', text: `ok ${command.name}` }] };
+}
+
+export class FakeExtension {
+  // options: args, env, onCommand(command) -> result | {delayMs, result} | {noReply: true}
+  static async start(options = {}) {
+    const ext = new FakeExtension(options);
+    return ext;
+  }
+
+  constructor({ args = [], env = {}, onCommand = defaultResult } = {}) {
+    this.onCommand = onCommand;
+    this.frames = [];
+    this.rawFrames = [];
+    this.stderr = '';
+    this.waiters = [];
+    this.pending = Buffer.alloc(0);
+    this.child = spawnAruv(args, env);
+    this.exited = new Promise((resolve) => {
+      // 'close' comes after the exit and after stdout and stderr are drained.
+      this.child.on('close', (code, signal) => resolve({ code, signal }));
+    });
+    this.child.stdout.on('data', (chunk) => this.#onData(chunk));
+    this.child.stderr.setEncoding('utf8');
+    this.child.stderr.on('data', (text) => { this.stderr += text; });
+    // The host may exit before reading everything we wrote.
+    this.child.stdin.on('error', () => {});
+  }
+
+  #onData(chunk) {
+    this.pending = Buffer.concat([this.pending, chunk]);
+    while (this.pending.length >= 4) {
+      const size = this.pending.readUInt32LE(0);
+      if (this.pending.length < 4 + size) break;
+      const body = this.pending.subarray(4, 4 + size);
+      this.pending = this.pending.subarray(4 + size);
+      this.rawFrames.push(Buffer.from(body));
+      const message = JSON.parse(body.toString('utf8'));
+      this.frames.push(message);
+      this.#notify(message);
+      if (message && typeof message === 'object' && !('type' in message) && typeof message.id === 'number' &&
+          typeof message.name === 'string') {
+        this.#answer(message);
+      }
+    }
+  }
+
+  async #answer(command) {
+    let answer = await this.onCommand(command);
+    if (answer && answer.noReply) return;
+    let delay = 0;
+    if (answer && 'delayMs' in answer) {
+      delay = answer.delayMs;
+      answer = answer.result;
+    }
+    const reply = () => this.send({ id: command.id, result: answer });
+    if (delay > 0) setTimeout(reply, delay); else reply();
+  }
+
+  #notify(message) {
+    this.waiters = this.waiters.filter((waiter) => {
+      if (!waiter.pred(message)) return true;
+      clearTimeout(waiter.timer);
+      waiter.resolve(message);
+      return false;
+    });
+  }
+
+  send(value) { this.sendRaw(encodeFrame(value)); }
+
+  sendRaw(bytes) {
+    if (!this.child.stdin.destroyed) this.child.stdin.write(bytes);
+  }
+
+  // The first frame so far or later that matches pred.
+  waitFor(pred, ms = 10000) {
+    const seen = this.frames.find(pred);
+    if (seen) return Promise.resolve(seen);
+    return new Promise((resolve, reject) => {
+      const waiter = { pred, resolve };
+      waiter.timer = setTimeout(() => {
+        this.waiters = this.waiters.filter((w) => w !== waiter);
+        reject(new Error(`no matching frame within ${ms} ms; frames: ${JSON.stringify(this.frames).slice(0, 2000)}; stderr: ${this.stderr}`));
+      }, ms);
+      this.waiters.push(waiter);
+    });
+  }
+
+  ready(ms = 30000) { return this.waitFor(() => true, ms); }
+
+  // Resolves with {code, signal, stderr} once the host has exited.
+  async exit(ms = 30000) {
+    let timer;
+    const timeout = new Promise((resolve) => { timer = setTimeout(() => resolve(null), ms); });
+    const result = await Promise.race([this.exited, timeout]);
+    clearTimeout(timer);
+    if (!result) {
+      this.kill();
+      const killed = await this.exited;
+      return { ...killed, stderr: this.stderr, timedOut: true };
+    }
+    return { ...result, stderr: this.stderr };
+  }
+
+  // Closes the host's stdin (Chrome going away) and waits for it to end.
+  close(ms = 30000) {
+    this.child.stdin.end();
+    return this.exit(ms);
+  }
+
+  kill() {
+    if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill('SIGKILL');
+  }
+}
+
+// Demo: start a host and show what passes; every line typed on stdin is sent as a frame.
+async function demo() {
+  const argv = process.argv.slice(2);
+  const option = (name, fallback) => {
+    const at = argv.indexOf(name);
+    return at >= 0 ? argv[at + 1] : fallback;
+  };
+  if (option('--bin')) process.env.ARUV_BIN = option('--bin');
+  const delayMs = Number(option('--delay', '0'));
+  const size = Number(option('--size', '0'));
+  const env = option('--port') ? { ARUV_BROWSER_PORT: option('--port') } : {};
+  const ext = await FakeExtension.start({
+    env,
+    onCommand: (command) => {
+      const text = size > 0 ? 'x'.repeat(size) : `ok ${command.name}`;
+      return { delayMs, result: { content: [{ type: 'text', text }] } };
+    },
+  });
+  const show = (direction, value) => process.stdout.write(`${direction} ${JSON.stringify(value)}\n`);
+  let shown = 0;
+  const timer = setInterval(() => { while (shown < ext.frames.length) show('host>', ext.frames[shown++]); }, 20);
+  const input = readline.createInterface({ input: process.stdin });
+  input.on('line', (line) => {
+    if (!line.trim()) return;
+    try {
+      const value = JSON.parse(line);
+      show('ext> ', value);
+      ext.send(value);
+    } catch (error) {
+      process.stderr.write(`not JSON: ${error.message}\n`);
+    }
+  });
+  input.on('close', async () => {
+    const { code, stderr } = await ext.close();
+    clearInterval(timer);
+    while (shown < ext.frames.length) show('host>', ext.frames[shown++]);
+    if (stderr) process.stderr.write(stderr);
+    process.stdout.write(`host exited with code ${code}\n`);
+    process.exit(code ?? 1);
+  });
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) demo();

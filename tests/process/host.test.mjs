@@ -1,0 +1,187 @@
+// The native host as Chrome sees it: start-up, framing limits, dispatch and exit codes.
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+
+import { encodeFrame, FakeExtension, freePort, spawnAruv, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
+
+const READY = '{"capabilities":{"library":1,"workspace":1,"workspaceAgents":["claude","codex","cursor"]},"type":"ready","version":"0.3.0"}';
+
+// Runs the executable to completion and returns {code, stdout, stderr}.
+function run(args, env = {}) {
+  return new Promise((resolve) => {
+    const child = spawnAruv(args, env);
+    const out = [];
+    let stderr = '';
+    child.stdout.on('data', (chunk) => out.push(chunk));
+    child.stderr.on('data', (chunk) => { stderr += chunk; });
+    child.stdin.end();
+    child.on('close', (code) => resolve({ code, stdout: Buffer.concat(out), stderr }));
+  });
+}
+
+// Wine sets LOCALAPPDATA from its prefix whatever the Unix environment says, so under Wine the
+// token file lives in the prefix's own folder.
+function wineLocalAppData() {
+  const prefix = process.env.WINEPREFIX || path.join(os.homedir(), '.wine');
+  return path.join(prefix, 'drive_c', 'users', os.userInfo().username, 'AppData', 'Local');
+}
+
+// A folder to serve as LOCALAPPDATA, with the given token file content (none when undefined).
+function appDataWithToken(content) {
+  const dir = underWine() ? wineLocalAppData() : mkdtempSync(path.join(os.tmpdir(), 'aruv-appdata-'));
+  const tokenDir = path.join(dir, 'AruvBrowser');
+  rmSync(tokenDir, { recursive: true, force: true });
+  if (content !== undefined) {
+    mkdirSync(tokenDir, { recursive: true });
+    writeFileSync(path.join(tokenDir, 'agent.token'), content);
+  }
+  return { ARUV_BROWSER_TOKEN: undefined, LOCALAPPDATA: dir, XDG_DATA_HOME: undefined };
+}
+
+describe('command line', () => {
+  test('--version prints the version', async () => {
+    const { code, stdout, stderr } = await run(['--version']);
+    assert.equal(code, 0);
+    assert.equal(stdout.toString(), 'Aruv Browser 0.3.0\n');
+    assert.equal(stderr, '');
+  });
+
+  for (const args of [['mcp', 'extra'], ['--version', 'extra'], ['chrome-extension:/'], ['serve']]) {
+    test(`usage error for ${JSON.stringify(args)}`, async () => {
+      const { code, stdout, stderr } = await run(args);
+      assert.equal(code, 1);
+      assert.equal(stdout.length, 0);
+      assert.equal(stderr, 'Usage: aruv-browser mcp | --version. Chrome launches the native host.\n');
+    });
+  }
+});
+
+describe('start-up', () => {
+  test('ready frame byte for byte, then a clean exit when stdin closes', async () => {
+    for (const args of [[], ['native', 'extra'], ['chrome-extension://abcdefghijklmnop/', '--parent-window=0']]) {
+      const ext = await FakeExtension.start({ args, env: await tokenEnv() });
+      await ext.ready();
+      assert.equal(ext.rawFrames[0].toString('utf8'), READY);
+      const { code, stderr } = await ext.close();
+      assert.equal(code, 0, stderr);
+      assert.equal(ext.frames.length, 1);
+    }
+  });
+
+  test('token read from the installation file, with byte-order mark and newline', async () => {
+    const env = { ...(await tokenEnv()), ...appDataWithToken('\uFEFF' + 'k'.repeat(40) + '\r\n') };
+    const ext = await FakeExtension.start({ env });
+    assert.equal((await ext.ready()).type, 'ready');
+    assert.equal((await ext.close()).code, 0);
+  });
+
+  const startupErrors = [
+    ['missing token', async () => ({ ...appDataWithToken(undefined), ARUV_BROWSER_PORT: 'x' }),
+      /^Cannot read Aruv Browser installation token\. Run the installer\. ./],
+    ['short token', async () => ({ ...(await tokenEnv()), ARUV_BROWSER_TOKEN: 'k'.repeat(31) }),
+      /^Invalid Aruv Browser token length$/],
+    ['bad port', async () => ({ ...(await tokenEnv()), ARUV_BROWSER_PORT: '65536' }),
+      /^number too large to fit in target type$/],
+    ['port zero', async () => ({ ...(await tokenEnv()), ARUV_BROWSER_PORT: '+0' }), /^Invalid Aruv Browser port$/],
+  ];
+  for (const [name, makeEnv, expected] of startupErrors) {
+    test(`start-up error frame: ${name}`, async () => {
+      const ext = await FakeExtension.start({ env: await makeEnv() });
+      const frame = await ext.ready();
+      assert.deepEqual(Object.keys(frame), ['message', 'type']);
+      assert.equal(frame.type, 'error');
+      assert.match(frame.message, expected);
+      const { code } = await ext.exit();
+      assert.equal(code, 0);
+      assert.equal(ext.frames.length, 1);
+    });
+  }
+
+  test('start-up error frame: port already bound', async () => {
+    const port = await freePort();
+    const holder = net.createServer();
+    await new Promise((resolve) => holder.listen(port, '127.0.0.1', resolve));
+    try {
+      const ext = await FakeExtension.start({ env: { ...(await tokenEnv()), ARUV_BROWSER_PORT: String(port) } });
+      const frame = await ext.ready();
+      assert.equal(frame.type, 'error');
+      assert.ok(frame.message.startsWith(`Cannot bind 127.0.0.1:${port}. Another Chrome profile may already be connected. `),
+        frame.message);
+      assert.equal((await ext.exit()).code, 0);
+    } finally {
+      holder.close();
+    }
+  });
+});
+
+describe('framing and dispatch', () => {
+  async function readyHost() {
+    const ext = await FakeExtension.start({ env: await tokenEnv() });
+    await ext.ready();
+    return ext;
+  }
+
+  test('the largest inbound frame is accepted', async () => {
+    const ext = await readyHost();
+    const padding = 8 * 1024 * 1024 - '{"id":7,"result":{"p":""}}'.length;
+    const frame = encodeFrame(`{"id":7,"result":{"p":"${'x'.repeat(padding)}"}}`);
+    assert.equal(frame.length, 4 + 8 * 1024 * 1024);
+    ext.sendRaw(frame);
+    const { code, stderr } = await ext.close();
+    assert.equal(code, 0, stderr);
+  });
+
+  const fatal = [
+    ['length above 8 MiB', () => { const h = Buffer.alloc(4); h.writeUInt32LE(8 * 1024 * 1024 + 1); return h; },
+      'Invalid Chrome native message size\n'],
+    ['length zero', () => Buffer.alloc(4), 'Invalid Chrome native message size\n'],
+    ['end inside the length', () => Buffer.from([2, 0]), 'failed to fill whole buffer\n'],
+    ['end inside the body', () => encodeFrame('{"id":1}').subarray(0, 8), 'failed to fill whole buffer\n'],
+    ['unknown type without id', () => encodeFrame('{"type":"Chat"}'), 'Missing native reply id\n'],
+    ['array message', () => encodeFrame('[1,2]'), 'Missing native reply id\n'],
+    ['fractional id', () => encodeFrame('{"id":5.0,"result":{}}'), 'Missing native reply id\n'],
+    ['string id', () => encodeFrame('{"id":"5"}'), 'Missing native reply id\n'],
+  ];
+  for (const [name, bytes, stderrText] of fatal) {
+    test(`fatal input: ${name}`, async () => {
+      const ext = await readyHost();
+      ext.sendRaw(bytes());
+      const { code, stderr } = await ext.close();
+      assert.equal(code, 1);
+      assert.equal(stderr, stderrText);
+    });
+  }
+
+  test('body that is not JSON ends the host with the parser position', async () => {
+    const ext = await readyHost();
+    ext.sendRaw(encodeFrame('{"id":\n x}'));
+    const { code, stderr } = await ext.close();
+    assert.equal(code, 1);
+    assert.match(stderr, /line 2, column 2/);
+    assert.equal(stderr.split('\n').length, 2);
+  });
+
+  test('a reply nobody waits for is ignored and reading goes on', async () => {
+    const ext = await readyHost();
+    ext.send({ id: 7, result: { content: [] } });
+    ext.sendRaw(encodeFrame('{"id":18446744073709551615,"result":"late"}'));
+    ext.send({ type: 'library', requestId: 'r' });
+    const { code, stderr } = await ext.close();
+    assert.equal(code, 0, stderr);
+  });
+
+  test('frame bytes 0x0A, 0x0D and 0x1A pass untranslated', async () => {
+    const ext = await readyHost();
+    // Length 0x1A0A, and CR LF whitespace inside the body: any text-mode translation breaks the frame.
+    const head = '{"id":9,\r\n"result":{"p":"';
+    const body = head + 'y'.repeat(0x1a0a - head.length - 3) + '"}}';
+    assert.equal(Buffer.byteLength(body), 0x1a0a);
+    ext.sendRaw(encodeFrame(body));
+    const { code, stderr } = await ext.close();
+    assert.equal(code, 0, stderr);
+  });
+});
