@@ -9,7 +9,6 @@
 #include "chat/program_lookup.h"
 #include "platform/dirs.h"
 #include "platform/env.h"
-#include "platform/env_write.h"
 
 namespace aruv {
 namespace {
@@ -149,10 +148,10 @@ class EnvScope {
   void set(const char* name, std::optional<std::string> value) {
     auto old = platform::env_var(name);
     saved_.emplace_back(name, old ? *old : std::nullopt);
-    ASSERT_TRUE(platform::set_env_var(name, value));
+    platform::set_env_var(name, value);
   }
   ~EnvScope() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) (void)platform::set_env_var(it->first, it->second);
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) platform::set_env_var(it->first, it->second);
   }
 
  private:
