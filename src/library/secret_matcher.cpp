@@ -73,8 +73,28 @@ SecretMatcher::SecretMatcher(const std::vector<std::string>& patterns) {
     }
   }
 
-  // From state numbers to row offsets, flagging targets where a pattern ends.
-  for (auto& e : next_) e = (e * classes_) | (states_[e].output ? kOutput : 0);
+  // Renumber so that states where a pattern ends come last (the root stays first), and store
+  // row offsets: the search then tells a match by comparing the row with one bound.
+  std::vector<uint32_t> renumbered(states_.size());
+  uint32_t count = 0;
+  for (int with_output = 0; with_output < 2; ++with_output)
+    for (size_t s = 0; s < states_.size(); ++s)
+      if ((states_[s].output != 0) == (with_output != 0)) renumbered[s] = count++;
+  std::vector<State> states(states_.size());
+  std::vector<uint32_t> next(next_.size());
+  for (size_t s = 0; s < states_.size(); ++s) {
+    State st = states_[s];
+    st.fail = renumbered[st.fail];
+    st.hold = renumbered[st.hold];
+    states[renumbered[s]] = st;
+    for (uint32_t c = 0; c < classes_; ++c)
+      next[size_t{renumbered[s]} * classes_ + c] = renumbered[next_[s * classes_ + c]] * classes_;
+  }
+  uint32_t without_output = 0;
+  for (const auto& st : states_) without_output += st.output == 0;
+  first_output_row_ = without_output * classes_;
+  states_ = std::move(states);
+  next_ = std::move(next);
 }
 
 std::optional<SecretMatcher::Match> SecretMatcher::find(std::string_view text, size_t from, size_t limit) const {
@@ -95,9 +115,8 @@ std::optional<SecretMatcher::Match> SecretMatcher::find(std::string_view text, s
       while (i < n && !starts[static_cast<unsigned char>(bytes[i])]) ++i;
       if (i >= n || i >= limit) return std::nullopt;
     }
-    uint32_t e = next[row + class_of[static_cast<unsigned char>(bytes[i])]];
-    row = e & kRowMask;
-    if (e & kOutput) {
+    row = next[row + class_of[static_cast<unsigned char>(bytes[i])]];
+    if (row >= first_output_row_) {
       const State& s = state_at(row);
       best_start = i + 1 - s.output;
       best_length = s.output;
@@ -111,7 +130,7 @@ std::optional<SecretMatcher::Match> SecretMatcher::find(std::string_view text, s
 
   // A match is known: keep going while an earlier or longer one may still complete.
   for (; i < n; ++i) {
-    row = step(row, text[i]) & kRowMask;
+    row = step(row, text[i]);
     const State& s = state_at(row);
     if (i + 1 - s.depth > best_start) break;
     if (s.output && i + 1 - s.output <= best_start) {
@@ -128,7 +147,7 @@ size_t SecretMatcher::held_back(std::string_view text) const {
   // Only an end shorter than the longest pattern can be a proper prefix of one.
   size_t from = text.size() > longest_ - 1 ? text.size() - (longest_ - 1) : 0;
   uint32_t row = 0;
-  for (size_t i = from; i < text.size(); ++i) row = step(row, text[i]) & kRowMask;
+  for (size_t i = from; i < text.size(); ++i) row = step(row, text[i]);
   uint32_t h = state_at(row).hold;
   while (h != 0 && !is_char_boundary(text, text.size() - states_[h].depth)) h = states_[states_[h].fail].hold;
   return states_[h].depth;

@@ -37,10 +37,9 @@ class SecretMatcher {
     uint32_t hold = 0;    // nearest state on the fail chain (itself included) with children
   };
 
-  // Transitions hold the target's row offset (state * classes_), with kOutput set when a pattern
-  // ends in the target, so the search touches nothing else until something matches.
-  static constexpr uint32_t kOutput = 0x80000000u;
-  static constexpr uint32_t kRowMask = 0x7FFFFFFFu;
+  // Transitions hold the target's row offset (state * classes_). States where a pattern ends
+  // are numbered last, from first_output_row_ on, so the search touches nothing else until
+  // something matches.
 
   uint32_t step(uint32_t row, char byte) const {
     return next_[row + class_of_[static_cast<unsigned char>(byte)]];
@@ -50,6 +49,7 @@ class SecretMatcher {
   uint8_t class_of_[256] = {};
   bool starts_[256] = {};
   uint32_t classes_ = 1;
+  uint32_t first_output_row_ = 0;
   size_t longest_ = 0;
   std::vector<uint32_t> next_;
   std::vector<State> states_;
