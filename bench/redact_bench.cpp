@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -110,8 +111,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
       auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end() && run.run_type == Run::RT_Iteration)
+      if (it == run.counters.end()) continue;
+      // With repetitions, the mean stands for the benchmark; otherwise its single run does.
+      bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
+      if (mean || (run.run_type == Run::RT_Iteration && !means_.count(run.run_name.function_name)))
         rates_[run.run_name.function_name] = it->second.value;
+      if (mean) means_.insert(run.run_name.function_name);
     }
   }
   void Finalize() override {
@@ -126,6 +131,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> rates_;
+  std::set<std::string> means_;
 };
 
 }  // namespace
