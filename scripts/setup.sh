@@ -11,8 +11,10 @@ packages=(
   nlohmann-json3-dev libtomlplusplus-dev libssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix wine wine64
-  nodejs npm zenity xvfb
+  zenity xvfb
 )
+# Node.js 18 or later with npm; a machine may already have one from elsewhere (npm bundled).
+command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -25,18 +25,19 @@ step() {
   fi
 }
 
+# No step may hang the run: each gets a generous bound.
 process_tests() {  # $1: binary, $2: 1 under wine
-  (cd tests && ARUV_BIN="$1" ARUV_WINE="$2" node --test --test-concurrency=2 process/)
+  (cd tests && ARUV_BIN="$1" ARUV_WINE="$2" timeout 1200 node --test --test-concurrency=2 process/)
 }
 
 for preset in linux linux-asan linux-tsan; do
   step "build $preset" scripts/build.sh "$preset"
-  step "unit tests $preset" "build/$preset/unit_tests" --gtest_brief=1
+  step "unit tests $preset" timeout 600 "build/$preset/unit_tests" --gtest_brief=1
   step "process tests $preset" process_tests "$root/build/$preset/aruv-browser" 0
 done
 
 step "build windows" scripts/build.sh windows
-step "unit tests windows (wine)" wine build/windows/unit_tests.exe --gtest_brief=1
+step "unit tests windows (wine)" timeout 600 wine build/windows/unit_tests.exe --gtest_brief=1
 step "process tests windows (wine)" process_tests "$root/build/windows/aruv-browser.exe" 1
 
 if [ -x tests/fuzz/run.sh ]; then

@@ -11,4 +11,7 @@ namespace aruv::platform {
 // (value quoted and escaped) when the value is not valid Unicode.
 Result<std::optional<std::string>> env_var(const char* name);
 
+// Sets (value given) or removes (nullopt) a variable of this process; children inherit it.
+void set_env_var(const char* name, const std::optional<std::string>& value);
+
 }  // namespace aruv::platform

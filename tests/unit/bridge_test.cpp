@@ -68,8 +68,8 @@ TEST(BrowserBridge, NumbersCommandsFromOneAndReturnsTheResult) {
 TEST(BrowserBridge, ReplyWithoutObjectResultBecomesInvalidChromeReply) {
   BridgeFixture f;
   for (Json result : {Json("done"), Json()}) {
-    auto pending = std::async(std::launch::async, [&] { return f.bridge.call("s", std::nullopt, "list_tabs", Json::object()); });
     size_t index = f.writer.frames().size();
+    auto pending = std::async(std::launch::async, [&] { return f.bridge.call("s", std::nullopt, "list_tabs", Json::object()); });
     Json reply = Json::object();
     if (!result.is_null()) reply["result"] = result;
     reply_to_frame(f, index, reply);

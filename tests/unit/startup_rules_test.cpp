@@ -3,6 +3,7 @@
 #include "auth/token.h"
 #include "endpoint/port.h"
 #include "main/run_mode.h"
+#include "platform/env.h"
 #include "util/utf8.h"
 
 namespace aruv {
@@ -85,6 +86,19 @@ TEST(InstallationToken, TrimmingAndLength) {
       EXPECT_EQ(token->bytes, c.token);
     }
   }
+}
+
+TEST(EnvVar, UnsetSetAndInvalidUnicode) {
+  platform::set_env_var("ARUV_TEST_VARIABLE", std::nullopt);
+  auto unset = platform::env_var("ARUV_TEST_VARIABLE");
+  ASSERT_TRUE(unset.ok());
+  EXPECT_FALSE(unset->has_value());
+
+  platform::set_env_var("ARUV_TEST_VARIABLE", "+8080 \xC3\xA9");
+  auto set = platform::env_var("ARUV_TEST_VARIABLE");
+  ASSERT_TRUE(set.ok() && set->has_value());
+  EXPECT_EQ(**set, "+8080 \xC3\xA9");
+  platform::set_env_var("ARUV_TEST_VARIABLE", std::nullopt);
 }
 
 TEST(RandomHex, SixtyFourLowercaseDigitsThatDiffer) {

@@ -14,4 +14,12 @@ Result<std::optional<std::string>> env_var(const char* name) {
   return std::optional<std::string>(std::move(text));
 }
 
+void set_env_var(const char* name, const std::optional<std::string>& value) {
+  if (value) {
+    setenv(name, value->c_str(), 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
 }  // namespace aruv::platform

@@ -50,4 +50,8 @@ Result<std::optional<std::string>> env_var(const char* name) {
   return std::optional<std::string>(std::move(text));
 }
 
+void set_env_var(const char* name, const std::optional<std::string>& value) {
+  SetEnvironmentVariableW(widen(name).c_str(), value ? widen(*value).c_str() : nullptr);
+}
+
 }  // namespace aruv::platform
