@@ -11,9 +11,6 @@ namespace aruv::platform {
 // On Windows the \\?\ and \\?\UNC\ prefixes are removed. Fails when the path does not exist.
 Result<std::string> canonical_path(const std::string& path);
 
-// Whether the path names a regular file (after following links).
-bool is_regular_file(const std::string& path);
-
 // A PATH-style list split by this OS's rule.
 std::vector<std::string> split_path_list(const std::string& text);
 

@@ -2,6 +2,7 @@
 
 #include "platform/canonical_path.h"
 #include "platform/env.h"
+#include "platform/program_files.h"
 
 namespace aruv {
 

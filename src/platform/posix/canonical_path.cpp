@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <sys/stat.h>
 
 #include "platform/path_text.h"
 #include "platform/posix/os_error.h"
@@ -16,11 +15,6 @@ Result<std::string> canonical_path(const std::string& path) {
   std::string out(resolved);
   std::free(resolved);
   return out;
-}
-
-bool is_regular_file(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::vector<std::string> split_path_list(const std::string& text) { return split_path_list_posix(text); }

@@ -26,12 +26,6 @@ Result<std::string> canonical_path(const std::string& path) {
   return strip_extended_prefix(narrow(buffer));
 }
 
-bool is_regular_file(const std::string& path) {
-  DWORD attributes = GetFileAttributesW(widen(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-         !(attributes & FILE_ATTRIBUTE_DEVICE);
-}
-
 std::vector<std::string> split_path_list(const std::string& text) { return split_path_list_windows(text); }
 
 bool canonical_path_within(const std::string& root, const std::string& path) {
