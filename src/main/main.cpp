@@ -1,3 +1,6 @@
+#include <cstdlib>
+
+#include "endpoint/relay.h"
 #include "main/native_host.h"
 #include "main/run_mode.h"
 #include "platform/args.h"
@@ -16,9 +19,12 @@ int main(int argc, char** argv) {
       log_line("Usage: aruv-browser mcp | --version. Chrome launches the native host.");
       return 1;
     case RunMode::McpRelay:
-      return 1;  // relay arrives with the agent endpoint
+      return run_relay();
     case RunMode::NativeHost:
-      return run_native_host();
+      // The endpoint's threads are never joined (the accept loop and agent connections keep the
+      // bridge and its writer alive); end without running static destructors under them.
+      // Nothing is buffered: stdout and stderr are written unbuffered.
+      std::_Exit(run_native_host());
   }
   return 1;
 }

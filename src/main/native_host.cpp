@@ -6,6 +6,7 @@
 #include "auth/token.h"
 #include "bridge/browser_bridge.h"
 #include "bridge/chrome_native_component.h"
+#include "endpoint/agent_endpoint.h"
 #include "endpoint/port.h"
 #include "framework/service_registry.h"
 #include "main/dispatch.h"
@@ -62,6 +63,7 @@ int run_native_host() {
                 {"type", "ready"},
                 {"version", VERSION}};
   if (auto written = native_stdout().write_frame(ready); !written) return fail(written.error().message);
+  start_agent_endpoint(std::move(resources->listener), resources->token, bridge);
 
   DispatchHandlers handlers;
   handlers.bridge = bridge.get();

@@ -120,7 +120,12 @@ Status Socket::set_write_timeout(int ms) {
 }
 
 Status Socket::shutdown_both() {
-  if (shutdown(impl_->s, SD_BOTH) != 0) return make_error(last_wsa_error_text());
+  int rc = shutdown(impl_->s, SD_BOTH);
+  int err = WSAGetLastError();
+  // Winsock does not end a recv already blocked on another thread at shutdown (POSIX does);
+  // cancel it so the reader sees the connection end.
+  CancelIoEx(reinterpret_cast<HANDLE>(impl_->s), nullptr);
+  if (rc != 0) return make_error(wsa_error_text(err));
   return {};
 }
 

@@ -1,0 +1,132 @@
+#include "auth/handshake.h"
+
+#include <optional>
+
+#include "bridge/json_line.h"
+
+namespace aruv {
+namespace {
+
+// Both processes must agree on these bytes; changing them breaks every installed relay.
+constexpr std::string_view kProtocolLabel = "aruv-browser-mcp";  // 16 bytes
+constexpr std::string_view kHostRole = "host";                   // 4 bytes
+constexpr std::string_view kClientRole = "client";               // 6 bytes
+static_assert(kProtocolLabel.size() == 16 && kHostRole.size() == 4 && kClientRole.size() == 6);
+
+const char* const kDisconnected = "Peer disconnected during authentication";
+const char* const kInvalid = "Invalid authentication handshake";
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string to_hex(const platform::Digest256& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(64);
+  for (unsigned char b : bytes) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 0xF]);
+  }
+  return out;
+}
+
+// Compares a received hex proof with the expected bytes without an early exit.
+bool proof_matches(const std::string& received_hex, const platform::Digest256& expected) {
+  unsigned diff = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    int hi = hex_value(received_hex[2 * i]);
+    int lo = hex_value(received_hex[2 * i + 1]);
+    diff |= static_cast<unsigned>((hi << 4 | lo) ^ expected[i]);
+  }
+  return diff == 0;
+}
+
+// The next handshake line; end of input is the peer leaving.
+Result<Json> read_message(BufferedReader& reader) {
+  auto line = read_json_line(reader, MAX_HANDSHAKE_LINE);
+  if (!line) return std::move(line).take_error();
+  if (!*line) return make_error(kDisconnected);
+  return std::move(**line);
+}
+
+// A member that must be a 64-digit hex string.
+std::optional<std::string> hex_member(const Json& message, const char* key) {
+  const std::string* value = string_member(message, key);
+  if (!value || !is_hex64(*value)) return std::nullopt;
+  return *value;
+}
+
+}  // namespace
+
+bool is_hex64(const std::string& text) {
+  if (text.size() != 64) return false;
+  for (char c : text) {
+    if (hex_value(c) < 0) return false;
+  }
+  return true;
+}
+
+Result<platform::Digest256> compute_proof(const InstallationToken& token, ProofRole role, const std::string& client_nonce,
+                                          const std::string& host_nonce) {
+  std::string message;
+  message.reserve(16 + 6 + 128);
+  message.append(kProtocolLabel);
+  message.append(role == ProofRole::Host ? kHostRole : kClientRole);
+  message.append(client_nonce);
+  message.append(host_nonce);
+  return platform::hmac_sha256(token.bytes, message);
+}
+
+Status authenticate_host_side(BufferedReader& reader, Writer& writer, const InstallationToken& token) {
+  auto first = read_message(reader);
+  if (!first) return std::move(first).take_error();
+  auto client_nonce = hex_member(*first, "client_nonce");
+  if (!client_nonce) return make_error(kInvalid);
+
+  auto host_nonce = random_hex();
+  if (!host_nonce) return std::move(host_nonce).take_error();
+  auto host_proof = compute_proof(token, ProofRole::Host, *client_nonce, *host_nonce);
+  if (!host_proof) return std::move(host_proof).take_error();
+  if (auto s = write_json_line(writer, Json{{"host_nonce", *host_nonce}, {"proof", to_hex(*host_proof)}}); !s) return s;
+
+  auto third = read_message(reader);
+  if (!third) return std::move(third).take_error();
+  auto client_proof = hex_member(*third, "proof");
+  if (!client_proof) return make_error(kInvalid);
+  auto expected = compute_proof(token, ProofRole::Client, *client_nonce, *host_nonce);
+  if (!expected) return std::move(expected).take_error();
+  if (!proof_matches(*client_proof, *expected)) return make_error("Authentication failed");
+
+  return write_json_line(writer, Json{{"authenticated", true}});
+}
+
+Status authenticate_client_side(BufferedReader& reader, Writer& writer, const InstallationToken& token) {
+  auto client_nonce = random_hex();
+  if (!client_nonce) return std::move(client_nonce).take_error();
+  if (auto s = write_json_line(writer, Json{{"client_nonce", *client_nonce}}); !s) return s;
+
+  auto second = read_message(reader);
+  if (!second) return std::move(second).take_error();
+  auto host_nonce = hex_member(*second, "host_nonce");
+  auto host_proof = hex_member(*second, "proof");
+  if (!host_nonce || !host_proof) return make_error(kInvalid);
+  auto expected = compute_proof(token, ProofRole::Host, *client_nonce, *host_nonce);
+  if (!expected) return std::move(expected).take_error();
+  if (!proof_matches(*host_proof, *expected)) return make_error("Authentication failed");
+
+  auto client_proof = compute_proof(token, ProofRole::Client, *client_nonce, *host_nonce);
+  if (!client_proof) return std::move(client_proof).take_error();
+  if (auto s = write_json_line(writer, Json{{"proof", to_hex(*client_proof)}}); !s) return s;
+
+  auto fourth = read_message(reader);
+  if (!fourth) return std::move(fourth).take_error();
+  const Json* accepted = member(*fourth, "authenticated");
+  if (!accepted || !accepted->is_boolean() || !accepted->get<bool>()) return make_error("Host did not accept credentials");
+  return {};
+}
+
+}  // namespace aruv

@@ -1,0 +1,37 @@
+#include "endpoint/connection_session.h"
+
+namespace aruv {
+
+bool is_valid_binding_id(const std::string& id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+Result<bool> apply_chat_binding(const Json& message, ConnectionSession& session) {
+  const std::string* method = string_member(message, "method");
+  if (!method || *method != "aruv/chat") return false;
+  const Json* params = member(message, "params");
+  const std::string* chat = params ? string_member(*params, "chat") : nullptr;
+  if (!chat || !is_valid_binding_id(*chat)) {
+    session.binding_refused = true;
+    return make_error("Invalid browser chat id");
+  }
+  std::optional<std::string> turn;
+  if (const Json* turn_value = member(*params, "turnId")) {
+    if (!turn_value->is_string() || !is_valid_binding_id(turn_value->get_ref<const std::string&>())) {
+      session.binding_refused = true;
+      return make_error("Invalid browser turn id");
+    }
+    turn = turn_value->get<std::string>();
+  }
+  session.session = "chat-" + *chat;
+  session.turn = std::move(turn);
+  session.chat_bound = true;
+  return true;
+}
+
+}  // namespace aruv

@@ -1,0 +1,32 @@
+#pragma once
+// `aruv-browser mcp`: an MCP server on stdio that forwards each request to the running
+// host over loopback TCP after the token handshake.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "auth/token.h"
+#include "util/io.h"
+
+namespace aruv {
+
+inline constexpr int RELAY_CONNECT_TIMEOUT_MS = 5000;
+inline constexpr int RELAY_HANDSHAKE_READ_TIMEOUT_MS = 5000;
+inline constexpr int RELAY_RESPONSE_TIMEOUT_MS = 55000;
+inline constexpr int RELAY_WRITE_TIMEOUT_MS = 10000;
+
+struct RelayConfig {
+  uint16_t port = 0;
+  InstallationToken token;
+  std::optional<std::string> chat;  // ARUV_BROWSER_CHAT
+  std::optional<std::string> turn;  // ARUV_BROWSER_TURN
+};
+
+// Connects, authenticates, binds the chat if configured, then relays until `agent_in` ends
+// (ok) or something fails (the error to print).
+Status relay_session(const RelayConfig& config, Reader& agent_in, Writer& agent_out);
+
+// The whole mode over the process's stdio and environment; returns the exit code.
+int run_relay();
+
+}  // namespace aruv

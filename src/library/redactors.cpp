@@ -1,0 +1,342 @@
+#include "library/redactors.h"
+
+#include "library/known_secrets.h"
+#include "library/secret_rules.h"
+#include "library/secret_text.h"
+
+namespace aruv {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!is_ascii_digit(c)) return false;
+  return true;
+}
+
+bool looks_like_token(std::string_view v) { return has_token_prefix(v) || looks_random(v); }
+
+
+bool contains_digit(std::string_view s) {
+  for (char c : s)
+    if (is_ascii_digit(c)) return true;
+  return false;
+}
+
+// Calls `each(piece)` for the pieces of `text` between any of `separators`.
+template <typename F>
+void for_each_piece(std::string_view text, std::string_view separators, F each) {
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && separators.find(text[i]) == npos) continue;
+    each(text.substr(start, i - start));
+    start = i + 1;
+  }
+}
+
+std::string redact_authority(std::string_view authority, SecretSet& set) {
+  size_t at = authority.rfind('@');
+  std::string_view userinfo = authority.substr(0, at);
+  std::string_view host = authority.substr(at + 1);
+  size_t colon = userinfo.find(':');
+  bool has_colon = colon != npos;
+  std::string_view user = has_colon ? userinfo.substr(0, colon) : std::string_view();
+  std::string_view secret = has_colon ? userinfo.substr(colon + 1) : userinfo;
+
+  std::string bare = bare_credential(strip_quotes(secret));
+  bool user_is_token = has_colon && looks_like_token(user);
+  if (!bare.empty() && only_env_refs(bare) && !user_is_token) return std::string(authority);
+
+  if (!is_plain_token(userinfo)) set.may_decide = true;
+  if (has_colon) {
+    add_secret(set, userinfo);
+    add_secret(set, secret);
+    if (user_is_token) add_secret(set, user);
+    set.found_in_url = true;
+  } else if (looks_like_token(userinfo) || (userinfo.size() >= 8 && contains_digit(userinfo))) {
+    add_secret(set, userinfo);
+    set.found_in_url = true;
+  }
+  return std::string(host);
+}
+
+std::string redact_query(std::string_view query, SecretSet& set) {
+  if (query == "?[redacted]") return std::string(query);
+  std::string_view body = query.substr(1);
+  bool only_refs = true;
+  for_each_piece(body, "&;#", [&](std::string_view piece) {
+    size_t eq = piece.find('=');
+    if (!only_env_refs(eq == npos ? piece : piece.substr(eq + 1))) only_refs = false;
+  });
+  if (only_refs) return std::string(query);
+
+  add_secret(set, body);
+  if (body.find('&') != npos) set.has_ampersand = true;
+  if (contains_shell_chars(remove_env_refs(body), /*ignore_ampersand=*/true)) set.may_decide = true;
+  for_each_piece(body, "&;#", [&](std::string_view piece) {
+    size_t eq = piece.find('=');
+    if (eq == npos) {
+      add_secret(set, piece);
+      if (looks_like_token(piece)) set.found_in_url = true;
+      return;
+    }
+    std::string_view value = piece.substr(eq + 1);
+    if (is_secret_name(piece.substr(0, eq)) || looks_like_token(value)) {
+      add_secret(set, value);
+      if (!only_env_refs(value)) set.found_in_url = true;
+    }
+  });
+  return "?[redacted]";
+}
+
+// Everything of one URL after "://".
+std::string redact_url_remainder(std::string_view rem, SecretSet& set) {
+  size_t authority_end = rem.find_first_of("/?#");
+  if (authority_end == npos) authority_end = rem.size();
+  std::string_view authority = rem.substr(0, authority_end);
+  std::string_view rest = rem.substr(authority_end);
+
+  std::string out;
+  if (authority.find('@') != npos) {
+    out = redact_authority(authority, set);
+  } else {
+    // An "@" further on with a non-numeric "port" is a password containing "/".
+    size_t last_colon = authority.rfind(':');
+    if (rest.find('@') != npos && (authority.empty() || authority[0] != '[') && last_colon != npos &&
+        !all_digits(authority.substr(last_colon + 1))) {
+      add_secret(set, rem);
+      set.found_in_url = true;
+      return std::string(kRedacted);
+    }
+    out = std::string(authority);
+  }
+
+  size_t query_start = rest.find_first_of("?#");
+  std::string_view path = rest.substr(0, query_start);
+  bool first = true;
+  for_each_piece(path, "/", [&](std::string_view segment) {
+    if (!first) out += '/';
+    first = false;
+    if (looks_random(segment)) {
+      add_secret(set, segment);
+      set.found_in_url = true;
+      out += kRedacted;
+    } else {
+      out += segment;
+    }
+  });
+  if (query_start != npos) out += redact_query(rest.substr(query_start), set);
+  return out;
+}
+
+bool is_short_option(std::string_view t) {
+  return !t.empty() && t.size() <= 3 && (t[0] == '-' || t[0] == '/');
+}
+
+enum class Mode { normal, secret_next, credentials_next };
+
+// One pass over a token list; the mode carries from one token to the next.
+class TokenWalk {
+ public:
+  explicit TokenWalk(SecretSet& set) : set_(set) {}
+
+  std::string next(const std::string& t) {
+    if (iequals_ascii(t, "bearer")) {
+      mode_ = Mode::secret_next;
+      return t;
+    }
+    if (mode_ == Mode::secret_next) {
+      if (!t.empty() && t.back() == ':') {
+        std::string_view name(t.data(), t.size() - 1);
+        bool header_like = name.find('-') != npos && name[0] >= 'A' && name[0] <= 'Z';
+        if (header_like || is_secret_name(name)) return t;
+      }
+      if (iequals_ascii(t, "token") || iequals_ascii(t, "basic")) return t;
+      mode_ = Mode::normal;
+      if (t.rfind("--", 0) != 0 && !is_short_option(t)) {
+        // A header value with spaces ("Authorization: Bearer x") keeps its visible parts when the
+        // word walk finds the secret in it; otherwise the whole token is the secret.
+        if (contains_whitespace(t)) {
+          if (auto words = walk_words(t)) return *words;
+        }
+        return hide_whole(t);
+      }
+    } else if (mode_ == Mode::credentials_next) {
+      mode_ = Mode::normal;
+      if (!is_short_option(t)) {
+        if (auto r = redact_credentials(t, set_)) return *r;
+      }
+    }
+    return normal(t);
+  }
+
+ private:
+  std::string hide_whole(const std::string& t) {
+    std::string bare = bare_credential(t);
+    if (only_env_refs(bare)) return t;
+    add_secret(set_, t);
+    add_secret(set_, bare);
+    if (!is_plain_token(t)) set_.may_decide = true;
+    return std::string(kRedacted);
+  }
+
+  // The words of `t` walked from normal mode, joined by single spaces, when any of them changed.
+  std::optional<std::string> walk_words(const std::string& t) {
+    TokenWalk inner(set_);
+    bool changed = false;
+    std::string joined;
+    for (auto word : split_words(t)) {
+      std::string w(word);
+      std::string o = inner.next(w);
+      changed = changed || o != w;
+      if (!joined.empty()) joined += ' ';
+      joined += o;
+    }
+    if (!changed) return std::nullopt;
+    if (contains_shell_chars(remove_env_refs(t))) set_.may_decide = true;
+    return joined;
+  }
+
+  std::string normal(const std::string& t) {
+    if (t.rfind("Basic ", 0) == 0 || istarts_with_ascii(t, "bearer ") || has_token_prefix(t)) return hide_whole(t);
+
+    size_t sep = npos;
+    for (size_t i = 0; i < t.size(); ++i) {
+      if (t[i] != '=' && t[i] != ':') continue;
+      std::string_view name(t.data(), i);
+      if (contains_whitespace(name)) break;
+      if (t[i] == ':') {
+        size_t k = 0;
+        while (k < name.size() && name[k] == '/') ++k;
+        if (name.find_first_of("/\\", k) != npos) continue;
+      }
+      sep = i;
+      break;
+    }
+    if (sep != npos) {
+      std::string_view name(t.data(), sep);
+      std::string_view value = std::string_view(t).substr(sep + 1);
+      std::string prefix = t.substr(0, sep + 1);
+      if (name == "--user" || name == "--proxy-user") {
+        if (auto r = redact_credentials(value, set_)) return prefix + *r;
+      }
+      if (is_secret_name(name) && trim(value).substr(0, 2) != "//") {
+        if (value.empty()) {
+          mode_ = Mode::secret_next;
+          return t;
+        }
+        if (only_env_refs(value)) return t;
+        add_secret(set_, value);
+        add_secret(set_, bare_credential(value));
+        if (!is_plain_token(value)) set_.may_decide = true;
+        return prefix + std::string(kRedacted);
+      }
+    }
+
+    if (t == "-H") {
+      mode_ = Mode::secret_next;
+      return t;
+    }
+    if (t == "-u" || t == "--user" || t == "--proxy-user") {
+      mode_ = Mode::credentials_next;
+      return t;
+    }
+    if (!t.empty() && (t[0] == '-' || t[0] == '/') && t.find_first_of(":=") == npos && is_secret_name(t)) {
+      mode_ = Mode::secret_next;
+      return t;
+    }
+
+    if (contains_whitespace(t)) {
+      if (auto words = walk_words(t)) return *words;
+    }
+    if (t.find("://") != npos) return redact_urls(t, set_);
+    if (auto r = redact_pairs(t, set_)) return *r;
+    return redact_urls(t, set_);
+  }
+
+  SecretSet& set_;
+  Mode mode_ = Mode::normal;
+};
+
+}  // namespace
+
+std::optional<std::string> redact_credentials(std::string_view text, SecretSet& set) {
+  size_t colon = npos;
+  for (size_t i = 2; i + 1 < text.size(); ++i) {
+    if (text[i] == ':' && text[i + 1] != '/' && text[i + 1] != '\\') {
+      colon = i;
+      break;
+    }
+  }
+  if (colon == npos) return std::nullopt;
+  std::string_view before = text.substr(0, colon), after = text.substr(colon + 1);
+  if (all_digits(before) && all_digits(after)) return std::nullopt;  // a port mapping or a time
+  if (only_env_refs(after)) return std::nullopt;
+  add_secret(set, after);
+  if (!is_plain_token(after)) set.may_decide = true;
+  return std::string(before) + ":" + std::string(kRedacted);
+}
+
+std::optional<std::string> redact_pairs(std::string_view text, SecretSet& set) {
+  std::string out;
+  bool changed = false;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != ';' && text[i] != '&' && text[i] != ',') continue;
+    std::string_view piece = text.substr(start, i - start);
+    size_t eq = piece.find('=');
+    std::string_view value = eq == npos ? std::string_view() : piece.substr(eq + 1);
+    if (eq != npos && is_secret_name(piece.substr(0, eq)) && !value.empty() && !only_env_refs(value)) {
+      add_secret(set, value);
+      out.append(piece.substr(0, eq + 1));
+      out.append(kRedacted);
+      changed = true;
+    } else {
+      out.append(piece);
+    }
+    if (i < text.size()) out += text[i];
+    start = i + 1;
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
+std::string redact_urls(std::string_view text, SecretSet& set) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  for (;;) {
+    size_t scheme_end = text.find("://", pos);
+    if (scheme_end == npos) {
+      out.append(text.substr(pos));
+      return out;
+    }
+    size_t start = scheme_end + 3;
+    out.append(text.substr(pos, start - pos));
+    size_t end = start;
+    while (end < text.size()) {
+      char c = text[end];
+      if (c == '"' || c == '\'' || c == '<' || c == '>' || whitespace_at(text, end)) break;
+      ++end;
+    }
+    out += redact_url_remainder(text.substr(start, end - start), set);
+    pos = end;
+  }
+}
+
+std::vector<std::string> redact_tokens(const std::vector<std::string>& tokens, SecretSet& set) {
+  TokenWalk walk(set);
+  std::vector<std::string> out;
+  out.reserve(tokens.size());
+  for (const auto& t : tokens) out.push_back(walk.next(t));
+  return out;
+}
+
+std::string redact_text(const SecretSet& known, std::string_view text) {
+  SecretSet scratch;
+  return hide_known_secrets(known, redact_urls(text, scratch));
+}
+
+}  // namespace aruv

@@ -1,0 +1,442 @@
+// The MCP path end to end: the official SDK client starts `aruv-browser mcp`, which reaches a
+// host started by the fake extension; plus hostile and broken peers on the host's endpoint.
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { FakeExtension, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
+import { connectClient, RawPeer, startRelay } from '../support/mcp-peers.mjs';
+
+const HEX64 = /^[0-9a-f]{64}$/;
+const LATEST = '2025-11-25';
+const isCommand = (f) => f && typeof f.id === 'number' && typeof f.name === 'string' && !('type' in f);
+const commands = (ext, name) => ext.frames.filter((f) => isCommand(f) && (!name || f.name === name));
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+async function eventually(cond, ms = 5000) {
+  const deadline = Date.now() + ms;
+  while (!cond() && Date.now() < deadline) await sleep(20);
+  return cond();
+}
+
+// A path as the executable under test sees it (wine maps the Unix root to drive Z:).
+const hostPath = (p) => (underWine() ? `Z:${p.replaceAll('/', '\\')}` : p);
+
+// The host ends cleanly when the extension closes its stdin, with nothing unexpected on stderr
+// (sanitizer builds report there).
+async function closeHost(ext) {
+  const { code, stderr } = await ext.close();
+  assert.equal(code, 0, stderr);
+  assert.doesNotMatch(stderr, /Sanitizer|runtime error/);
+}
+
+async function startHost(onCommand) {
+  const env = await tokenEnv();
+  const ext = await FakeExtension.start({ env, onCommand });
+  const ready = await ext.ready();
+  assert.equal(ready.type, 'ready');
+  return { ext, env };
+}
+
+// Every tool with arguments that pass validation.
+const SAMPLE_CALLS = (uploadPath) => [
+  ['open_tab', { url: 'https://example.com/' }],
+  ['list_tabs', {}],
+  ['snapshot', { tab: 't1', find: 'Save' }],
+  ['click', { tab: 't1', uid: 'e1' }],
+  ['hover', { tab: 't1', uid: 'e2' }],
+  ['fill', { tab: 't1', uid: 'e3', value: 'hello', submit: true }],
+  ['select_option', { tab: 't1', uid: 'e4', value: 'Red' }],
+  ['press_key', { tab: 't1', key: 'Control+a' }],
+  ['scroll', { tab: 't1', pixels: -300 }],
+  ['upload_file', { tab: 't1', uid: 'e5', path: uploadPath }],
+  ['screenshot', { tab: 't1' }],
+  ['navigate', { tab: 't1', url: 'back' }],
+  ['close_tab', { tab: 't1' }],
+];
+
+const EXPECTED_TOOLS = [
+  ['open_tab', ['url'], ['url']],
+  ['list_tabs', [], []],
+  ['snapshot', ['tab'], ['find', 'tab']],
+  ['click', ['tab', 'uid'], ['tab', 'uid']],
+  ['hover', ['tab', 'uid'], ['tab', 'uid']],
+  ['fill', ['tab', 'uid', 'value'], ['submit', 'tab', 'uid', 'value']],
+  ['select_option', ['tab', 'uid', 'value'], ['tab', 'uid', 'value']],
+  ['press_key', ['tab', 'key'], ['key', 'tab']],
+  ['scroll', ['tab'], ['pixels', 'tab', 'uid']],
+  ['upload_file', ['tab', 'uid', 'path'], ['path', 'tab', 'uid']],
+  ['screenshot', ['tab'], ['tab']],
+  ['navigate', ['tab', 'url'], ['tab', 'url']],
+  ['close_tab', ['tab'], ['tab']],
+];
+
+describe('MCP through the relay', () => {
+  let host;
+  let dir;
+  before(async () => {
+    dir = realpathSync(mkdtempSync(path.join(os.tmpdir(), 'aruv-mcp-')));
+    host = await startHost((command) => ({
+      content: [{ type: 'text', text: `did ${command.name}` }],
+      isError: false,
+      echo: { args: command.args },
+    }));
+  });
+  after(async () => {
+    await closeHost(host.ext);
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('initialize negotiates the version and lists the thirteen tools exactly', async () => {
+    const { client } = await connectClient(host.env);
+    try {
+      assert.equal(client.getServerVersion().name, 'aruv-browser');
+      assert.equal(client.getServerVersion().version, '0.3.0');
+      assert.deepEqual(client.getServerCapabilities(), { tools: {} });
+      const instructions = client.getInstructions();
+      assert.equal(Buffer.byteLength(instructions), 768);
+      assert.match(instructions, /^Aruv Browser drives visible Chrome tabs/);
+      const { tools } = await client.listTools();
+      assert.deepEqual(tools.map((t) => t.name), EXPECTED_TOOLS.map(([name]) => name));
+      for (const [index, [name, required, properties]] of EXPECTED_TOOLS.entries()) {
+        const schema = tools[index].inputSchema;
+        assert.equal(schema.type, 'object', name);
+        assert.equal(schema.additionalProperties, false, name);
+        assert.deepEqual(schema.required, required, name);
+        assert.deepEqual(Object.keys(schema.properties).sort(), properties, name);
+      }
+      assert.deepEqual(tools[8].inputSchema.properties.pixels, { maximum: 5000, minimum: -5000, type: 'integer' });
+      assert.equal(tools[9].inputSchema.properties.path.description, 'Absolute path of the local file to attach');
+      assert.equal(tools[12].description, 'Close your tab.');
+    } finally {
+      await client.close();
+    }
+  });
+
+  test('tools/list is byte for byte the catalogue', async () => {
+    const fixture = path.join(path.dirname(fileURLToPath(import.meta.url)), 'fixtures', 'tools-list-result.json');
+    const relay = startRelay(host.env);
+    relay.send({ jsonrpc: '2.0', id: 1, method: 'tools/list' });
+    const { code, stdout } = await waitThenEnd(relay, () => relay.output().includes('\n'));
+    assert.equal(code, 0);
+    assert.equal(stdout, `{"id":1,"jsonrpc":"2.0","result":${readFileSync(fixture, 'utf8').trim()}}\n`);
+  });
+
+  test('each protocol version is echoed, others get the newest', async () => {
+    for (const [asked, answered] of [['2024-11-05', '2024-11-05'], ['2025-03-26', '2025-03-26'],
+      ['2025-06-18', '2025-06-18'], ['2025-11-25', '2025-11-25'], ['2099-01-01', LATEST]]) {
+      const relay = startRelay(host.env);
+      relay.send({ jsonrpc: '2.0', id: 1, method: 'initialize', params: { protocolVersion: asked } });
+      relay.send({ jsonrpc: '2.0', method: 'notifications/initialized' });
+      relay.send({ jsonrpc: '2.0', id: 2, method: 'ping' });
+      const { code, stdout } = await waitThenEnd(relay, () => relay.output().split('\n').length > 2);
+      assert.equal(code, 0);
+      const [init, ping] = stdout.trim().split('\n').map((l) => JSON.parse(l));
+      assert.equal(init.result.protocolVersion, answered);
+      assert.deepEqual(ping, { id: 2, jsonrpc: '2.0', result: {} });
+    }
+  });
+
+  test('every tool reaches the extension unbound and comes back unchanged; closing sends one disconnect', async () => {
+    const roots = path.join(dir, 'uploads');
+    mkdirSync(roots, { recursive: true });
+    writeFileSync(path.join(roots, 'a.txt'), 'a');
+    const before = commands(host.ext).length;
+    const { client } = await connectClient({ ...host.env, ARUV_BROWSER_UPLOAD_ROOTS: hostPath(roots) });
+    const calls = SAMPLE_CALLS(hostPath(path.join(roots, 'a.txt')));
+    for (const [name, args] of calls) {
+      const result = await client.callTool({ name, arguments: args });
+      assert.deepEqual(result, { content: [{ type: 'text', text: `did ${name}` }], isError: false, echo: { args } });
+    }
+    const seen = commands(host.ext).slice(before);
+    assert.equal(seen.length, calls.length);
+    const session = seen[0].session;
+    assert.match(session, HEX64);
+    for (const [index, [name, args]] of calls.entries()) {
+      assert.deepEqual(seen[index], { args, id: seen[index].id, name, session });
+      assert.ok(!('turnId' in seen[index]));
+    }
+    await client.close();
+    const bye = await host.ext.waitFor((f) => isCommand(f) && f.name === 'disconnect' && f.session === session);
+    assert.deepEqual(bye.args, {});
+    await sleep(300);
+    assert.equal(commands(host.ext, 'disconnect').filter((f) => f.session === session).length, 1);
+  });
+
+  test('a chat-bound relay tags commands with the chat and turn and sends no disconnect', async () => {
+    for (const [chat, turn] of [['c123', undefined], ['abc_1-x', 't-1_a']]) {
+      const before = host.ext.frames.length;
+      const env = { ...host.env, ARUV_BROWSER_CHAT: chat, ...(turn ? { ARUV_BROWSER_TURN: turn } : {}) };
+      const { client } = await connectClient(env);
+      await client.callTool({ name: 'click', arguments: { tab: 't', uid: 'e9' } });
+      await client.close();
+      await sleep(500);
+      const mine = host.ext.frames.slice(before).filter(isCommand);
+      const expected = { args: { tab: 't', uid: 'e9' }, id: mine[0].id, name: 'click', session: `chat-${chat}` };
+      if (turn) expected.turnId = turn;
+      assert.deepEqual(mine, [expected]);
+    }
+  });
+
+  test('validation failures are JSON-RPC errors and never reach the extension', async () => {
+    const before = commands(host.ext).length;
+    const { client } = await connectClient(host.env);
+    try {
+      for (const [name, args, message] of [
+        ['open_tab', { url: 'ftp://x' }, 'Invalid url'],
+        ['click', { tab: 't' }, 'Missing uid'],
+        ['scroll', { tab: 't' }, 'scroll needs exactly one of pixels or uid'],
+        ['teleport', {}, 'Unknown browser tool'],
+      ]) {
+        await assert.rejects(client.callTool({ name, arguments: args }), (e) => e.code === -32602 && e.message.includes(message));
+      }
+      assert.equal(commands(host.ext).length, before);
+    } finally {
+      await client.close();
+    }
+  });
+});
+
+// Sends nothing more, waits until cond holds (or 10 s), then ends stdin.
+async function waitThenEnd(relay, cond) {
+  const deadline = Date.now() + 10000;
+  while (!cond() && Date.now() < deadline) await sleep(20);
+  return relay.end();
+}
+
+describe('upload_file limits', () => {
+  let host;
+  let dir;
+  before(async () => {
+    dir = realpathSync(mkdtempSync(path.join(os.tmpdir(), 'aruv-upload-')));
+    mkdirSync(path.join(dir, 'root', 'sub'), { recursive: true });
+    mkdirSync(path.join(dir, 'outside'));
+    writeFileSync(path.join(dir, 'root', 'in.txt'), 'x');
+    writeFileSync(path.join(dir, 'outside', 'secret.txt'), 'x');
+    symlinkSync(path.join(dir, 'outside', 'secret.txt'), path.join(dir, 'root', 'escape.txt'));
+    host = await startHost();
+  });
+  after(async () => {
+    await closeHost(host.ext);
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  async function upload(roots, file) {
+    const env = { ...host.env };
+    if (roots !== undefined) env.ARUV_BROWSER_UPLOAD_ROOTS = roots;
+    const before = commands(host.ext, 'upload_file').length;
+    const { client } = await connectClient(env);
+    try {
+      const result = await client.callTool({ name: 'upload_file', arguments: { tab: 't', uid: 'e1', path: file } });
+      const sent = commands(host.ext, 'upload_file').slice(before);
+      return { result, sent };
+    } catch (error) {
+      assert.equal(commands(host.ext, 'upload_file').length, before, 'a refused upload reached the extension');
+      return { error };
+    } finally {
+      await client.close();
+    }
+  }
+
+  const at = (...parts) => hostPath(path.join(dir, ...parts));
+
+  test('is off without roots', async () => {
+    const { error } = await upload(undefined, at('root', 'in.txt'));
+    assert.equal(error.code, -32602);
+    assert.match(error.message, /upload_file is off\. Set ARUV_BROWSER_UPLOAD_ROOTS in this MCP server's environment/);
+  });
+
+  test('a file inside a root is forwarded with its canonical path', async () => {
+    const { sent } = await upload(at('root'), at('outside', '..', 'root', 'in.txt'));
+    assert.equal(sent.length, 1);
+    assert.equal(sent[0].args.path, at('root', 'in.txt'));
+  });
+
+  for (const [label, file, text] of [
+    ['a directory', ['root', 'sub'], (p) => `${p} is not a file`],
+    ['a missing file', ['root', 'nope.txt'], (p) => `No file at ${p}`],
+    ['a file outside every root', ['outside', 'secret.txt'], (p) => `${p} is outside ARUV_BROWSER_UPLOAD_ROOTS`],
+    ['a link that escapes its root', ['root', 'escape.txt'], (p) => `${p} is outside ARUV_BROWSER_UPLOAD_ROOTS`],
+  ]) {
+    test(`refuses ${label}`, async () => {
+      const given = at(...file);
+      const { error } = await upload(at('root'), given);
+      assert.ok(error, 'expected a refusal');
+      assert.equal(error.code, -32602);
+      assert.ok(error.message.includes(text(given)), error.message);
+    });
+  }
+
+  test('a root given in another letter case', async () => {
+    const upper = at('root').toUpperCase();
+    const outcome = await upload(upper, at('root', 'in.txt'));
+    if (underWine()) {
+      // Windows paths are case-insensitive: the canonical forms match.
+      assert.equal(outcome.sent?.length, 1, outcome.error?.message);
+      assert.equal(outcome.sent[0].args.path, at('root', 'in.txt'));
+    } else {
+      assert.match(outcome.error.message, /is outside ARUV_BROWSER_UPLOAD_ROOTS/);
+    }
+  });
+});
+
+describe('hostile and broken peers', () => {
+  let host;
+  before(async () => {
+    host = await startHost();
+  });
+  after(async () => {
+    await closeHost(host.ext);
+  });
+  const port = () => Number(host.env.ARUV_BROWSER_PORT);
+
+  // A normal client still gets through, proving the host kept serving.
+  async function stillServes() {
+    const { client } = await connectClient(host.env);
+    const result = await client.callTool({ name: 'list_tabs', arguments: {} });
+    assert.deepEqual(result.content, [{ type: 'text', text: 'ok list_tabs' }]);
+    await client.close();
+  }
+
+  test('a relay with the wrong token is refused and nothing is forwarded', async () => {
+    const before = host.ext.frames.length;
+    const relay = startRelay({ ...host.env, ARUV_BROWSER_TOKEN: 'f'.repeat(64) });
+    relay.send({ jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name: 'list_tabs', arguments: {} } });
+    const { code, stdout, stderr } = await relay.end();
+    assert.equal(code, 1);
+    assert.equal(stdout, '');
+    assert.equal(stderr, 'Authentication failed\n');
+    await sleep(200);
+    assert.equal(host.ext.frames.length, before);
+    await stillServes();
+  });
+
+  test('a raw client with a bad proof is cut off', async () => {
+    const peer = await RawPeer.connect(port());
+    peer.send({ client_nonce: 'a'.repeat(64) });
+    const second = await peer.line();
+    assert.match(second.host_nonce, HEX64);
+    peer.send({ proof: '0'.repeat(64) });
+    assert.equal(await peer.line(), null);
+    assert.ok(await eventually(() => host.ext.stderr.includes('Local client disconnected: Authentication failed\n')),
+      host.ext.stderr);
+  });
+
+  test('a nonce with a non-hex character ends the handshake', async () => {
+    const peer = await RawPeer.connect(port());
+    peer.send({ client_nonce: `g${'a'.repeat(63)}` });
+    assert.equal(await peer.line(), null);
+    assert.ok(await eventually(() => host.ext.stderr.includes('Local client disconnected: Invalid authentication handshake\n')),
+      host.ext.stderr);
+  });
+
+  test('a client that sends nothing is cut at 5 s', async () => {
+    const peer = await RawPeer.connect(port());
+    const start = Date.now();
+    await peer.closed;
+    const elapsed = Date.now() - start;
+    assert.ok(elapsed >= 4500 && elapsed < 9000, `closed after ${elapsed} ms`);
+    assert.deepEqual(peer.lines, []);
+  });
+
+  test('a line over 1 MiB ends the session, which still says disconnect', async () => {
+    const peer = await RawPeer.connect(port());
+    await peer.authenticate(host.env.ARUV_BROWSER_TOKEN);
+    const before = commands(host.ext, 'disconnect').length;
+    peer.send(JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'ping', pad: 'x'.repeat(1024 * 1024) }));
+    assert.equal(await peer.line(), null);
+    await host.ext.waitFor((f) => isCommand(f) && f.name === 'disconnect' && commands(host.ext, 'disconnect').length > before);
+    assert.ok(await eventually(() => host.ext.stderr.includes('Local client disconnected: Incomplete or oversized message\n')),
+      host.ext.stderr);
+  });
+
+  test('an invalid chat id ends the connection without a disconnect', async () => {
+    const before = commands(host.ext).length;
+    const relay = startRelay({ ...host.env, ARUV_BROWSER_CHAT: 'bad.chat' });
+    relay.send({ jsonrpc: '2.0', id: 1, method: 'ping' });
+    const { code, stdout, stderr } = await relay.exited;
+    assert.equal(code, 1);
+    assert.equal(stdout, '');
+    assert.match(stderr, /^(Chrome session disconnected|.*os error.*)\n$/);
+    assert.ok(await eventually(() => host.ext.stderr.includes('Local client disconnected: Invalid browser chat id\n')),
+      host.ext.stderr);
+    assert.equal(commands(host.ext).length, before);
+  });
+
+  test('the 65th concurrent connection is closed at once', async () => {
+    const peers = [];
+    try {
+      for (let i = 0; i < 64; i++) {
+        const peer = await RawPeer.connect(port());
+        await peer.authenticate(host.env.ARUV_BROWSER_TOKEN);
+        peers.push(peer);
+      }
+      const extra = await RawPeer.connect(port());
+      extra.send({ client_nonce: 'a'.repeat(64) });
+      const start = Date.now();
+      await extra.closed;
+      assert.ok(Date.now() - start < 2000);
+      assert.deepEqual(extra.lines, []);
+      // Freeing one slot lets the next client in.
+      await peers.pop().close();
+      await sleep(300);
+      const next = await RawPeer.connect(port());
+      await next.authenticate(host.env.ARUV_BROWSER_TOKEN);
+      peers.push(next);
+    } finally {
+      await Promise.all(peers.map((p) => p.close()));
+    }
+    await sleep(300);
+    await stillServes();
+  });
+});
+
+describe('failures on the way', () => {
+  test('a host dying mid-request ends the relay with "Chrome session disconnected"', async () => {
+    const { ext, env } = await startHost(() => ({ noReply: true }));
+    const relay = startRelay(env);
+    try {
+      relay.send({ jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name: 'list_tabs', arguments: {} } });
+      await ext.waitFor((f) => isCommand(f) && f.name === 'list_tabs');
+      ext.kill();
+      const { code, stdout, stderr } = await relay.exited;
+      assert.equal(code, 1);
+      assert.equal(stdout, '');
+      assert.equal(stderr, 'Chrome session disconnected\n');
+    } finally {
+      relay.kill();
+      ext.kill();
+      await ext.exit();
+    }
+  });
+
+  test('no host listening', async () => {
+    const { env } = { env: await tokenEnv() };
+    const relay = startRelay(env);
+    const { code, stderr } = await relay.end();
+    assert.equal(code, 1);
+    assert.match(stderr, /^Open the Aruv Browser extension in your Chrome profile and connect it\. .+\n$/);
+  });
+
+  test('a command the extension never answers becomes an isError result after 45 s', { timeout: 90000 }, async () => {
+    const { ext, env } = await startHost(() => ({ noReply: true }));
+    const { client } = await connectClient(env);
+    try {
+      const started = Date.now();
+      const result = await client.callTool({ name: 'screenshot', arguments: { tab: 't' } }, undefined, { timeout: 80000 });
+      assert.ok(Date.now() - started >= 44000);
+      assert.deepEqual(result, {
+        content: [{
+          type: 'text',
+          text: 'Chrome operation did not complete (timed out waiting on channel); inspect the tab before retrying',
+        }],
+        isError: true,
+      });
+    } finally {
+      await client.close();
+      await ext.close();
+    }
+  });
+});

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "endpoint/mcp_session.h"
+#include "support/streams.h"
+
+namespace aruv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RecordingWriter;
+using testing::StringReader;
+
+struct Host {
+  explicit Host(std::chrono::milliseconds timeout = 10s) : output(extension), bridge(output, {timeout, [](auto&) {}}) {}
+  RecordingWriter extension;  // what the bridge sends to Chrome
+  NativeOutput output;
+  BrowserBridge bridge;
+};
+
+struct SessionRun {
+  Status status;
+  std::vector<std::string> lines;
+  ConnectionSession session;
+};
+
+// Runs a whole session over the given input lines; `answer` plays the extension for each
+// command frame written meanwhile.
+SessionRun run_session(Host& host, const std::string& input, ConnectionSession session = {std::string(64, 'a')},
+                       std::function<Json(const Json&)> answer = nullptr, size_t commands = 0) {
+  StringReader source(input);
+  BufferedReader in(source);
+  RecordingWriter out;
+  auto done = std::async(std::launch::async, [&] { return run_mcp_session(in, out, session, host.bridge); });
+  for (size_t i = 0; i < commands; ++i) {
+    Json command = parse_json(host.extension.wait_frames(i + 1)[i]).value();
+    if (answer) {
+      Json reply = answer(command);
+      reply["id"] = command["id"];
+      EXPECT_TRUE(host.bridge.handle_reply(reply).ok());
+    }
+  }
+  SessionRun run{done.get(), {}, session};
+  std::string data = out.data();
+  for (size_t pos = 0, nl; (nl = data.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+    run.lines.push_back(data.substr(pos, nl - pos));
+  }
+  return run;
+}
+
+TEST(McpSession, AnswersProtocolMessages) {
+  struct Case {
+    std::string request;
+    std::string response;  // empty: no answer
+  } cases[] = {
+      {R"({"jsonrpc":"2.0","method":"ping","id":"a"})", R"({"id":"a","jsonrpc":"2.0","result":{}})"},
+      {R"({"jsonrpc":"2.0","method":"ping","id":-7.5})", R"({"id":-7.5,"jsonrpc":"2.0","result":{}})"},
+      {R"({"jsonrpc":"1.0","method":"ping","id":1})",
+       R"({"error":{"code":-32600,"message":"Expected JSON-RPC 2.0"},"id":1,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"1.0","method":"ping"})",
+       R"({"error":{"code":-32600,"message":"Expected JSON-RPC 2.0"},"id":null,"jsonrpc":"2.0"})"},
+      {R"({"method":"ping","id":3})",
+       R"({"error":{"code":-32600,"message":"Expected JSON-RPC 2.0"},"id":3,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","method":"ping","id":null})",
+       R"({"error":{"code":-32600,"message":"Invalid request id"},"id":null,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","method":"ping","id":[1]})",
+       R"({"error":{"code":-32600,"message":"Invalid request id"},"id":[1],"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","id":4})", R"({"error":{"code":-32600,"message":"Invalid Request"},"id":4,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","method":5,"id":4})",
+       R"({"error":{"code":-32600,"message":"Invalid Request"},"id":4,"jsonrpc":"2.0"})"},
+      {R"([1,2])", R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+      {R"("text")", R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","method":"resources/list","id":2})",
+       R"({"error":{"code":-32601,"message":"Method not found"},"id":2,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","method":"resources/list"})", ""},
+      {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
+      {R"({"jsonrpc":"2.0","method":"tools/call","id":5,"params":{"arguments":{}}})",
+       R"({"error":{"code":-32602,"message":"Missing tool name"},"id":5,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","method":"tools/call","id":5})",
+       R"({"error":{"code":-32602,"message":"Missing tool name"},"id":5,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","method":"tools/call","id":6,"params":{"name":"list_tabs","arguments":[]}})",
+       R"({"error":{"code":-32602,"message":"Expected arguments object"},"id":6,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","method":"tools/call","id":7,"params":{"name":"click"}})",
+       R"({"error":{"code":-32602,"message":"Missing tab"},"id":7,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","method":"tools/call","id":8,"params":{"name":"nope","arguments":{}}})",
+       R"({"error":{"code":-32602,"message":"Unknown browser tool"},"id":8,"jsonrpc":"2.0"})"},
+      // A later binding is an ordinary message.
+      {R"({"jsonrpc":"2.0","method":"aruv/chat","id":9,"params":{"chat":"c1"}})",
+       R"({"error":{"code":-32601,"message":"Method not found"},"id":9,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","method":"aruv/chat","params":{"chat":"c1"}})", ""},
+  };
+  Host host;
+  std::string input = R"({"jsonrpc":"2.0","method":"ping","id":0})" "\n";
+  std::vector<std::string> expected = {R"({"id":0,"jsonrpc":"2.0","result":{}})"};
+  for (const auto& c : cases) {
+    input += c.request + "\n";
+    if (!c.response.empty()) expected.push_back(c.response);
+  }
+  auto run = run_session(host, input);
+  EXPECT_TRUE(run.status.ok());
+  EXPECT_EQ(run.lines, expected);
+  EXPECT_TRUE(host.extension.frames().empty());
+  EXPECT_FALSE(run.session.chat_bound);
+}
+
+TEST(McpSession, InitializeNegotiatesTheVersion) {
+  EXPECT_EQ(mcp_instructions().size(), 768u);
+  struct {
+    std::string params;
+    std::string version;
+  } cases[] = {
+      {R"(,"params":{"protocolVersion":"2025-06-18"})", "2025-06-18"},
+      {R"(,"params":{"protocolVersion":"2024-11-05"})", "2024-11-05"},
+      {R"(,"params":{"protocolVersion":"2025-03-26"})", "2025-03-26"},
+      {R"(,"params":{"protocolVersion":"2025-11-25"})", "2025-11-25"},
+      {R"(,"params":{"protocolVersion":"2099-01-01"})", "2025-11-25"},
+      {R"(,"params":{"protocolVersion":20250618})", "2025-11-25"},
+      {"", "2025-11-25"},
+  };
+  for (const auto& c : cases) {
+    Host host;
+    auto run = run_session(host, R"({"jsonrpc":"2.0","id":1,"method":"initialize")" + c.params + "}\n");
+    ASSERT_EQ(run.lines.size(), 1u);
+    Json expected = {{"id", 1},
+                     {"jsonrpc", "2.0"},
+                     {"result",
+                      {{"capabilities", {{"tools", Json::object()}}},
+                       {"instructions", mcp_instructions()},
+                       {"protocolVersion", c.version},
+                       {"serverInfo", {{"name", "aruv-browser"}, {"version", "0.3.0"}}}}}};
+    EXPECT_EQ(run.lines[0], dump_json(expected)) << c.params;
+  }
+}
+
+TEST(McpSession, ToolsListIsTheCatalogue) {
+  Host host;
+  auto run = run_session(host, R"({"jsonrpc":"2.0","id":"l","method":"tools/list"})" "\n");
+  ASSERT_EQ(run.lines.size(), 1u);
+  Json got = parse_json(run.lines[0]).value();
+  ASSERT_EQ(got["result"]["tools"].size(), 13u);
+  EXPECT_EQ(got["result"]["tools"][0]["name"], "open_tab");
+  EXPECT_EQ(got["result"]["tools"][12]["name"], "close_tab");
+}
+
+TEST(McpSession, ToolCallsReachTheBridgeAndResultsComeBackUnchanged) {
+  Host host;
+  const std::string session(64, 'b');
+  std::string input =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"click","arguments":{"tab":"t1","uid":"e4"}}})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_tabs"}})" "\n";
+  std::vector<Json> commands;
+  auto run = run_session(
+      host, input, {session},
+      [&](const Json& command) {
+        commands.push_back(command);
+        // Whatever the extension returns is the result, extra members and all.
+        return Json{{"result", {{"content", {{{"type", "text"}, {"text", "did " + command["name"].get<std::string>()}}}},
+                                {"isError", false},
+                                {"extra", {1, 2}}}}};
+      },
+      2);
+  ASSERT_TRUE(run.status.ok());
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(dump_json(commands[0]), R"({"args":{"tab":"t1","uid":"e4"},"id":1,"name":"click","session":")" + session + "\"}");
+  EXPECT_EQ(dump_json(commands[1]), R"({"args":{},"id":2,"name":"list_tabs","session":")" + session + "\"}");
+  EXPECT_EQ(run.lines, (std::vector<std::string>{
+                           R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"did click","type":"text"}],"extra":[1,2],"isError":false}})",
+                           R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"did list_tabs","type":"text"}],"extra":[1,2],"isError":false}})"}));
+}
+
+TEST(McpSession, FailedBrowserCommandIsAnErrorResult) {
+  Host host(50ms);
+  auto run = run_session(host, R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_tabs"}})" "\n",
+                         {std::string(64, 'c')}, nullptr, 1);
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_EQ(run.lines[0],
+            R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"Chrome operation did not complete (timed out )"
+            R"(waiting on channel); inspect the tab before retrying","type":"text"}],"isError":true}})");
+}
+
+TEST(McpSession, FirstMessageMayBindTheChat) {
+  const std::string call =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"close_tab","arguments":{"tab":"t"}}})" "\n";
+  struct Case {
+    std::string binding;
+    std::string session;
+    std::string turn;  // empty: none
+  } cases[] = {
+      {R"({"jsonrpc":"2.0","method":"aruv/chat","params":{"chat":"c123"}})", "chat-c123", ""},
+      {R"({"jsonrpc":"2.0","method":"aruv/chat","params":{"chat":"abc_1-X","turnId":"t-1_a"}})", "chat-abc_1-X", "t-1_a"},
+      {R"({"jsonrpc":"2.0","method":"aruv/chat","params":{"chat":")" + std::string(64, 'z') + "\"}}",
+       "chat-" + std::string(64, 'z'), ""},
+  };
+  for (const auto& c : cases) {
+    Host host;
+    Json command;
+    auto run = run_session(host, c.binding + "\n" + call, {std::string(64, 'a')},
+                           [&](const Json& cmd) {
+                             command = cmd;
+                             return Json{{"result", Json::object()}};
+                           },
+                           1);
+    ASSERT_TRUE(run.status.ok());
+    EXPECT_TRUE(run.session.chat_bound);
+    EXPECT_EQ(command["session"], c.session);
+    EXPECT_EQ(command.contains("turnId"), !c.turn.empty());
+    if (!c.turn.empty()) {
+      EXPECT_EQ(command["turnId"], c.turn);
+    }
+    EXPECT_EQ(run.lines, std::vector<std::string>{R"({"id":1,"jsonrpc":"2.0","result":{}})"});
+  }
+}
+
+TEST(McpSession, InvalidBindingEndsTheSession) {
+  struct Case {
+    std::string params;
+    std::string error;
+  } cases[] = {
+      {R"({"chat":"a.b"})", "Invalid browser chat id"},
+      {R"({"chat":"a b"})", "Invalid browser chat id"},
+      {R"({"chat":""})", "Invalid browser chat id"},
+      {R"({"chat":")" + std::string(65, 'c') + "\"}", "Invalid browser chat id"},
+      {R"({"chat":7})", "Invalid browser chat id"},
+      {R"({"chat":"caf\u00e9"})", "Invalid browser chat id"},
+      {R"({})", "Invalid browser chat id"},
+      {"null", "Invalid browser chat id"},
+      {R"({"chat":"c","turnId":""})", "Invalid browser turn id"},
+      {R"({"chat":"c","turnId":"t/1"})", "Invalid browser turn id"},
+      {R"({"chat":"c","turnId":null})", "Invalid browser turn id"},
+      {R"({"chat":"c","turnId":")" + std::string(65, 't') + "\"}", "Invalid browser turn id"},
+  };
+  for (const auto& c : cases) {
+    Host host;
+    auto run = run_session(host, R"({"jsonrpc":"2.0","method":"aruv/chat","params":)" + c.params +
+                                     "}\n" R"({"jsonrpc":"2.0","method":"ping","id":1})" "\n");
+    ASSERT_FALSE(run.status.ok()) << c.params;
+    EXPECT_EQ(run.status.error().message, c.error) << c.params;
+    EXPECT_TRUE(run.session.binding_refused);
+    EXPECT_FALSE(run.session.chat_bound);
+    EXPECT_TRUE(run.lines.empty());
+  }
+}
+
+TEST(McpSession, LineErrorsEndTheSession) {
+  const std::string ping = R"({"jsonrpc":"2.0","method":"ping","id":1})" "\n";
+  // 1 MiB including the newline is accepted; one byte more is not.
+  std::string fits = R"({"jsonrpc":"2.0","method":"ping","id":2,"p":")";
+  fits += std::string(1024 * 1024 - fits.size() - 3, 'x') + "\"}\n";
+  ASSERT_EQ(fits.size(), 1024u * 1024u);
+  const std::string over = fits.substr(0, fits.size() - 3) + "x\"}\n";
+  struct Case {
+    std::string input;
+    size_t answered;
+    std::string error;  // empty: clean end
+  } cases[] = {
+      {ping + fits, 2, ""},
+      {ping + over + ping, 1, "Incomplete or oversized message"},
+      {ping + R"({"jsonrpc":"2.0")", 1, "Incomplete or oversized message"},
+      {ping + "\n" + ping, 1, "?"},
+      {ping + "{nope}\n" + ping, 1, "?"},
+  };
+  for (const auto& c : cases) {
+    Host host;
+    auto run = run_session(host, c.input);
+    EXPECT_EQ(run.lines.size(), c.answered);
+    if (c.error.empty()) {
+      EXPECT_TRUE(run.status.ok());
+    } else {
+      ASSERT_FALSE(run.status.ok());
+      if (c.error != "?") {
+        EXPECT_EQ(run.status.error().message, c.error);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace aruv

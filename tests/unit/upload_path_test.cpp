@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "auth/token.h"
+#include "platform/canonical_path.h"
+#include "platform/path_text.h"
+#include "tools/upload_path.h"
+
+namespace aruv {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::path_within;
+using platform::split_path_list_posix;
+using platform::split_path_list_windows;
+using platform::strip_extended_prefix;
+using Strings = std::vector<std::string>;
+
+TEST(PathText, SplitsListsByEachPlatformsRule) {
+  EXPECT_EQ(split_path_list_windows(R"(C:\a;D:\b)"), (Strings{R"(C:\a)", R"(D:\b)"}));
+  EXPECT_EQ(split_path_list_windows(R"("C:\x;y";D:\b)"), (Strings{R"(C:\x;y)", R"(D:\b)"}));
+  EXPECT_EQ(split_path_list_windows(R"(C:\a;;"")"), (Strings{R"(C:\a)", "", ""}));
+  EXPECT_EQ(split_path_list_windows(""), (Strings{""}));
+  EXPECT_EQ(split_path_list_posix("/a:/b c::/d"), (Strings{"/a", "/b c", "", "/d"}));
+  EXPECT_EQ(split_path_list_posix(R"("/a":/b)"), (Strings{R"("/a")", "/b"}));
+}
+
+TEST(PathText, StripsExtendedPrefixes) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {R"(\\?\C:\data\x.txt)", R"(C:\data\x.txt)"},
+      {R"(\\?\UNC\server\share\x.txt)", R"(\\server\share\x.txt)"},
+      {R"(\\?\Volume{0f}\x)", R"(\\?\Volume{0f}\x)"},
+      {R"(C:\data)", R"(C:\data)"},
+      {"/home/u/x", "/home/u/x"},
+  };
+  for (auto c : cases) EXPECT_EQ(strip_extended_prefix(c.in), c.out) << c.in;
+}
+
+TEST(PathText, ContainmentIsByWholeComponents) {
+  struct {
+    const char* root;
+    const char* path;
+    const char* seps;
+    bool within;
+  } cases[] = {
+      {R"(C:\data)", R"(C:\data\x)", "\\/", true},
+      {R"(C:\data\)", R"(C:\data\x)", "\\/", true},
+      {R"(C:\data)", R"(C:\database\x)", "\\/", false},
+      {R"(C:\data)", R"(C:\data)", "\\/", true},
+      {R"(C:\)", R"(C:\x\y)", "\\/", true},
+      {R"(C:\data)", R"(D:\data\x)", "\\/", false},
+      {R"(\\server\share)", R"(\\server\share\x)", "\\/", true},
+      {R"(\\server\share)", R"(\\server\shared\x)", "\\/", false},
+      {"/data", "/data/x", "/", true},
+      {"/data", "/database/x", "/", false},
+      {"/data", "/dat", "/", false},
+      {"/", "/x", "/", true},
+      {"", "/x", "/", false},
+  };
+  for (auto c : cases) EXPECT_EQ(path_within(c.root, c.path, c.seps), c.within) << c.root << " " << c.path;
+}
+
+// A scratch tree: root/inside.txt, root/sub/, outside/secret.txt, root/escape -> outside/secret.txt.
+struct Tree {
+  Tree() {
+    base = fs::temp_directory_path() / ("aruv-upload-" + random_hex().value().substr(0, 12));
+    fs::create_directories(base / "root" / "sub");
+    fs::create_directories(base / "rootx");
+    fs::create_directories(base / "outside");
+    std::ofstream(base / "root" / "inside.txt") << "x";
+    std::ofstream(base / "rootx" / "near.txt") << "x";
+    std::ofstream(base / "outside" / "secret.txt") << "x";
+    std::error_code ec;
+    fs::create_symlink(base / "outside" / "secret.txt", base / "root" / "escape.txt", ec);
+    has_link = !ec;
+  }
+  ~Tree() {
+    std::error_code ec;
+    fs::remove_all(base, ec);
+  }
+  std::string at(const fs::path& rel) const { return (base / rel).string(); }
+  std::string canon(const fs::path& rel) const { return platform::canonical_path(at(rel)).value(); }
+  fs::path base;
+  bool has_link = false;
+};
+
+std::string resolve(const std::optional<std::string>& roots, const Json& value) {
+  auto r = resolve_upload_path_in(roots, &value);
+  return r ? "ok:" + *r : "err:" + r.error().message;
+}
+
+TEST(UploadPath, AcceptsOnlyRegularFilesInsideARoot) {
+  Tree t;
+  const std::string root = t.at("root");
+  const std::string file = t.at(fs::path("root") / "inside.txt");
+  EXPECT_EQ(resolve(std::nullopt, file),
+            "err:upload_file is off. Set ARUV_BROWSER_UPLOAD_ROOTS in this MCP server's environment to the "
+            "directories agents may upload from.");
+  EXPECT_EQ(resolve(root, 42), "err:Invalid path");
+  auto absent = resolve_upload_path_in(root, nullptr);
+  EXPECT_EQ(absent.error().message, "Invalid path");
+  EXPECT_EQ(resolve(root, file), "ok:" + t.canon(fs::path("root") / "inside.txt"));
+  const std::string missing = t.at(fs::path("root") / "missing.txt");
+  EXPECT_EQ(resolve(root, missing), "err:No file at " + missing);
+  const std::string dir = t.at(fs::path("root") / "sub");
+  EXPECT_EQ(resolve(root, dir), "err:" + dir + " is not a file");
+  const std::string secret = t.at(fs::path("outside") / "secret.txt");
+  EXPECT_EQ(resolve(root, secret), "err:" + secret + " is outside ARUV_BROWSER_UPLOAD_ROOTS");
+  // A sibling whose name extends the root's is not inside it.
+  const std::string near = t.at(fs::path("rootx") / "near.txt");
+  EXPECT_EQ(resolve(root, near), "err:" + near + " is outside ARUV_BROWSER_UPLOAD_ROOTS");
+  // A root written with "..", and later entries of the list, are found too; missing roots are skipped.
+  const std::string dotted = t.at(fs::path("outside") / ".." / "root");
+  EXPECT_EQ(resolve(dotted, file), "ok:" + t.canon(fs::path("root") / "inside.txt"));
+  const std::string list = platform::split_path_list("a;b").size() == 2 ? ";" : ":";
+  EXPECT_EQ(resolve(t.at("nowhere") + list + t.at("rootx") + list + root, file),
+            "ok:" + t.canon(fs::path("root") / "inside.txt"));
+  EXPECT_EQ(resolve(t.at("nowhere") + list + t.at("rootx"), file),
+            "err:" + file + " is outside ARUV_BROWSER_UPLOAD_ROOTS");
+}
+
+TEST(UploadPath, LinksAreJudgedByTheirTarget) {
+  Tree t;
+  if (!t.has_link) GTEST_SKIP() << "symbolic links unavailable here";
+  const std::string link = t.at(fs::path("root") / "escape.txt");
+  EXPECT_EQ(resolve(t.at("root"), link), "err:" + link + " is outside ARUV_BROWSER_UPLOAD_ROOTS");
+  EXPECT_EQ(resolve(t.at("outside"), link), "ok:" + t.canon(fs::path("outside") / "secret.txt"));
+}
+
+TEST(UploadPath, RootInOtherLetterCaseFollowsTheFileSystem) {
+  Tree t;
+  std::string upper = t.at("root");
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
+  const std::string file = t.at(fs::path("root") / "inside.txt");
+  if (platform::canonical_path(upper)) {
+    // Case-insensitive file system (Windows): the canonical forms match.
+    EXPECT_EQ(resolve(upper, file), "ok:" + t.canon(fs::path("root") / "inside.txt"));
+  } else {
+    EXPECT_EQ(resolve(upper, file), "err:" + file + " is outside ARUV_BROWSER_UPLOAD_ROOTS");
+  }
+}
+
+}  // namespace
+}  // namespace aruv
