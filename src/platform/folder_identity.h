@@ -5,6 +5,7 @@
 // The rules that are plain data (identity layouts, the Windows fallback order, Windows path
 // roots, the error classes) are pure and built on every OS so both builds test them.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -117,6 +118,10 @@ class FolderHandle {
   explicit FolderHandle(Impl* impl);
   Impl* impl_;
 };
+
+// How many handles (Windows) or descriptors (elsewhere) this process has open; 0 when unknown.
+// For leak checks.
+size_t open_handle_count();
 
 // Opens the root of the path's drive or share with attribute access only and closes it again:
 // nullopt when it opens, else why not.

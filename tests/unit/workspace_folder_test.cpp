@@ -222,20 +222,13 @@ TEST(CheckWorkspace, NeverAcceptsThePathFormEvenWhenItMatches) {
   EXPECT_EQ(*accepted, std::optional<std::string>("C:\\w"));
 }
 
-size_t open_descriptors() {
-  size_t n = 0;
-  for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) ++n;
-  return n;
-}
-
-TEST(ResolveFolder, ClosesEveryDescriptorOnEveryPath) {
-  std::error_code ec;
-  if (!fs::is_directory("/proc/self/fd", ec)) GTEST_SKIP() << "no /proc/self/fd to count descriptors";
+TEST(ResolveFolder, ClosesEveryHandleOnEveryPath) {
+  if (platform::open_handle_count() == 0) GTEST_SKIP() << "this OS does not tell its open handles";
   TempFolder root;
   std::ofstream(root.child("file.txt")) << "x";
   fs::create_directory(root.child("dir"));
   Json reference = {{"identity", "file:x"}, {"path", root.child("dir")}};
-  size_t before = open_descriptors();
+  size_t before = platform::open_handle_count();
   for (int i = 0; i < 50; ++i) {
     (void)resolve_folder(root.child("dir"));
     (void)resolve_folder(root.child("file.txt"));
@@ -243,7 +236,7 @@ TEST(ResolveFolder, ClosesEveryDescriptorOnEveryPath) {
     (void)resolve_folder(root.child("missing") + "/deeper");
     (void)check_workspace(&reference);
   }
-  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(platform::open_handle_count(), before);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -95,6 +96,17 @@ std::variant<std::string, FolderError> FolderHandle::identity() const {
   facts.file_handle = file_handle_of(impl_->fd);
   if (!facts.birth_time_ns && !facts.file_handle) facts.final_path = final_path_of(impl_->fd, impl_->path);
   return choose_posix_identity(facts);
+}
+
+size_t open_handle_count() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return 0;
+  size_t count = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  ::closedir(dir);
+  return count;
 }
 
 std::optional<FolderError> check_folder_root(const std::string&) {

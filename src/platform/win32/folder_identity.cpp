@@ -128,6 +128,11 @@ std::variant<std::string, FolderError> FolderHandle::identity() const {
   return std::get<std::string>(std::move(chosen));
 }
 
+size_t open_handle_count() {
+  DWORD count = 0;
+  return GetProcessHandleCount(GetCurrentProcess(), &count) ? count : 0;
+}
+
 std::optional<FolderError> check_folder_root(const std::string& path) {
   auto root = windows_path_root(path);
   if (!root) return FolderError{FolderErrorKind::plain, "An absolute folder path is required"};
