@@ -98,8 +98,6 @@ std::string choose_posix_identity(const PosixIdentityFacts& facts);
 
 // ---- OS calls ----
 
-// Absolute by this OS's folder rule (Windows: is_absolute_windows_path; POSIX: starts with '/').
-bool is_absolute_folder_path(const std::string& path);
 
 // A directory opened for listing and reading attributes, links followed; closed by the destructor.
 class FolderHandle {

@@ -2,6 +2,8 @@
 
 #include <variant>
 
+#include "platform/dirs.h"
+
 namespace aruv {
 
 using platform::FolderError;
@@ -40,7 +42,7 @@ WorkspaceError workspace_error(const FolderError& error) {
 bool is_path_identity(const WorkspaceIdentity& identity) { return identity.rfind("path:", 0) == 0; }
 
 Result<WorkspaceFolder> resolve_folder(const std::string& path) {
-  if (!platform::is_absolute_folder_path(path)) return make_error(kAbsolutePathRequired, "workspace_error");
+  if (!platform::is_absolute_path(path)) return make_error(kAbsolutePathRequired, "workspace_error");
 
   auto opened = platform::FolderHandle::open(path);
   if (auto* failed = std::get_if<FolderError>(&opened)) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 
+#include "platform/dirs.h"
 #include "workspace/folder.h"
 
 namespace aruv {
@@ -100,7 +101,7 @@ TEST(ResolveFolder, RefusesAPathWithANulInsteadOfOpeningItsStart) {
 
 TEST(ResolveFolder, CallsAFolderOnAMissingDriveUnavailable) {
   // Only where drive letters exist.
-  if (!platform::is_absolute_folder_path("Q:\\")) GTEST_SKIP() << "no drive letters on this OS";
+  if (!platform::is_absolute_path("Q:\\")) GTEST_SKIP() << "no drive letters on this OS";
   auto r = resolve_folder("Q:\\no\\such\\folder");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, "unavailable") << r.error().message;
@@ -168,7 +169,7 @@ TEST(CheckWorkspace, RefusesARecreatedFolderThatGotTheOldInodeNumberBack) {
   // File systems tend to hand a freed inode straight back to the next folder made.
   // Wine reports that inode number as the NTFS file ID, so the Windows build cannot see this
   // case there; on NTFS the file ID itself changes.
-  if (platform::is_absolute_folder_path("C:\\")) GTEST_SKIP() << "file IDs come from the OS as they are";
+  if (platform::is_absolute_path("C:\\")) GTEST_SKIP() << "file IDs come from the OS as they are";
   expect_changed_after_recreating(false);
 }
 

@@ -61,8 +61,6 @@ FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
 }
 FolderHandle::~FolderHandle() { delete impl_; }
 
-bool is_absolute_folder_path(const std::string& path) { return !path.empty() && path[0] == '/'; }
-
 std::variant<FolderHandle, FolderError> FolderHandle::open(const std::string& path) {
   // The C call would stop at a NUL and open some other folder than the one named.
   if (path.find('\0') != std::string::npos) return system_error(EINVAL);

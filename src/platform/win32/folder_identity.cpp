@@ -54,8 +54,6 @@ FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
 }
 FolderHandle::~FolderHandle() { delete impl_; }
 
-bool is_absolute_folder_path(const std::string& path) { return is_absolute_windows_path(path); }
-
 std::variant<FolderHandle, FolderError> FolderHandle::open(const std::string& path) {
   // The wide call would stop at a NUL and open some other folder than the one named.
   if (path.find('\0') != std::string::npos) return system_error(ERROR_INVALID_NAME);
