@@ -19,6 +19,13 @@ export function underWine() {
   return process.env.ARUV_WINE === '1';
 }
 
+// Wine writes diagnostics of its own on the program's stderr (for instance when a process ends
+// while another of its threads waits in the Wine server); they are not the program's output.
+export function programStderr(text) {
+  if (!underWine()) return text;
+  return text.replace(/^wine(?: client error:|:)[^\n]*(?:\n|$)/gm, '');
+}
+
 // Starts the executable with arguments, stdio piped. Extra env is merged over a clean copy.
 export function spawnAruv(args = [], env = {}) {
   const fullEnv = { ...process.env, WINEDEBUG: '-all', ...env };
@@ -151,9 +158,9 @@ export class FakeExtension {
     if (!result) {
       this.kill();
       const killed = await this.exited;
-      return { ...killed, stderr: this.stderr, timedOut: true };
+      return { ...killed, stderr: programStderr(this.stderr), timedOut: true };
     }
-    return { ...result, stderr: this.stderr };
+    return { ...result, stderr: programStderr(this.stderr) };
   }
 
   // Closes the host's stdin (Chrome going away) and waits for it to end.

@@ -6,7 +6,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { encodeFrame, FakeExtension, freePort, spawnAruv, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
+import {
+  encodeFrame, FakeExtension, freePort, programStderr, spawnAruv, tokenEnv, underWine,
+} from '../fakes/fake-extension.mjs';
 
 const READY = '{"capabilities":{"library":1,"workspace":1,"workspaceAgents":["claude","codex","cursor"]},"type":"ready","version":"0.3.0"}';
 
@@ -19,7 +21,7 @@ function run(args, env = {}) {
     child.stdout.on('data', (chunk) => out.push(chunk));
     child.stderr.on('data', (chunk) => { stderr += chunk; });
     child.stdin.end();
-    child.on('close', (code) => resolve({ code, stdout: Buffer.concat(out), stderr }));
+    child.on('close', (code) => resolve({ code, stdout: Buffer.concat(out), stderr: programStderr(stderr) }));
   });
 }
 

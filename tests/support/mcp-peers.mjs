@@ -6,7 +6,7 @@ import net from 'node:net';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
-import { binaryPath, spawnAruv, underWine } from '../fakes/fake-extension.mjs';
+import { binaryPath, programStderr, spawnAruv, underWine } from '../fakes/fake-extension.mjs';
 
 // What the relay needs from the test's environment besides its own variables.
 function passThroughEnv() {
@@ -40,7 +40,7 @@ export function startRelay(env) {
   child.stderr.setEncoding('utf8');
   child.stderr.on('data', (text) => { stderr += text; });
   child.stdin.on('error', () => {});
-  const exited = new Promise((resolve) => child.on('close', (code) => resolve({ code, stdout, stderr })));
+  const exited = new Promise((resolve) => child.on('close', (code) => resolve({ code, stdout, stderr: programStderr(stderr) })));
   return {
     child,
     send: (value) => child.stdin.write(`${typeof value === 'string' ? value : JSON.stringify(value)}\n`),
