@@ -7,4 +7,6 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh >/dev/null
 scripts/build.sh linux >/dev/null
 export ARUV_BROWSER_TOKEN="${ARUV_BROWSER_TOKEN:-$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')}"
+# An agent's relay must present the same token: start it with this environment.
+echo "To connect an agent: ARUV_BROWSER_TOKEN=$ARUV_BROWSER_TOKEN $PWD/build/linux/aruv-browser mcp" >&2
 exec node tests/fakes/fake-extension.mjs --bin build/linux/aruv-browser "$@"

@@ -193,7 +193,9 @@ async function demo() {
     },
   });
   const show = (direction, value) => process.stdout.write(`${direction} ${JSON.stringify(value)}\n`);
+  // The host speaks first; show its ready (or error) message before anything typed is sent.
   let shown = 0;
+  if (await ext.ready().catch(() => null)) show('host>', ext.frames[shown++]);
   const timer = setInterval(() => { while (shown < ext.frames.length) show('host>', ext.frames[shown++]); }, 20);
   const input = readline.createInterface({ input: process.stdin });
   input.on('line', (line) => {
