@@ -15,6 +15,8 @@ inline constexpr size_t MAX_OUTBOUND_FRAME = 1024 * 1024;
 
 // nullopt: input ended cleanly between frames.
 Result<std::optional<Json>> read_frame(BufferedReader& in);
+// The same before parsing: the frame's JSON text.
+Result<std::optional<std::string>> read_frame_text(BufferedReader& in);
 
 // Length prefix plus compact JSON; refuses texts over MAX_OUTBOUND_FRAME.
 Result<std::string> encode_frame(const Json& value);
