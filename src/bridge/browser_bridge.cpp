@@ -6,19 +6,23 @@
 namespace aruv {
 
 // A one-shot channel carrying one reply. Closing it without a value wakes the waiter too.
+// The waiter is woken after the lock is released, so it does not wake only to block on it.
 class BrowserBridge::ReplySlot {
  public:
-  void send(std::string value) {
+  // Stores the value; wake() then lets the waiter see it.
+  void put(std::string value) {
     std::lock_guard<std::mutex> guard(lock_);
     if (done_) return;
     value_ = std::move(value);
     done_ = true;
-    ready_.notify_all();
   }
+  void wake() { ready_.notify_all(); }
   void close() {
-    std::lock_guard<std::mutex> guard(lock_);
-    done_ = true;
-    ready_.notify_all();
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      done_ = true;
+    }
+    wake();
   }
   // nullopt with timed_out set, or nullopt for a closed channel.
   std::optional<std::string> wait(std::chrono::milliseconds timeout, bool& timed_out) {
@@ -154,12 +158,17 @@ Status BrowserBridge::handle_reply(const Json& message) {
 }
 
 void BrowserBridge::deliver(BrowserReply reply) {
-  std::lock_guard<std::mutex> guard(pending_lock_);
-  auto it = pending_.find(reply.id);
-  if (it == pending_.end()) return;
-  std::shared_ptr<ReplySlot> slot = std::move(it->second);
-  pending_.erase(it);
-  slot->send(std::move(reply.result));
+  std::shared_ptr<ReplySlot> slot;
+  {
+    std::lock_guard<std::mutex> guard(pending_lock_);
+    auto it = pending_.find(reply.id);
+    if (it == pending_.end()) return;
+    slot = std::move(it->second);
+    pending_.erase(it);
+    slot->put(std::move(reply.result));
+  }
+  // Woken outside the lock: the caller's first step is to take it (to drop its entry).
+  slot->wake();
 }
 
 void BrowserBridge::run_writer() {

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace aruv {
 namespace {
 
@@ -16,14 +20,31 @@ constexpr uint64_t kHighs = 0x8080808080808080ULL;
 // True when some byte of the word is zero.
 constexpr bool has_zero_byte(uint64_t word) { return ((word - kOnes) & ~word & kHighs) != 0; }
 
-// True when any of the 8 bytes needs a closer look inside a string: a quote, a backslash, a
-// control character or a non-ASCII byte. Anything else is copied as is.
-bool needs_attention(const char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, 8);
-  if (word & kHighs) return true;
-  if (((word - 0x20 * kOnes) & ~word & kHighs) != 0) return true;  // a byte below 0x20
-  return has_zero_byte(word ^ ('"' * kOnes)) || has_zero_byte(word ^ ('\\' * kOnes));
+// Skips the run of string bytes that need no closer look: anything but a quote, a backslash,
+// a control character or a non-ASCII byte. Screenshot data is one long such run.
+const char* skip_plain(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // As signed bytes, non-ASCII bytes are negative, so one comparison finds them and controls.
+    __m128i special = _mm_or_si128(_mm_cmplt_epi8(bytes, space),
+                                   _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+    if (_mm_movemask_epi8(special) != 0) break;
+    p += 16;
+  }
+#endif
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (word & kHighs) break;
+    if (((word - 0x20 * kOnes) & ~word & kHighs) != 0) break;  // a byte below 0x20
+    if (has_zero_byte(word ^ ('"' * kOnes)) || has_zero_byte(word ^ ('\\' * kOnes))) break;
+    p += 8;
+  }
+  return p;
 }
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
@@ -104,7 +125,7 @@ class Scanner {
       if (decoded) decoded->append(plain, size_t(p_ - plain));
     };
     for (;;) {
-      while (end_ - p_ >= 8 && !needs_attention(p_)) p_ += 8;
+      p_ = skip_plain(p_, end_);
       if (p_ == end_) return false;
       auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
