@@ -145,7 +145,7 @@ std::optional<BrowserReply> read_fast_reply(std::string_view frame_text) {
   if (!result || result->kind != JsonView::Kind::Object) return std::nullopt;
   BrowserReply reply;
   for (char digit : id->token) reply.id = reply.id * 10 + uint64_t(digit - '0');  // range checked by the reader
-  reply.result.reserve(frame_text.size());
+  reply.result.reserve(frame_text.size() + REPLY_WRAPPING_ROOM);
   result->append_compact(reply.result);
   return reply;
 }

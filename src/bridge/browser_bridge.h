@@ -29,6 +29,10 @@ struct BrowserReply {
   std::string result;
 };
 
+// Spare capacity read_fast_reply leaves in a result, so that the agent's response can be
+// wrapped around a screenshot-sized result in place instead of in a fresh copy.
+inline constexpr size_t REPLY_WRAPPING_ROOM = 96;
+
 // The reply carried by an extension message that is not of a routed type: "Missing native
 // reply id" without a usable "id"; the "Invalid Chrome reply" result without an object "result".
 Result<BrowserReply> reply_from_message(const Json& message);

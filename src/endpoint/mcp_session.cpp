@@ -31,14 +31,14 @@ Json initialize_result(const Json& params) {
               {"serverInfo", {{"name", "aruv-browser"}, {"version", VERSION}}}};
 }
 
-// response(id, result) written out, for a result that is already compact JSON text: a
-// screenshot-sized result is copied once instead of being parsed and printed again.
-std::string response_text(const Json& id, const std::string& result) {
-  std::string id_text = dump_json(id);
-  std::string text;
-  text.reserve(40 + id_text.size() + result.size());  // room for the newline the writer adds
-  text.append(R"({"id":)").append(id_text).append(R"(,"jsonrpc":"2.0","result":)").append(result).push_back('}');
-  return text;
+// response(id, result) written out, for a result that is already compact JSON text. The text
+// is wrapped in place (a fast reply leaves room for it), so a screenshot-sized result is
+// neither parsed and printed again nor copied.
+std::string response_text(const Json& id, std::string result) {
+  std::string head = R"({"id":)" + dump_json(id) + R"(,"jsonrpc":"2.0","result":)";
+  result.insert(0, head);
+  result.push_back('}');
+  return result;
 }
 
 std::string tools_call(const Json& id, const Json& params, const ConnectionSession& session, BrowserBridge& bridge) {
@@ -58,7 +58,7 @@ std::string tools_call(const Json& id, const Json& params, const ConnectionSessi
     return dump_json(
         response(id, Json{{"content", {{{"text", result.error().message}, {"type", "text"}}}}, {"isError", true}}));
   }
-  return response_text(id, *result);
+  return response_text(id, std::move(result).value());
 }
 
 }  // namespace
