@@ -13,6 +13,9 @@ namespace {
 
 // Deeper documents are rare enough to leave to the full parser, and the limit bounds our recursion.
 constexpr int kMaxDepth = 256;
+// Each value costs a JsonView (far more than its text for small numbers), so documents made of
+// very many values are also left to the full parser, which stores them more compactly.
+constexpr size_t kMaxValues = 100000;
 
 constexpr uint64_t kOnes = 0x0101010101010101ULL;
 constexpr uint64_t kHighs = 0x8080808080808080ULL;
@@ -67,7 +70,7 @@ class Scanner {
   }
 
   bool value(JsonView& out, int depth) {
-    if (p_ == end_) return false;
+    if (p_ == end_ || ++values_ > kMaxValues) return false;
     switch (*p_) {
       case '{':
         return object(out, depth + 1);
@@ -270,6 +273,7 @@ class Scanner {
 
   const char* p_;
   const char* end_;
+  size_t values_ = 0;
 };
 
 }  // namespace

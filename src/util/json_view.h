@@ -6,7 +6,8 @@
 //
 // It accepts objects, arrays, true, false, null, integers that fit 64 bits, and strings that
 // are valid UTF-8 and use only the escapes our writer produces. Anything else (fractions and
-// exponents, other escapes, duplicate keys, deep nesting, a syntax error) makes it give up;
+// exponents, other escapes, duplicate keys, deep nesting, more than 100,000 values, a syntax
+// error) makes it give up;
 // the caller then takes the ordinary parse path, which also produces the error texts.
 #include <optional>
 #include <string>

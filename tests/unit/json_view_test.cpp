@@ -50,8 +50,15 @@ TEST(JsonView, LeavesEverythingElseToTheFullParser) {
     EXPECT_FALSE(read_json_view(text)) << text;
     EXPECT_EQ(json_view_mismatch(text), "") << text;
   }
-  // Nesting up to the limit is still handled.
+  // Nesting and value counts up to the limits are still handled.
   EXPECT_TRUE(read_json_view(std::string(256, '[') + std::string(256, ']')));
+  auto zeros = [](size_t n) {
+    std::string text = "[0";
+    for (size_t i = 1; i < n; ++i) text += ",0";
+    return text + "]";
+  };
+  EXPECT_TRUE(read_json_view(zeros(99999)));  // and the array itself
+  EXPECT_FALSE(read_json_view(zeros(100000)));
 }
 
 // Random edits of JSON-like texts: whatever the fast reader makes of them must match the full
