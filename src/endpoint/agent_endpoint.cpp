@@ -8,6 +8,7 @@
 #include "auth/handshake.h"
 #include "endpoint/connection_session.h"
 #include "endpoint/mcp_session.h"
+#include "platform/thread.h"
 #include "util/log.h"
 
 namespace aruv {
@@ -75,20 +76,20 @@ void run_accept_loop(platform::Listener listener, TokenHolder token, std::shared
     if (!accepted) return;  // the listener closes with this frame
     if (active->load() >= MAX_AGENT_CONNECTIONS) continue;  // the socket closes here, nothing sent
     active->fetch_add(1);
-    try {
-      std::thread([socket = std::move(accepted).value(), token, bridge, active]() mutable {
-        Status served = serve_connection(std::move(socket), *token, *bridge);
-        if (!served) log_line("Local client disconnected: " + served.error().message);
-        active->fetch_sub(1);
-      }).detach();
-    } catch (const std::system_error&) {
-      active->fetch_sub(1);  // no thread to spare: the connection is dropped like an over-limit one
-    }
+    auto socket = std::make_shared<platform::Socket>(std::move(accepted).value());
+    Status started = platform::start_detached_thread([socket, token, bridge, active] {
+      Status served = serve_connection(std::move(*socket), *token, *bridge);
+      if (!served) log_line("Local client disconnected: " + served.error().message);
+      active->fetch_sub(1);
+    });
+    // No thread to spare: the connection is dropped like an over-limit one.
+    if (!started) active->fetch_sub(1);
   }
 }
 
 void start_agent_endpoint(platform::Listener listener, TokenHolder token, std::shared_ptr<BrowserBridge> bridge) {
-  std::thread(run_accept_loop, std::move(listener), std::move(token), std::move(bridge)).detach();
+  auto owned = std::make_shared<platform::Listener>(std::move(listener));
+  (void)platform::start_detached_thread([owned, token, bridge] { run_accept_loop(std::move(*owned), token, bridge); });
 }
 
 }  // namespace aruv

@@ -14,6 +14,7 @@
 #include "platform/socket.h"
 #include "platform/stdio.h"
 #include "util/log.h"
+#include "workspace/picker.h"
 
 namespace aruv {
 namespace {
@@ -56,6 +57,7 @@ int run_native_host() {
   if (auto error = registry->add(std::make_shared<ChromeNativeComponent>())) return fail(*error);
   auto bridge = registry->get<BrowserBridge>("browser");
   if (!bridge) return fail("Chrome bridge failed to initialize");
+  auto workspace = WorkspacePicker::create(bridge);
 
   Json ready = {{"capabilities", {{"library", 1}, {"workspace", 1}, {"workspaceAgents", {"claude", "codex", "cursor"}}}},
                 {"type", "ready"},
@@ -65,9 +67,11 @@ int run_native_host() {
 
   DispatchHandlers handlers;
   handlers.bridge = bridge.get();
+  handlers.workspace = [&workspace](const Json& message) { workspace->handle(message); };
   BufferedReader in(platform::stdin_reader());
   Status dispatched = run_dispatch(in, handlers);
 
+  workspace->shutdown(std::chrono::seconds(2));
   bridge.reset();
   registry.reset();
   if (!dispatched) return fail(dispatched.error().message);

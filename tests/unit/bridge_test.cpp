@@ -180,13 +180,15 @@ TEST(BrowserBridge, OutputFailureReleasesWaitersAndEndsTheWriter) {
   f.bridge.post(Json{{"discarded", true}});  // must not block or throw
 }
 
+std::string session_name(int i) { return std::to_string(i) + "s"; }
+
 TEST(BrowserBridge, ConcurrentCallsGetTheirOwnReplies) {
   BridgeFixture f;
   constexpr int kCallers = 16;
   std::vector<std::future<Result<Json>>> calls;
   for (int i = 0; i < kCallers; ++i) {
     calls.push_back(std::async(std::launch::async, [&f, i] {
-      return f.bridge.call("s" + std::to_string(i), std::nullopt, "list_tabs", Json::object());
+      return f.bridge.call(session_name(i), std::nullopt, "list_tabs", Json::object());
     }));
   }
   auto frames = f.writer.wait_frames(kCallers);
@@ -197,7 +199,7 @@ TEST(BrowserBridge, ConcurrentCallsGetTheirOwnReplies) {
   for (int i = 0; i < kCallers; ++i) {
     auto result = calls[i].get();
     ASSERT_TRUE(result.ok());
-    EXPECT_EQ((*result)["session"], "s" + std::to_string(i));
+    EXPECT_EQ((*result)["session"], session_name(i));
   }
 }
 

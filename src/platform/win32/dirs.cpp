@@ -3,17 +3,12 @@
 #include <windows.h>
 
 #include "platform/env.h"
+#include "platform/folder_identity.h"
 #include "platform/win32/text.h"
 
 namespace aruv::platform {
 
-bool is_absolute_path(const std::string& p) {
-  auto sep = [](char c) { return c == '\\' || c == '/'; };
-  if (p.size() >= 3 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':' && sep(p[2]))
-    return true;
-  // \\server\share\ or \\?\ forms.
-  return p.size() >= 2 && sep(p[0]) && sep(p[1]);
-}
+bool is_absolute_path(const std::string& path) { return is_absolute_windows_path(path); }
 
 std::string join_path(const std::string& base, const std::string& name) {
   if (base.empty() || base.back() == '\\' || base.back() == '/') return base + name;

@@ -1,0 +1,23 @@
+#pragma once
+// The system's folder chooser. Windows: the file-open dialog in folder mode, on its own
+// single-threaded COM apartment. Elsewhere: zenity or kdialog as a child process.
+#include <string>
+
+#include "platform/folder_identity.h"
+
+namespace aruv::platform {
+
+struct FolderDialogResult {
+  enum class Status { selected, cancelled, failed };
+  Status status = Status::failed;
+  std::string path;   // selected: the folder as the dialog returned it
+  FolderError error;  // failed
+};
+
+// Shows the dialog without an owner window and waits for the user, on the calling thread.
+FolderDialogResult show_folder_dialog();
+
+// Host shutdown: ends every dialog still open so nothing outlives the host.
+void close_folder_dialogs();
+
+}  // namespace aruv::platform

@@ -1,0 +1,117 @@
+#include "platform/folder_identity.h"
+
+#include <cerrno>
+#include <climits>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/posix/os_error.h"
+
+namespace aruv::platform {
+
+namespace {
+
+FolderError system_error(int error_number) { return FolderError{classify_errno(error_number), os_error_text(error_number)}; }
+
+// The file system's persistent handle of the open file (its type and bytes), which carries the
+// inode's generation on the file systems that have one.
+std::optional<std::string> file_handle_of(int fd) {
+  std::vector<unsigned char> storage(sizeof(struct file_handle) + MAX_HANDLE_SZ);
+  auto* handle = reinterpret_cast<struct file_handle*>(storage.data());
+  handle->handle_bytes = MAX_HANDLE_SZ;
+  int mount_id = 0;
+  if (::name_to_handle_at(fd, "", handle, &mount_id, AT_EMPTY_PATH) != 0) return std::nullopt;
+  std::string bytes(reinterpret_cast<const char*>(&handle->handle_type), sizeof handle->handle_type);
+  bytes.append(reinterpret_cast<const char*>(handle->f_handle), handle->handle_bytes);
+  return bytes;
+}
+
+std::string final_path_of(int fd, const std::string& given) {
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::vector<char> buffer(PATH_MAX + 1);
+  ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+  if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return given;
+  return std::string(buffer.data(), static_cast<size_t>(n));
+}
+
+}  // namespace
+
+struct FolderHandle::Impl {
+  int fd = -1;
+  std::string path;
+  ~Impl() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+FolderHandle::FolderHandle(Impl* impl) : impl_(impl) {}
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept : impl_(other.impl_) { other.impl_ = nullptr; }
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
+  if (this != &other) {
+    delete impl_;
+    impl_ = other.impl_;
+    other.impl_ = nullptr;
+  }
+  return *this;
+}
+FolderHandle::~FolderHandle() { delete impl_; }
+
+std::variant<FolderHandle, FolderError> FolderHandle::open(const std::string& path) {
+  // The C call would stop at a NUL and open some other folder than the one named.
+  if (path.find('\0') != std::string::npos) return system_error(EINVAL);
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return system_error(errno);
+  auto* impl = new Impl;
+  impl->fd = fd;
+  impl->path = path;
+  return FolderHandle(impl);
+}
+
+std::variant<std::string, FolderError> FolderHandle::identity() const {
+  PosixIdentityFacts facts;
+  struct statx stx {};
+  if (::statx(impl_->fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_BTIME, &stx) == 0) {
+    if (!S_ISDIR(stx.stx_mode)) return FolderError{FolderErrorKind::not_a_folder, {}};
+    facts.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    facts.inode = stx.stx_ino;
+    if (stx.stx_mask & STATX_BTIME) {
+      facts.birth_time_ns = static_cast<uint64_t>(stx.stx_btime.tv_sec) * 1000000000ull + stx.stx_btime.tv_nsec;
+    }
+  } else if (errno == ENOSYS) {
+    struct stat st {};
+    if (::fstat(impl_->fd, &st) != 0) return system_error(errno);
+    if (!S_ISDIR(st.st_mode)) return FolderError{FolderErrorKind::not_a_folder, {}};
+    facts.device = st.st_dev;
+    facts.inode = st.st_ino;
+  } else {
+    return system_error(errno);
+  }
+  facts.file_handle = file_handle_of(impl_->fd);
+  if (!facts.birth_time_ns && !facts.file_handle) facts.final_path = final_path_of(impl_->fd, impl_->path);
+  return choose_posix_identity(facts);
+}
+
+size_t open_handle_count() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return 0;
+  size_t count = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  ::closedir(dir);
+  return count;
+}
+
+std::optional<FolderError> check_folder_root(const std::string&) {
+  int fd = ::open("/", O_PATH | O_CLOEXEC);
+  if (fd < 0) return system_error(errno);
+  ::close(fd);
+  return std::nullopt;
+}
+
+}  // namespace aruv::platform

@@ -1,0 +1,82 @@
+#include "workspace/folder.h"
+
+#include <variant>
+
+#include "platform/dirs.h"
+
+namespace aruv {
+
+using platform::FolderError;
+using platform::FolderErrorKind;
+
+WorkspaceError workspace_error(const FolderError& error) {
+  const char* prefix = "Cannot open the folder";
+  const char* code = "workspace_error";
+  switch (error.kind) {
+    case FolderErrorKind::not_found:
+      prefix = "Folder not found";
+      code = "not_found";
+      break;
+    case FolderErrorKind::access_denied:
+      prefix = "Access to the folder was denied";
+      code = "access_denied";
+      break;
+    case FolderErrorKind::unavailable:
+      prefix = "The drive or network folder is unavailable";
+      code = "unavailable";
+      break;
+    case FolderErrorKind::not_directory:
+      prefix = kNotAFolder;
+      code = "not_directory";
+      break;
+    case FolderErrorKind::other:
+      break;
+    case FolderErrorKind::not_a_folder:
+      return make_error(kNotAFolder, "not_directory");
+    case FolderErrorKind::plain:
+      return make_error(error.text, "workspace_error");
+  }
+  return make_error(std::string(prefix) + " (" + error.text + ")", code);
+}
+
+bool is_path_identity(const WorkspaceIdentity& identity) { return identity.rfind("path:", 0) == 0; }
+
+Result<WorkspaceFolder> resolve_folder(const std::string& path) {
+  if (!platform::is_absolute_path(path)) return make_error(kAbsolutePathRequired, "workspace_error");
+
+  auto opened = platform::FolderHandle::open(path);
+  if (auto* failed = std::get_if<FolderError>(&opened)) {
+    WorkspaceError error = workspace_error(*failed);
+    if (failed->kind != FolderErrorKind::not_found) return error;
+    // A missing folder on a drive or share that is itself gone is an unreachable drive, not a
+    // missing folder.
+    auto root_error = platform::check_folder_root(path);
+    if (!root_error) return error;
+    WorkspaceError reported = workspace_error(*root_error);
+    if (reported.code == "not_found") reported.code = "unavailable";
+    return reported;
+  }
+
+  const auto& handle = std::get<platform::FolderHandle>(opened);
+  auto identity = handle.identity();
+  if (auto* failed = std::get_if<FolderError>(&identity)) return workspace_error(*failed);
+  return WorkspaceFolder{path, std::get<std::string>(std::move(identity))};
+}
+
+Result<std::optional<std::string>> check_workspace(const Json* reference) {
+  return check_workspace(reference, resolve_folder);
+}
+
+Result<std::optional<std::string>> check_workspace(
+    const Json* reference, const std::function<Result<WorkspaceFolder>(const std::string&)>& resolve) {
+  if (!reference || reference->is_null()) return std::optional<std::string>();
+  const std::string* path = string_member(*reference, "path");
+  auto folder = resolve(path ? *path : std::string());
+  if (!folder) return std::move(folder).take_error();
+  const std::string* identity = string_member(*reference, "identity");
+  if (!identity || *identity != folder->identity) return make_error(kFolderChanged, "identity_changed");
+  if (is_path_identity(folder->identity)) return make_error(kNoStableFolderId, "workspace_error");
+  return std::optional<std::string>(folder->path);
+}
+
+}  // namespace aruv

@@ -1,0 +1,155 @@
+#include "workspace/picker.h"
+
+#include <system_error>
+#include <thread>
+
+namespace aruv {
+
+namespace {
+
+constexpr size_t kMaxRequestIdBytes = 64;
+
+Json result_message(const std::string& request_id, const char* status) {
+  return Json{{"requestId", request_id}, {"status", status}, {"type", "workspace_result"}};
+}
+
+Json selected_message(const std::string& request_id, const WorkspaceFolder& folder) {
+  Json reply = result_message(request_id, "selected");
+  reply["directory"] = Json{{"identity", folder.identity}, {"path", folder.path}};
+  return reply;
+}
+
+Json error_message(const std::string& request_id, const WorkspaceError& error) {
+  Json reply = result_message(request_id, "error");
+  reply["error"] = Json{{"code", error.code}, {"message", error.message}};
+  return reply;
+}
+
+}  // namespace
+
+std::shared_ptr<WorkspacePicker> WorkspacePicker::create(std::shared_ptr<BrowserBridge> bridge) {
+  return create(std::move(bridge), Seams());
+}
+
+std::shared_ptr<WorkspacePicker> WorkspacePicker::create(std::shared_ptr<BrowserBridge> bridge, Seams seams) {
+  return std::shared_ptr<WorkspacePicker>(new WorkspacePicker(std::move(bridge), std::move(seams)));
+}
+
+WorkspacePicker::WorkspacePicker(std::shared_ptr<BrowserBridge> bridge, Seams seams)
+    : bridge_(std::move(bridge)), seams_(std::move(seams)) {}
+
+void WorkspacePicker::handle(const Json& message) {
+  const std::string* request_id = string_member(message, "requestId");
+  if (!request_id || request_id->empty() || request_id->size() > kMaxRequestIdBytes) return;
+  const std::string* action = string_member(message, "action");
+  if (action && *action == "pick") {
+    pick(*request_id);
+  } else if (action && *action == "validate") {
+    const std::string* path = string_member(message, "path");
+    validate(*request_id, path ? *path : std::string());
+  } else {
+    bridge_->post(error_message(*request_id, make_error("Invalid workspace action", "workspace_error")));
+  }
+}
+
+std::optional<std::string> WorkspacePicker::start_worker(std::function<void()> work) {
+  std::list<Worker> finished;
+  {
+    std::lock_guard<std::mutex> guard(workers_lock_);
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      auto next = std::next(it);
+      if (it->done) finished.splice(finished.end(), workers_, it);
+      it = next;
+    }
+  }
+  for (auto& w : finished) w.thread.join();
+
+  auto self = shared_from_this();
+  std::lock_guard<std::mutex> guard(workers_lock_);
+  auto slot = workers_.emplace(workers_.end());
+  try {
+    // The thread marks itself done under the lock, so never before its handle is stored.
+    slot->thread = std::thread([self, slot, work = std::move(work)] {
+      work();
+      std::lock_guard<std::mutex> guard(self->workers_lock_);
+      slot->done = true;
+      self->workers_done_.notify_all();
+    });
+    return std::nullopt;
+  } catch (const std::system_error& e) {
+    workers_.erase(slot);
+    return std::string(e.what());
+  }
+}
+
+void WorkspacePicker::pick(const std::string& request_id) {
+  if (picker_busy_.exchange(true)) {
+    bridge_->post(error_message(request_id, make_error("The folder dialog is already open", "picker_busy")));
+    return;
+  }
+  auto started = start_worker([this, request_id] {
+    platform::FolderDialogResult shown = seams_.show_dialog();
+    Json reply;
+    switch (shown.status) {
+      case platform::FolderDialogResult::Status::cancelled:
+        reply = result_message(request_id, "cancelled");
+        break;
+      case platform::FolderDialogResult::Status::failed:
+        reply = error_message(request_id, workspace_error(shown.error));
+        break;
+      case platform::FolderDialogResult::Status::selected: {
+        auto folder = seams_.resolve(shown.path);
+        reply = folder ? selected_message(request_id, *folder) : error_message(request_id, folder.error());
+        break;
+      }
+    }
+    picker_busy_.store(false);
+    bridge_->post(std::move(reply));
+  });
+  if (started) {
+    picker_busy_.store(false);
+    bridge_->post(error_message(request_id, make_error(*started, "workspace_error")));
+  }
+}
+
+void WorkspacePicker::validate(const std::string& request_id, const std::string& path) {
+  auto started = start_worker([this, request_id, path] {
+    auto folder = seams_.resolve(path);
+    bridge_->post(folder ? selected_message(request_id, *folder) : error_message(request_id, folder.error()));
+  });
+  if (started) bridge_->post(error_message(request_id, make_error(*started, "workspace_error")));
+}
+
+void WorkspacePicker::shutdown(std::chrono::milliseconds wait) {
+  platform::close_folder_dialogs();
+  std::list<Worker> finished;
+  {
+    std::unique_lock<std::mutex> guard(workers_lock_);
+    workers_done_.wait_for(guard, wait, [&] {
+      for (const auto& w : workers_) {
+        if (!w.done) return false;
+      }
+      return true;
+    });
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      auto next = std::next(it);
+      if (it->done) finished.splice(finished.end(), workers_, it);
+      it = next;
+    }
+  }
+  for (auto& w : finished) w.thread.join();
+}
+
+WorkspacePicker::~WorkspacePicker() {
+  // Every other request thread has let go of this object, so it has finished; the last one
+  // may be the thread running this destructor, or one stuck on a folder that never answered.
+  for (auto& w : workers_) {
+    if (w.thread.get_id() == std::this_thread::get_id() || !w.done) {
+      w.thread.detach();
+    } else {
+      w.thread.join();
+    }
+  }
+}
+
+}  // namespace aruv
