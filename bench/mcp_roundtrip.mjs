@@ -41,6 +41,8 @@ function serveExtension(child, result) {
     child.stdin.write(tail);
     child.stdin.uncork();
   };
+  // A host that is being stopped may still ask for a reply (its "disconnect" command).
+  child.stdin.on('error', () => {});
   child.stdout.on('data', (chunk) => {
     chunks.push(chunk);
     length += chunk.length;

@@ -1,26 +1,31 @@
 #include "bridge/browser_bridge.h"
 
+#include "util/json_view.h"
 #include "util/log.h"
 
 namespace aruv {
 
 // A one-shot channel carrying one reply. Closing it without a value wakes the waiter too.
+// The waiter is woken after the lock is released, so it does not wake only to block on it.
 class BrowserBridge::ReplySlot {
  public:
-  void send(Json value) {
+  // Stores the value; wake() then lets the waiter see it.
+  void put(std::string value) {
     std::lock_guard<std::mutex> guard(lock_);
     if (done_) return;
     value_ = std::move(value);
     done_ = true;
-    ready_.notify_all();
   }
+  void wake() { ready_.notify_all(); }
   void close() {
-    std::lock_guard<std::mutex> guard(lock_);
-    done_ = true;
-    ready_.notify_all();
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      done_ = true;
+    }
+    wake();
   }
   // nullopt with timed_out set, or nullopt for a closed channel.
-  std::optional<Json> wait(std::chrono::milliseconds timeout, bool& timed_out) {
+  std::optional<std::string> wait(std::chrono::milliseconds timeout, bool& timed_out) {
     std::unique_lock<std::mutex> guard(lock_);
     timed_out = !ready_.wait_for(guard, timeout, [&] { return done_; });
     return std::move(value_);
@@ -29,7 +34,7 @@ class BrowserBridge::ReplySlot {
  private:
   std::mutex lock_;
   std::condition_variable ready_;
-  std::optional<Json> value_;
+  std::optional<std::string> value_;
   bool done_ = false;
 };
 
@@ -68,6 +73,13 @@ void BrowserBridge::post(Json message) {
 
 Result<Json> BrowserBridge::call(const std::string& session, const std::optional<std::string>& turn_id,
                                  const std::string& name, const Json& args) {
+  auto text = call_text(session, turn_id, name, args);
+  if (!text) return std::move(text).take_error();
+  return parse_json(*text);
+}
+
+Result<std::string> BrowserBridge::call_text(const std::string& session, const std::optional<std::string>& turn_id,
+                                             const std::string& name, const Json& args) {
   const uint64_t id = next_id_.fetch_add(1);
   auto slot = std::make_shared<ReplySlot>();
   {
@@ -92,7 +104,7 @@ Result<Json> BrowserBridge::call(const std::string& session, const std::optional
   queue_not_empty_.notify_one();
 
   bool timed_out = false;
-  std::optional<Json> reply = slot->wait(options_.command_timeout, timed_out);
+  std::optional<std::string> reply = slot->wait(options_.command_timeout, timed_out);
   drop_pending(id);
   if (reply) return std::move(*reply);
   if (timed_out) return make_error(incomplete("timed out waiting on channel"));
@@ -111,24 +123,52 @@ void BrowserBridge::drop_pending(uint64_t id) {
   slot->close();
 }
 
-Status BrowserBridge::handle_reply(const Json& message) {
-  uint64_t id = 0;
+Result<BrowserReply> reply_from_message(const Json& message) {
+  BrowserReply reply;
   const Json* id_value = member(message, "id");
-  if (!id_value || !as_u64(*id_value, id)) return make_error("Missing native reply id");
-
-  std::lock_guard<std::mutex> guard(pending_lock_);
-  auto it = pending_.find(id);
-  if (it == pending_.end()) return {};
-  std::shared_ptr<ReplySlot> slot = std::move(it->second);
-  pending_.erase(it);
+  if (!id_value || !as_u64(*id_value, reply.id)) return make_error("Missing native reply id");
   const Json* result = member(message, "result");
   if (result && result->is_object()) {
-    slot->send(*result);
+    reply.result = dump_json(*result);
   } else {
-    slot->send(Json{{"content", Json::array({Json{{"text", "Invalid Chrome reply"}, {"type", "text"}}})},
-                    {"isError", true}});
+    reply.result = R"({"content":[{"text":"Invalid Chrome reply","type":"text"}],"isError":true})";
   }
+  return reply;
+}
+
+std::optional<BrowserReply> read_fast_reply(std::string_view frame_text) {
+  auto view = read_json_view(frame_text);
+  if (!view || view->kind != JsonView::Kind::Object || view->find("type")) return std::nullopt;
+  const JsonView* id = view->find("id");
+  const JsonView* result = view->find("result");
+  if (!id || id->kind != JsonView::Kind::Integer || id->token[0] == '-') return std::nullopt;
+  if (!result || result->kind != JsonView::Kind::Object) return std::nullopt;
+  BrowserReply reply;
+  for (char digit : id->token) reply.id = reply.id * 10 + uint64_t(digit - '0');  // range checked by the reader
+  reply.result.reserve(frame_text.size() + REPLY_WRAPPING_ROOM);
+  result->append_compact(reply.result);
+  return reply;
+}
+
+Status BrowserBridge::handle_reply(const Json& message) {
+  auto reply = reply_from_message(message);
+  if (!reply) return std::move(reply).take_error();
+  deliver(std::move(reply).value());
   return {};
+}
+
+void BrowserBridge::deliver(BrowserReply reply) {
+  std::shared_ptr<ReplySlot> slot;
+  {
+    std::lock_guard<std::mutex> guard(pending_lock_);
+    auto it = pending_.find(reply.id);
+    if (it == pending_.end()) return;
+    slot = std::move(it->second);
+    pending_.erase(it);
+    slot->put(std::move(reply.result));
+  }
+  // Woken outside the lock: the caller's first step is to take it (to drop its entry).
+  slot->wake();
 }
 
 void BrowserBridge::run_writer() {

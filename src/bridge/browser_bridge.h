@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "bridge/native_frame.h"
@@ -21,6 +22,26 @@ namespace aruv {
 
 inline constexpr size_t OUTGOING_QUEUE_CAPACITY = 256;
 inline constexpr std::chrono::milliseconds COMMAND_TIMEOUT{45000};
+
+// A reply to a browser command: its id and the result to return, as compact JSON text.
+struct BrowserReply {
+  uint64_t id = 0;
+  std::string result;
+};
+
+// Spare capacity read_fast_reply leaves in a result, so that the agent's response can be
+// wrapped around a screenshot-sized result in place instead of in a fresh copy.
+inline constexpr size_t REPLY_WRAPPING_ROOM = 96;
+
+// The reply carried by an extension message that is not of a routed type: "Missing native
+// reply id" without a usable "id"; the "Invalid Chrome reply" result without an object "result".
+Result<BrowserReply> reply_from_message(const Json& message);
+
+// The common reply shape, taken from the frame text without a full parse: an object without
+// "type", with an integer "id" and an object "result", in the subset read_json_view handles.
+// Gives the same reply reply_from_message would give for the parsed frame; nullopt for any
+// other frame, which must then be parsed and routed as usual.
+std::optional<BrowserReply> read_fast_reply(std::string_view frame_text);
 
 class BrowserBridge {
  public:
@@ -43,9 +64,14 @@ class BrowserBridge {
   // One browser command and its reply ("result" object), or a failure text.
   Result<Json> call(const std::string& session, const std::optional<std::string>& turn_id, const std::string& name,
                     const Json& args);
+  // The same, with the result as its compact JSON text, ready to be written out unchanged.
+  Result<std::string> call_text(const std::string& session, const std::optional<std::string>& turn_id,
+                                const std::string& name, const Json& args);
 
   // An extension message that is not of a routed type.
   Status handle_reply(const Json& message);
+  // A reply already taken apart (see read_fast_reply); an unknown or expired id is ignored.
+  void deliver(BrowserReply reply);
 
  private:
   class ReplySlot;

@@ -13,8 +13,9 @@ Result<std::optional<Json>> read_json_line(BufferedReader& in, size_t limit) {
   return std::optional<Json>(std::move(value).value());
 }
 
-Status write_json_line(Writer& out, const Json& value) {
-  std::string text = dump_json(value);
+Status write_json_line(Writer& out, const Json& value) { return write_text_line(out, dump_json(value)); }
+
+Status write_text_line(Writer& out, std::string text) {
   text.push_back('\n');
   if (auto s = out.write_all(text); !s) return s;
   return out.flush();

@@ -16,5 +16,7 @@ Result<std::optional<Json>> read_json_line(BufferedReader& in, size_t limit);
 
 // Writes the line and flushes the writer (a no-op on sockets).
 Status write_json_line(Writer& out, const Json& value);
+// The same for text that is already compact JSON; the newline is appended here.
+Status write_text_line(Writer& out, std::string text);
 
 }  // namespace aruv

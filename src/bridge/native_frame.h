@@ -15,6 +15,10 @@ inline constexpr size_t MAX_OUTBOUND_FRAME = 1024 * 1024;
 
 // nullopt: input ended cleanly between frames.
 Result<std::optional<Json>> read_frame(BufferedReader& in);
+// The same before parsing: the frame's JSON text replaces body's content; false when the input
+// ended cleanly between frames. Reusing one body for every frame keeps large frames from each
+// costing a fresh allocation and its page faults.
+Result<bool> read_frame_text(BufferedReader& in, std::string& body);
 
 // Length prefix plus compact JSON; refuses texts over MAX_OUTBOUND_FRAME.
 Result<std::string> encode_frame(const Json& value);

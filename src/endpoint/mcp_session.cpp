@@ -31,23 +31,34 @@ Json initialize_result(const Json& params) {
               {"serverInfo", {{"name", "aruv-browser"}, {"version", VERSION}}}};
 }
 
-Json tools_call(const Json& id, const Json& params, const ConnectionSession& session, BrowserBridge& bridge) {
+// response(id, result) written out, for a result that is already compact JSON text. The text
+// is wrapped in place (a fast reply leaves room for it), so a screenshot-sized result is
+// neither parsed and printed again nor copied.
+std::string response_text(const Json& id, std::string result) {
+  std::string head = R"({"id":)" + dump_json(id) + R"(,"jsonrpc":"2.0","result":)";
+  result.insert(0, head);
+  result.push_back('}');
+  return result;
+}
+
+std::string tools_call(const Json& id, const Json& params, const ConnectionSession& session, BrowserBridge& bridge) {
   const std::string* name = string_member(params, "name");
-  if (!name) return error_response(id, -32602, "Missing tool name");
+  if (!name) return dump_json(error_response(id, -32602, "Missing tool name"));
   Json arguments = Json::object();
   if (const Json* given = member(params, "arguments")) {
-    if (!given->is_object()) return error_response(id, -32602, "Expected arguments object");
+    if (!given->is_object()) return dump_json(error_response(id, -32602, "Expected arguments object"));
     arguments = *given;
   }
   if (Status valid = validate_tool_call(*name, arguments); !valid) {
-    return error_response(id, -32602, valid.error().message);
+    return dump_json(error_response(id, -32602, valid.error().message));
   }
-  auto result = bridge.call(session.session, session.turn, *name, arguments);
+  auto result = bridge.call_text(session.session, session.turn, *name, arguments);
   if (!result) {
     // A failed browser command is a tool result the agent can read, not a protocol error.
-    return response(id, Json{{"content", {{{"text", result.error().message}, {"type", "text"}}}}, {"isError", true}});
+    return dump_json(
+        response(id, Json{{"content", {{{"text", result.error().message}, {"type", "text"}}}}, {"isError", true}}));
   }
-  return response(id, std::move(result).value());
+  return response_text(id, std::move(result).value());
 }
 
 }  // namespace
@@ -65,24 +76,25 @@ const std::string& mcp_instructions() {
   return kText;
 }
 
-std::optional<Json> handle_mcp_message(const Json& message, const ConnectionSession& session, BrowserBridge& bridge) {
+std::optional<std::string> handle_mcp_message(const Json& message, const ConnectionSession& session,
+                                              BrowserBridge& bridge) {
   const Json* id_member = member(message, "id");
   const Json id = id_member ? *id_member : Json();
   const std::string* method = string_member(message, "method");
-  if (!method) return error_response(id, -32600, "Invalid Request");
+  if (!method) return dump_json(error_response(id, -32600, "Invalid Request"));
   const std::string* version = string_member(message, "jsonrpc");
-  if (!version || *version != "2.0") return error_response(id, -32600, "Expected JSON-RPC 2.0");
+  if (!version || *version != "2.0") return dump_json(error_response(id, -32600, "Expected JSON-RPC 2.0"));
   if (!id_member) return std::nullopt;  // a notification
-  if (!id.is_string() && !id.is_number()) return error_response(id, -32600, "Invalid request id");
+  if (!id.is_string() && !id.is_number()) return dump_json(error_response(id, -32600, "Invalid request id"));
 
   static const Json kNoParams = Json::object();
   const Json* params_member = member(message, "params");
   const Json& params = params_member ? *params_member : kNoParams;
-  if (*method == "initialize") return response(id, initialize_result(params));
-  if (*method == "ping") return response(id, Json::object());
-  if (*method == "tools/list") return response(id, tools_list());
+  if (*method == "initialize") return dump_json(response(id, initialize_result(params)));
+  if (*method == "ping") return dump_json(response(id, Json::object()));
+  if (*method == "tools/list") return dump_json(response(id, tools_list()));
   if (*method == "tools/call") return tools_call(id, params, session, bridge);
-  return error_response(id, -32601, "Method not found");
+  return dump_json(error_response(id, -32601, "Method not found"));
 }
 
 Status run_mcp_session(BufferedReader& in, Writer& out, ConnectionSession& session, BrowserBridge& bridge) {
@@ -100,7 +112,7 @@ Status run_mcp_session(BufferedReader& in, Writer& out, ConnectionSession& sessi
     }
     auto reply = handle_mcp_message(message, session, bridge);
     if (!reply) continue;
-    if (auto written = write_json_line(out, *reply); !written) return written;
+    if (auto written = write_text_line(out, std::move(*reply)); !written) return written;
   }
 }
 

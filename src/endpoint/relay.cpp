@@ -62,6 +62,9 @@ Status relay_session(const RelayConfig& config, Reader& agent_in, Writer& agent_
   if (auto s = host.set_read_timeout(RELAY_RESPONSE_TIMEOUT_MS); !s) return s;
 
   BufferedReader from_agent(agent_in);
+  // Reused for every response: a fresh buffer for each screenshot-sized line costs more in
+  // page faults than the copying itself.
+  std::string answer;
   for (;;) {
     auto line = read_json_line(from_agent, MAX_REQUEST_LINE);
     if (!line) return std::move(line).take_error();
@@ -82,7 +85,7 @@ Status relay_session(const RelayConfig& config, Reader& agent_in, Writer& agent_
     if (auto s = write_json_line(host, message); !s) return s;
     // The host writes every response as one compact JSON line, so it is passed on byte for
     // byte: parsing and re-serialising a screenshot-sized reply would double its cost.
-    std::string answer;
+    answer.clear();
     auto got = from_host.read_line(answer, MAX_RESPONSE_LINE + 1);
     if (!got) return std::move(got).take_error();
     if (*got == 0) return make_error("Chrome session disconnected");

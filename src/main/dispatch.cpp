@@ -5,11 +5,19 @@
 namespace aruv {
 
 Status run_dispatch(BufferedReader& in, const DispatchHandlers& handlers) {
+  std::string frame;
   for (;;) {
-    auto frame = read_frame(in);
-    if (!frame) return std::move(frame).take_error();
-    if (!*frame) return {};
-    const Json& message = **frame;
+    auto got = read_frame_text(in, frame);
+    if (!got) return std::move(got).take_error();
+    if (!*got) return {};
+    // Most frames are command replies; the common shape skips the full parse.
+    if (auto reply = read_fast_reply(frame)) {
+      handlers.bridge->deliver(std::move(*reply));
+      continue;
+    }
+    auto parsed = parse_json(frame);
+    if (!parsed) return std::move(parsed).take_error();
+    const Json& message = *parsed;
     const std::string* type = string_member(message, "type");
     if (type && *type == "workspace") {
       if (handlers.workspace) handlers.workspace(message);
