@@ -171,15 +171,23 @@ void BrowserBridge::deliver(BrowserReply reply) {
   slot->wake();
 }
 
+bool BrowserBridge::flush(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> guard(queue_lock_);
+  return queue_idle_.wait_for(guard, limit, [&] { return (queue_.empty() && !busy_) || writer_ended_; });
+}
+
 void BrowserBridge::run_writer() {
   for (;;) {
     Outgoing next;
     {
       std::unique_lock<std::mutex> guard(queue_lock_);
+      busy_ = false;
+      if (queue_.empty()) queue_idle_.notify_all();
       queue_not_empty_.wait(guard, [&] { return !queue_.empty() || closing_; });
       if (queue_.empty()) return;
       next = std::move(queue_.front());
       queue_.pop_front();
+      busy_ = true;
     }
     queue_not_full_.notify_one();
 
@@ -211,6 +219,7 @@ void BrowserBridge::run_writer() {
         queue_.clear();
       }
       queue_not_full_.notify_all();
+      queue_idle_.notify_all();
       return;
     }
   }

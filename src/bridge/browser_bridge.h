@@ -61,6 +61,10 @@ class BrowserBridge {
   // Queues a message; waits while the queue is full; discards once the writer has ended.
   void post(Json message);
 
+  // Waits until everything queued so far has been written or dropped (true), or the limit passes.
+  // Used at shutdown, so that answers posted before stdin closed still reach the extension.
+  bool flush(std::chrono::milliseconds limit);
+
   // One browser command and its reply ("result" object), or a failure text.
   Result<Json> call(const std::string& session, const std::optional<std::string>& turn_id, const std::string& name,
                     const Json& args);
@@ -91,7 +95,9 @@ class BrowserBridge {
   std::condition_variable queue_not_empty_;
   std::condition_variable queue_not_full_;
   std::deque<Outgoing> queue_;
+  std::condition_variable queue_idle_;
   bool closing_ = false;
+  bool busy_ = false;  // the writer holds a message it took from the queue
   std::atomic<bool> writer_ended_{false};
 
   std::mutex pending_lock_;

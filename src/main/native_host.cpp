@@ -72,6 +72,8 @@ int run_native_host() {
   Status dispatched = run_dispatch(in, handlers);
 
   workspace->shutdown(std::chrono::seconds(2));
+  // The process ends without joining the writer, so let it write what was already posted.
+  bridge->flush(std::chrono::seconds(2));
   bridge.reset();
   registry.reset();
   if (!dispatched) return fail(dispatched.error().message);

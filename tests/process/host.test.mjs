@@ -176,6 +176,18 @@ describe('framing and dispatch', () => {
     assert.equal(code, 0, stderr);
   });
 
+  test('answers posted just before stdin closes are still written', async () => {
+    const ext = await readyHost();
+    const folder = mkdtempSync(path.join(os.tmpdir(), 'aruv-last-'));
+    const target = underWine() ? `Z:${folder.replaceAll('/', '\\')}` : folder;
+    ext.send({ type: 'workspace', action: 'validate', requestId: 'last', path: target });
+    const { code, stderr } = await ext.close();
+    assert.equal(code, 0, stderr);
+    const answer = ext.frames.find((frame) => frame.type === 'workspace_result');
+    assert.equal(answer?.requestId, 'last');
+    assert.equal(answer?.status, 'selected');
+  });
+
   test('frame bytes 0x0A, 0x0D and 0x1A pass untranslated', async () => {
     const ext = await readyHost();
     // Length 0x1A0A, and CR LF whitespace inside the body: any text-mode translation breaks the frame.

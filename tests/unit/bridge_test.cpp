@@ -139,6 +139,22 @@ TEST(BrowserBridge, FullQueueFailsCallsAtOnceWhilePostWaits) {
   EXPECT_EQ(frames.back(), R"({"n":256})");
 }
 
+TEST(BrowserBridge, FlushWaitsUntilQueuedMessagesAreWritten) {
+  BridgeFixture f;
+  f.writer.block();
+  f.bridge.post(Json{{"n", 1}});
+  f.bridge.post(Json{{"n", 2}});
+  f.writer.wait_for_writes(1);
+  EXPECT_FALSE(f.bridge.flush(50ms));
+  std::thread release([&] {
+    std::this_thread::sleep_for(50ms);
+    f.writer.unblock();
+  });
+  EXPECT_TRUE(f.bridge.flush(10s));
+  release.join();
+  EXPECT_EQ(f.writer.frames(), (std::vector<std::string>{R"({"n":1})", R"({"n":2})"}));
+}
+
 TEST(BrowserBridge, OversizedCommandIsDroppedAndItsCallerReleased) {
   BridgeFixture f;
   auto result = f.bridge.call("s", std::nullopt, "fill", Json{{"value", std::string(MAX_OUTBOUND_FRAME, 'v')}});
