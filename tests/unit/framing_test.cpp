@@ -17,7 +17,7 @@ std::string size_prefix(uint32_t n) {
 }
 
 // A JSON string value whose frame text is exactly n bytes.
-std::string json_text_of_size(size_t n) { return "\"" + std::string(n - 2, 'x') + "\""; }
+std::string json_text_of_size(size_t n) { return std::string(1, '"').append(n - 2, 'x').append(1, '"'); }
 
 TEST(ReadFrame, AcceptsTheLargestFrameAndRefusesBeyond) {
   {
