@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -114,7 +115,7 @@ class FolderHandle {
 
  private:
   explicit FolderHandle(Impl* impl);
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 // How many handles (Windows) or descriptors (elsewhere) this process has open; 0 when unknown.

@@ -14,6 +14,7 @@
 #include "library/redactors.h"
 #include "library/secret_rules.h"
 #include "library/secret_text.h"
+#include "tests/support/hide_reference.h"
 
 namespace {
 
@@ -24,26 +25,7 @@ using namespace aruv;
   std::abort();
 }
 
-std::string hide_reference(const std::vector<std::string>& values, const std::string& text) {
-  std::string out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t best_start = std::string::npos, best_len = 0;
-    for (const auto& v : values) {
-      size_t at = v.empty() ? std::string::npos : text.find(v, pos);
-      if (at == std::string::npos) continue;
-      if (at < best_start || (at == best_start && v.size() > best_len)) {
-        best_start = at;
-        best_len = v.size();
-      }
-    }
-    if (best_start == std::string::npos) break;
-    out += text.substr(pos, best_start - pos);
-    out += kRedacted;
-    pos = best_start + best_len;
-  }
-  return out + text.substr(std::min(pos, text.size()));
-}
+using aruv::testing::hide_reference;
 
 // Fails when a secret survives outside the markers: each marker becomes a byte that no secret
 // holds, so a secret found afterwards lies wholly in text that was copied through.

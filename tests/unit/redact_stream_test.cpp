@@ -5,6 +5,7 @@
 
 #include "library/known_secrets.h"
 #include "library/secret_text.h"
+#include "support/hide_reference.h"
 
 namespace aruv {
 namespace {
@@ -52,27 +53,7 @@ TEST(RedactStream, EmptySetPassesEverythingThrough) {
   EXPECT_EQ(pending, "");
 }
 
-// Leftmost-longest by brute force, to check the automaton against.
-std::string hide_reference(const std::vector<std::string>& values, const std::string& text) {
-  std::string out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t best_start = std::string::npos, best_len = 0;
-    for (const auto& v : values) {
-      if (v.empty()) continue;
-      size_t at = text.find(v, pos);
-      if (at == std::string::npos) continue;
-      if (at < best_start || (at == best_start && v.size() > best_len)) {
-        best_start = at;
-        best_len = v.size();
-      }
-    }
-    if (best_start == std::string::npos) break;
-    out += text.substr(pos, best_start - pos) + "[redacted]";
-    pos = best_start + best_len;
-  }
-  return out + text.substr(std::min(pos, text.size()));
-}
+using testing::hide_reference;
 
 // Random texts over a small alphabet (with multi-byte characters) so that secrets, their prefixes
 // and overlaps occur often; split at random character boundaries.

@@ -50,16 +50,9 @@ struct FolderHandle::Impl {
 };
 
 FolderHandle::FolderHandle(Impl* impl) : impl_(impl) {}
-FolderHandle::FolderHandle(FolderHandle&& other) noexcept : impl_(other.impl_) { other.impl_ = nullptr; }
-FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
-  if (this != &other) {
-    delete impl_;
-    impl_ = other.impl_;
-    other.impl_ = nullptr;
-  }
-  return *this;
-}
-FolderHandle::~FolderHandle() { delete impl_; }
+FolderHandle::FolderHandle(FolderHandle&&) noexcept = default;
+FolderHandle& FolderHandle::operator=(FolderHandle&&) noexcept = default;
+FolderHandle::~FolderHandle() = default;
 
 std::variant<FolderHandle, FolderError> FolderHandle::open(const std::string& path) {
   // The C call would stop at a NUL and open some other folder than the one named.
