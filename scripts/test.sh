@@ -25,20 +25,33 @@ step() {
   fi
 }
 
+# What failed, repeated at the end where a truncated log still shows it.
+details="$root/build/failure-details.txt"
+mkdir -p build && : > "$details"
+
 # No step may hang the run: each gets a generous bound.
-process_tests() {  # $1: binary, $2: 1 under wine
-  (cd tests && ARUV_BIN="$1" ARUV_WINE="$2" timeout 1200 node --test --test-concurrency=2 process/)
+process_tests() {  # $1: binary, $2: 1 under wine, $3: build name
+  local log="$root/build/process-tests-$3.log" rc=0
+  (cd tests && ARUV_BIN="$1" ARUV_WINE="$2" timeout 1200 node --test --test-concurrency=2 process/) >"$log" 2>&1 || rc=$?
+  cat "$log"
+  if [ "$rc" -ne 0 ]; then
+    {
+      echo "--- process tests $3 (exit $rc$([ "$rc" -eq 124 ] && echo ', timed out'))"
+      grep -E -A14 '^ *not ok' "$log" | grep -v -E '^ *(---|\.\.\.|duration_ms|type:)' | head -60
+    } >>"$details"
+  fi
+  return "$rc"
 }
 
 for preset in linux linux-asan linux-tsan; do
   step "build $preset" scripts/build.sh "$preset"
   step "unit tests $preset" timeout 600 "build/$preset/unit_tests" --gtest_brief=1
-  step "process tests $preset" process_tests "$root/build/$preset/aruv-browser" 0
+  step "process tests $preset" process_tests "$root/build/$preset/aruv-browser" 0 "$preset"
 done
 
 step "build windows" scripts/build.sh windows
 step "unit tests windows (wine)" timeout 600 wine build/windows/unit_tests.exe --gtest_brief=1
-step "process tests windows (wine)" process_tests "$root/build/windows/aruv-browser.exe" 1
+step "process tests windows (wine)" process_tests "$root/build/windows/aruv-browser.exe" 1 windows
 
 if [ -x tests/fuzz/run.sh ]; then
   step "fuzzing" tests/fuzz/run.sh "${ARUV_FUZZ_SECONDS:-30}"
@@ -46,6 +59,7 @@ fi
 
 wineserver -k 2>/dev/null || true
 echo
+cat "$details"
 [ "${#failures[@]}" -eq 0 ] || printf 'FAILED: %s\n' "${failures[@]}"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

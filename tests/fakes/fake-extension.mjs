@@ -31,7 +31,21 @@ export function spawnAruv(args = [], env = {}) {
   const fullEnv = { ...process.env, WINEDEBUG: '-all', ...env };
   for (const [key, value] of Object.entries(fullEnv)) if (value === undefined) delete fullEnv[key];
   const [command, argv] = underWine() ? ['wine', [binaryPath(), ...args]] : [binaryPath(), args];
-  return spawn(command, argv, { env: fullEnv, stdio: ['pipe', 'pipe', 'pipe'] });
+  return trackChild(spawn(command, argv, { env: fullEnv, stdio: ['pipe', 'pipe', 'pipe'] }));
+}
+
+// Children still running. A test that fails half-way may never end its own, and a live child
+// keeps the test file from ever finishing: killLeftovers, run after each file, ends them.
+const leftovers = new Set();
+export function trackChild(child) {
+  leftovers.add(child);
+  child.once('exit', () => leftovers.delete(child));
+  return child;
+}
+
+export function killLeftovers() {
+  for (const child of leftovers) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+  leftovers.clear();
 }
 
 // A free loopback port (closed again before it is returned).

@@ -4,11 +4,13 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { describe, test } from 'node:test';
+import { after, describe, test } from 'node:test';
 
 import {
-  encodeFrame, FakeExtension, freePort, programStderr, spawnAruv, tokenEnv, underWine,
+  encodeFrame, FakeExtension, freePort, killLeftovers, programStderr, spawnAruv, tokenEnv, underWine,
 } from '../fakes/fake-extension.mjs';
+
+after(killLeftovers);
 
 const READY = '{"capabilities":{"library":1,"workspace":1,"workspaceAgents":["claude","codex","cursor"]},"type":"ready","version":"0.3.0"}';
 

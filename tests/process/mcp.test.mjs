@@ -7,8 +7,10 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { FakeExtension, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
+import { FakeExtension, killLeftovers, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
 import { connectClient, RawPeer, startRelay } from '../support/mcp-peers.mjs';
+
+after(killLeftovers);
 
 const HEX64 = /^[0-9a-f]{64}$/;
 const LATEST = '2025-11-25';
@@ -145,20 +147,26 @@ describe('MCP through the relay', () => {
     writeFileSync(path.join(roots, 'a.txt'), 'a');
     const before = commands(host.ext).length;
     const { client } = await connectClient({ ...host.env, ARUV_BROWSER_UPLOAD_ROOTS: hostPath(roots) });
-    const calls = SAMPLE_CALLS(hostPath(path.join(roots, 'a.txt')));
-    for (const [name, args] of calls) {
-      const result = await client.callTool({ name, arguments: args });
-      assert.deepEqual(result, { content: [{ type: 'text', text: `did ${name}` }], isError: false, echo: { args } });
+    let session;
+    try {
+      const calls = SAMPLE_CALLS(hostPath(path.join(roots, 'a.txt')));
+      for (const [name, args] of calls) {
+        const result = await client.callTool({ name, arguments: args });
+        assert.deepEqual(result, { content: [{ type: 'text', text: `did ${name}` }], isError: false, echo: { args } });
+      }
+      // Relays of earlier tests may still be saying their disconnects.
+      const seen = commands(host.ext).slice(before).filter((f) => f.name !== 'disconnect');
+      assert.equal(seen.length, calls.length);
+      session = seen[0].session;
+      assert.match(session, HEX64);
+      for (const [index, [name, args]] of calls.entries()) {
+        assert.deepEqual(seen[index], { args, id: seen[index].id, name, session });
+        assert.ok(!('turnId' in seen[index]));
+      }
+      assert.equal(commands(host.ext, 'disconnect').filter((f) => f.session === session).length, 0);
+    } finally {
+      await client.close();
     }
-    const seen = commands(host.ext).slice(before);
-    assert.equal(seen.length, calls.length);
-    const session = seen[0].session;
-    assert.match(session, HEX64);
-    for (const [index, [name, args]] of calls.entries()) {
-      assert.deepEqual(seen[index], { args, id: seen[index].id, name, session });
-      assert.ok(!('turnId' in seen[index]));
-    }
-    await client.close();
     const bye = await host.ext.waitFor((f) => isCommand(f) && f.name === 'disconnect' && f.session === session);
     assert.deepEqual(bye.args, {});
     await sleep(300);
@@ -170,10 +178,13 @@ describe('MCP through the relay', () => {
       const before = host.ext.frames.length;
       const env = { ...host.env, ARUV_BROWSER_CHAT: chat, ...(turn ? { ARUV_BROWSER_TURN: turn } : {}) };
       const { client } = await connectClient(env);
-      await client.callTool({ name: 'click', arguments: { tab: 't', uid: 'e9' } });
-      await client.close();
+      try {
+        await client.callTool({ name: 'click', arguments: { tab: 't', uid: 'e9' } });
+      } finally {
+        await client.close();
+      }
       await sleep(500);
-      const mine = host.ext.frames.slice(before).filter(isCommand);
+      const mine = host.ext.frames.slice(before).filter((f) => isCommand(f) && f.session === `chat-${chat}`);
       const expected = { args: { tab: 't', uid: 'e9' }, id: mine[0].id, name: 'click', session: `chat-${chat}` };
       if (turn) expected.turnId = turn;
       assert.deepEqual(mine, [expected]);
@@ -181,7 +192,8 @@ describe('MCP through the relay', () => {
   });
 
   test('validation failures are JSON-RPC errors and never reach the extension', async () => {
-    const before = commands(host.ext).length;
+    const forwarded = () => commands(host.ext).filter((f) => f.name !== 'disconnect').length;
+    const before = forwarded();
     const { client } = await connectClient(host.env);
     try {
       for (const [name, args, message] of [
@@ -192,7 +204,7 @@ describe('MCP through the relay', () => {
       ]) {
         await assert.rejects(client.callTool({ name, arguments: args }), (e) => e.code === -32602 && e.message.includes(message));
       }
-      assert.equal(commands(host.ext).length, before);
+      assert.equal(forwarded(), before);
     } finally {
       await client.close();
     }
@@ -295,9 +307,12 @@ describe('hostile and broken peers', () => {
   // A normal client still gets through, proving the host kept serving.
   async function stillServes() {
     const { client } = await connectClient(host.env);
-    const result = await client.callTool({ name: 'list_tabs', arguments: {} });
-    assert.deepEqual(result.content, [{ type: 'text', text: 'ok list_tabs' }]);
-    await client.close();
+    try {
+      const result = await client.callTool({ name: 'list_tabs', arguments: {} });
+      assert.deepEqual(result.content, [{ type: 'text', text: 'ok list_tabs' }]);
+    } finally {
+      await client.close();
+    }
   }
 
   test('a relay with the wrong token is refused and nothing is forwarded', async () => {

@@ -6,11 +6,12 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { FakeExtension, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
+import { FakeExtension, killLeftovers, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
 
 const ABSOLUTE_REQUIRED = 'An absolute folder path is required';
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'aruv-workspace-'));
 after(() => rmSync(scratch, { recursive: true, force: true }));
+after(killLeftovers);
 
 // The host's spelling of a local path: Wine shows the Unix root as drive Z:.
 function hostPath(p) {

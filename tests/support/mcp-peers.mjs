@@ -6,7 +6,7 @@ import net from 'node:net';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
-import { binaryPath, programStderr, spawnAruv, underWine } from '../fakes/fake-extension.mjs';
+import { binaryPath, programStderr, spawnAruv, trackChild, underWine } from '../fakes/fake-extension.mjs';
 
 // What the relay needs from the test's environment besides its own variables.
 function passThroughEnv() {
@@ -27,6 +27,8 @@ export async function connectClient(env, { cwd } = {}) {
   transport.stderr.on('data', (text) => { stderr += text; });
   const client = new Client({ name: 'aruv-e2e', version: '1.0.0' });
   await client.connect(transport);
+  // The transport keeps its child private; tracking it lets a failed test's relay be ended.
+  if (transport._process) trackChild(transport._process);
   return { client, transport, stderr: () => stderr };
 }
 
