@@ -71,6 +71,11 @@ void BrowserBridge::post(Json message) {
   queue_not_empty_.notify_one();
 }
 
+size_t BrowserBridge::waiting_calls() {
+  std::lock_guard<std::mutex> guard(pending_lock_);
+  return pending_.size();
+}
+
 Result<Json> BrowserBridge::call(const std::string& session, const std::optional<std::string>& turn_id,
                                  const std::string& name, const Json& args) {
   auto text = call_text(session, turn_id, name, args);

@@ -65,6 +65,9 @@ class BrowserBridge {
   // Used at shutdown, so that answers posted before stdin closed still reach the extension.
   bool flush(std::chrono::milliseconds limit);
 
+  // Callers waiting for a reply now.
+  size_t waiting_calls();
+
   // One browser command and its reply ("result" object), or a failure text.
   Result<Json> call(const std::string& session, const std::optional<std::string>& turn_id, const std::string& name,
                     const Json& args);

@@ -10,9 +10,16 @@ namespace aruv {
 inline constexpr size_t MAX_REQUEST_LINE = 1024 * 1024;
 inline constexpr size_t MAX_RESPONSE_LINE = 9 * 1024 * 1024;
 inline constexpr size_t MAX_HANDSHAKE_LINE = 512;
+// An MCP request holds a few dozen values; this bounds what one line can cost in memory
+// (a 1 MiB line of empty arrays would otherwise take some 17 MiB as a JSON value).
+inline constexpr size_t kMaxRequestValues = 10000;
+// Request lines at least this long are followed by giving freed memory back.
+inline constexpr size_t kLargeRequestLine = 64 * 1024;
 
 // The limit counts the newline. nullopt: the input ended before any byte of a line.
 Result<std::optional<Json>> read_json_line(BufferedReader& in, size_t limit);
+// The same line unparsed, newline included.
+Result<std::optional<std::string>> read_text_line(BufferedReader& in, size_t limit);
 
 // Writes the line and flushes the writer (a no-op on sockets).
 Status write_json_line(Writer& out, const Json& value);

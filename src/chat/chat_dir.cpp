@@ -5,10 +5,20 @@
 
 namespace aruv {
 
-std::string chat_dir() {
+namespace {
+std::string chat_base() {
   auto base = platform::local_app_data();
-  std::string root = base ? *base : platform::temp_dir();
-  return platform::join_path(platform::join_path(root, "AruvBrowser"), "chat");
+  return base ? *base : platform::temp_dir();
+}
+}  // namespace
+
+std::string chat_dir() { return platform::join_path(platform::join_path(chat_base(), "AruvBrowser"), "chat"); }
+
+Result<std::string> create_chat_dir() {
+  const std::string base = chat_base();
+  // The base may be a shared temporary folder: the folders made in it must be ours alone.
+  if (auto made = platform::create_private_folder(base, "AruvBrowser/chat"); !made) return std::move(made).take_error();
+  return platform::join_path(platform::join_path(base, "AruvBrowser"), "chat");
 }
 
 }  // namespace aruv

@@ -71,9 +71,23 @@ Status serve_connection(platform::Socket socket, const InstallationToken& token,
 
 void run_accept_loop(platform::Listener listener, TokenHolder token, std::shared_ptr<BrowserBridge> bridge) {
   auto active = std::make_shared<std::atomic<int>>(0);
+  bool failing = false;
   for (;;) {
     auto accepted = listener.accept();
-    if (!accepted) return;  // the listener closes with this frame
+    if (!accepted) {
+      const Error& error = accepted.error();
+      if (error.code != platform::kAcceptTransient) {
+        log_line("Agent endpoint stopped: " + error.message);
+        return;  // the listener closes with this frame
+      }
+      // Out of descriptors or buffers: connections that end free them, so wait and go on.
+      // One line per spell of failures, not one per attempt.
+      if (!failing) log_line("Cannot accept agent connections for now: " + error.message);
+      failing = true;
+      std::this_thread::sleep_for(kAcceptRetryPause);
+      continue;
+    }
+    failing = false;
     if (active->load() >= MAX_AGENT_CONNECTIONS) continue;  // the socket closes here, nothing sent
     active->fetch_add(1);
     auto socket = std::make_shared<platform::Socket>(std::move(accepted).value());

@@ -14,8 +14,10 @@ namespace aruv {
 inline constexpr int MAX_AGENT_CONNECTIONS = 64;
 inline constexpr int HANDSHAKE_TIMEOUT_MS = 5000;
 inline constexpr int SOCKET_WRITE_TIMEOUT_MS = 10000;
+inline constexpr std::chrono::milliseconds kAcceptRetryPause{100};
 
-// Accepts until an accept error, which closes the listener. Runs on its own thread.
+// Accepts until the listener fails for good (logged; the listener closes), waiting out
+// failures that pass. Runs on its own thread.
 void run_accept_loop(platform::Listener listener, TokenHolder token, std::shared_ptr<BrowserBridge> bridge);
 
 // Starts run_accept_loop on a detached thread; process exit ends it.

@@ -3,7 +3,9 @@
 #include <array>
 
 #include "bridge/json_line.h"
+#include "endpoint/request_id.h"
 #include "main/run_mode.h"
+#include "platform/memory.h"
 #include "tools/catalogue.h"
 
 namespace aruv {
@@ -12,11 +14,7 @@ namespace {
 constexpr std::array<const char*, 4> kProtocolVersions = {"2024-11-05", "2025-03-26", "2025-06-18",
                                                           LATEST_PROTOCOL_VERSION};
 
-Json response(const Json& id, Json result) { return Json{{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(result)}}; }
-
-Json error_response(const Json& id, int code, const std::string& text) {
-  return Json{{"error", {{"code", code}, {"message", text}}}, {"id", id}, {"jsonrpc", "2.0"}};
-}
+std::string response(const RequestId& id, const Json& result) { return result_response_text(id, dump_json(result)); }
 
 Json initialize_result(const Json& params) {
   std::string version = LATEST_PROTOCOL_VERSION;
@@ -31,34 +29,25 @@ Json initialize_result(const Json& params) {
               {"serverInfo", {{"name", "aruv-browser"}, {"version", VERSION}}}};
 }
 
-// response(id, result) written out, for a result that is already compact JSON text. The text
-// is wrapped in place (a fast reply leaves room for it), so a screenshot-sized result is
-// neither parsed and printed again nor copied.
-std::string response_text(const Json& id, std::string result) {
-  std::string head = R"({"id":)" + dump_json(id) + R"(,"jsonrpc":"2.0","result":)";
-  result.insert(0, head);
-  result.push_back('}');
-  return result;
-}
-
-std::string tools_call(const Json& id, const Json& params, const ConnectionSession& session, BrowserBridge& bridge) {
+std::string tools_call(const RequestId& id, const Json& params, const ConnectionSession& session,
+                       BrowserBridge& bridge) {
   const std::string* name = string_member(params, "name");
-  if (!name) return dump_json(error_response(id, -32602, "Missing tool name"));
+  if (!name) return error_response_text(id, -32602, "Missing tool name");
   Json arguments = Json::object();
   if (const Json* given = member(params, "arguments")) {
-    if (!given->is_object()) return dump_json(error_response(id, -32602, "Expected arguments object"));
+    if (!given->is_object()) return error_response_text(id, -32602, "Expected arguments object");
     arguments = *given;
   }
   if (Status valid = validate_tool_call(*name, arguments); !valid) {
-    return dump_json(error_response(id, -32602, valid.error().message));
+    return error_response_text(id, -32602, valid.error().message);
   }
   auto result = bridge.call_text(session.session, session.turn, *name, arguments);
   if (!result) {
     // A failed browser command is a tool result the agent can read, not a protocol error.
-    return dump_json(
-        response(id, Json{{"content", {{{"text", result.error().message}, {"type", "text"}}}}, {"isError", true}}));
+    return response(id, Json{{"content", {{{"text", result.error().message}, {"type", "text"}}}}, {"isError", true}});
   }
-  return response_text(id, std::move(result).value());
+  // The result is already compact JSON text: a screenshot-sized reply is not parsed and printed again.
+  return result_response_text(id, *result);
 }
 
 }  // namespace
@@ -76,43 +65,65 @@ const std::string& mcp_instructions() {
   return kText;
 }
 
-std::optional<std::string> handle_mcp_message(const Json& message, const ConnectionSession& session,
-                                              BrowserBridge& bridge) {
-  const Json* id_member = member(message, "id");
-  const Json id = id_member ? *id_member : Json();
+std::optional<std::string> handle_mcp_message(const Json& message, std::string_view line,
+                                              const ConnectionSession& session, BrowserBridge& bridge) {
+  const RequestId id = request_id(message, line);
   const std::string* method = string_member(message, "method");
-  if (!method) return dump_json(error_response(id, -32600, "Invalid Request"));
+  if (!method) return error_response_text(id, -32600, "Invalid Request");
   const std::string* version = string_member(message, "jsonrpc");
-  if (!version || *version != "2.0") return dump_json(error_response(id, -32600, "Expected JSON-RPC 2.0"));
-  if (!id_member) return std::nullopt;  // a notification
-  if (!id.is_string() && !id.is_number()) return dump_json(error_response(id, -32600, "Invalid request id"));
+  if (!version || *version != "2.0") return error_response_text(id, -32600, "Expected JSON-RPC 2.0");
+  if (!member(message, "id")) return std::nullopt;  // a notification
+  if (!id.value.is_string() && !id.value.is_number()) return error_response_text(id, -32600, "Invalid request id");
 
   static const Json kNoParams = Json::object();
   const Json* params_member = member(message, "params");
   const Json& params = params_member ? *params_member : kNoParams;
-  if (*method == "initialize") return dump_json(response(id, initialize_result(params)));
-  if (*method == "ping") return dump_json(response(id, Json::object()));
-  if (*method == "tools/list") return dump_json(response(id, tools_list()));
+  if (*method == "initialize") return response(id, initialize_result(params));
+  if (*method == "ping") return response(id, Json::object());
+  if (*method == "tools/list") return response(id, tools_list());
   if (*method == "tools/call") return tools_call(id, params, session, bridge);
-  return dump_json(error_response(id, -32601, "Method not found"));
+  return error_response_text(id, -32601, "Method not found");
 }
+
+namespace {
+
+// One request line: the chat binding (first line only), then the MCP message.
+Status handle_line(const std::string& line, Writer& out, ConnectionSession& session, BrowserBridge& bridge,
+                   bool first) {
+  auto parsed = parse_json(line, kMaxRequestValues);
+  if (!parsed) {
+    // Valid JSON whose numbers no double can hold is a request we cannot answer in kind,
+    // not a broken stream.
+    if (parsed.error().code != kNumberOutOfRange) return std::move(parsed).take_error();
+    return write_text_line(out, error_response_text(RequestId{Json(), "null"}, -32600, "Invalid Request"));
+  }
+  const Json& message = *parsed;
+  if (first) {
+    auto bound = apply_chat_binding(message, session);
+    if (!bound) return std::move(bound).take_error();
+    if (*bound) return {};
+  }
+  auto reply = handle_mcp_message(message, line, session, bridge);
+  if (!reply) return {};
+  return write_text_line(out, std::move(*reply));
+}
+
+}  // namespace
 
 Status run_mcp_session(BufferedReader& in, Writer& out, ConnectionSession& session, BrowserBridge& bridge) {
   bool first = true;
   for (;;) {
-    auto line = read_json_line(in, MAX_REQUEST_LINE);
+    auto line = read_text_line(in, MAX_REQUEST_LINE);
     if (!line) return std::move(line).take_error();
     if (!*line) return {};
-    const Json& message = **line;
-    if (first) {
-      first = false;
-      auto bound = apply_chat_binding(message, session);
-      if (!bound) return std::move(bound).take_error();
-      if (*bound) continue;
-    }
-    auto reply = handle_mcp_message(message, session, bridge);
-    if (!reply) continue;
-    if (auto written = write_text_line(out, std::move(*reply)); !written) return written;
+    const bool large = (*line)->size() >= kLargeRequestLine;
+    Status handled = handle_line(**line, out, session, bridge, first);
+    first = false;
+    line = std::optional<std::string>();
+    // Many connections sending large lines at once leave their thread arenas full of free
+    // memory that would otherwise stay with the host for good.
+    if (large) platform::release_free_memory();
+    if (!handled) return handled;
   }
 }
 

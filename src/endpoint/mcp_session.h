@@ -16,9 +16,10 @@ inline constexpr const char* LATEST_PROTOCOL_VERSION = "2025-11-25";
 // The "instructions" of the initialize result (768 bytes).
 const std::string& mcp_instructions();
 
-// The response to one request as compact JSON text, or nullopt for a notification.
-std::optional<std::string> handle_mcp_message(const Json& message, const ConnectionSession& session,
-                                              BrowserBridge& bridge);
+// The response to one request as compact JSON text, or nullopt for a notification. `line` is
+// the text the message was parsed from (its id goes back as written).
+std::optional<std::string> handle_mcp_message(const Json& message, std::string_view line,
+                                              const ConnectionSession& session, BrowserBridge& bridge);
 
 // Until the peer closes (ok) or a line or write error (returned). The first message is
 // offered to the chat binding.

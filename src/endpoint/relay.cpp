@@ -3,6 +3,7 @@
 #include "auth/handshake.h"
 #include "bridge/json_line.h"
 #include "endpoint/port.h"
+#include "endpoint/request_id.h"
 #include "platform/env.h"
 #include "platform/socket.h"
 #include "platform/stdio.h"
@@ -66,23 +67,33 @@ Status relay_session(const RelayConfig& config, Reader& agent_in, Writer& agent_
   // page faults than the copying itself.
   std::string answer;
   for (;;) {
-    auto line = read_json_line(from_agent, MAX_REQUEST_LINE);
+    auto line = read_text_line(from_agent, MAX_REQUEST_LINE);
     if (!line) return std::move(line).take_error();
     if (!*line) return {};
-    Json& message = **line;
+    auto parsed = parse_json(**line, kMaxRequestValues);
+    if (!parsed) {
+      if (parsed.error().code != kNumberOutOfRange) return std::move(parsed).take_error();
+      // The host could not read it either; answer the agent here and go on.
+      if (auto s = write_text_line(agent_out, error_response_text(RequestId{Json(), "null"}, -32600, "Invalid Request"));
+          !s) {
+        return s;
+      }
+      continue;
+    }
+    Json& message = *parsed;
     // Notifications are never forwarded: the host only needs requests, and answers each one.
-    const Json* id = member(message, "id");
-    if (!id) continue;
+    if (!member(message, "id")) continue;
+    const RequestId id = request_id(message, **line);
     if (is_upload_call(message)) {
       if (Status checked = check_upload(message); !checked) {
-        Json refusal = {{"error", {{"code", -32602}, {"message", checked.error().message}}},
-                        {"id", *id},
-                        {"jsonrpc", "2.0"}};
-        if (auto s = write_json_line(agent_out, refusal); !s) return s;
+        if (auto s = write_text_line(agent_out, error_response_text(id, -32602, checked.error().message)); !s) return s;
         continue;
       }
+      if (auto s = write_text_line(host, message_text_with_id(std::move(message), id)); !s) return s;
+    } else {
+      // Passed on as the agent wrote it.
+      if (auto s = host.write_all(**line); !s) return s;
     }
-    if (auto s = write_json_line(host, message); !s) return s;
     // The host writes every response as one compact JSON line, so it is passed on byte for
     // byte: parsing and re-serialising a screenshot-sized reply would double its cost.
     answer.clear();

@@ -7,9 +7,15 @@
 namespace aruv::platform {
 
 // The per-user local application data folder. Windows: %LOCALAPPDATA% (absolute).
-// Elsewhere: LOCALAPPDATA when set and absolute, else XDG_DATA_HOME, else ~/.local/share.
+// Elsewhere: LOCALAPPDATA when set and absolute, else XDG_DATA_HOME, else .local/share in the
+// home folder (HOME, else the password database's).
 // Error "LOCALAPPDATA unavailable" when none applies.
 Result<std::string> local_app_data();
+
+// Creates `relative` ("/"-separated) under the existing folder `base`, each missing folder
+// readable by this user only. Every folder of `relative` must be a real folder (not a link)
+// of this user's: one that another user made first, in a shared place, is refused.
+Status create_private_folder(const std::string& base, const std::string& relative);
 
 // Whether a path is absolute by this OS's rule (drive or UNC root on Windows, "/" elsewhere).
 bool is_absolute_path(const std::string& path);

@@ -1,17 +1,69 @@
 #include "util/json.h"
 
-namespace aruv {
+#include <algorithm>
 
-Result<Json> parse_json(std::string_view text) {
+namespace aruv {
+namespace {
+
+// The offset where the document outgrows the limits (a bracket opening level kMaxJsonDepth + 1,
+// or the comma or bracket that starts value max_values + 1), or npos. Brackets and commas
+// inside strings do not count; the document need not be valid (the parser judges the rest).
+struct Overflow {
+  size_t at = std::string_view::npos;
+  bool depth = false;
+};
+
+Overflow find_overflow(std::string_view text, size_t max_values) {
+  int depth = 0;
+  size_t values = 1;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{' || c == ',') {
+      if (c != ',' && ++depth > kMaxJsonDepth) return {i, true};
+      if (++values > max_values) return {i, false};
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return {};
+}
+
+// The library's text without its "[json.exception.parse_error.101] " tag; the position stays.
+std::string library_message(const Json::exception& e) {
+  std::string message = e.what();
+  if (auto close = message.find("] "); message.rfind("[json.exception.", 0) == 0 && close != std::string::npos) {
+    message.erase(0, close + 2);
+  }
+  return message;
+}
+
+}  // namespace
+
+Result<Json> parse_json(std::string_view text, size_t max_values) {
+  if (Overflow overflow = find_overflow(text, max_values); overflow.at != std::string_view::npos) {
+    const size_t at = overflow.at;
+    const size_t line_start = text.rfind('\n', at) + 1;  // npos + 1 == 0
+    const size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+    return make_error("parse error at line " + std::to_string(line) + ", column " + std::to_string(at - line_start + 1) +
+                      ": " +
+                      (overflow.depth ? "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels"
+                                      : "more than " + std::to_string(max_values) + " values"));
+  }
   try {
     return Json::parse(text.begin(), text.end());
+  } catch (const Json::out_of_range& e) {
+    return make_error(library_message(e), e.id == 406 ? kNumberOutOfRange : "");
   } catch (const Json::exception& e) {
-    std::string message = e.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag; keep the position text.
-    if (auto close = message.find("] "); message.rfind("[json.exception.", 0) == 0 && close != std::string::npos) {
-      message.erase(0, close + 2);
-    }
-    return make_error(std::move(message));
+    return make_error(library_message(e));
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // One JSON value type for the whole program. nlohmann's default object is a std::map,
 // so members are written in ascending byte order of their keys.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,9 +13,16 @@ namespace aruv {
 
 using Json = nlohmann::json;
 
+// Documents we did not write are refused beyond this nesting depth: copying and printing a
+// JSON value recurse once per level, so a deep enough document would overflow the stack.
+inline constexpr int kMaxJsonDepth = 512;
+
 // Parses one JSON document; trailing whitespace is allowed. The library's message,
-// which names line and column, becomes the error text.
-Result<Json> parse_json(std::string_view text);
+// which names line and column, becomes the error text; so does nesting beyond kMaxJsonDepth,
+// or more than max_values values (counted from the brackets and commas, so an upper bound).
+// Valid JSON holding a number beyond the range of a double fails with this code.
+Result<Json> parse_json(std::string_view text, size_t max_values = SIZE_MAX);
+inline constexpr const char* kNumberOutOfRange = "number_out_of_range";
 
 // Compact text; invalid UTF-8 in strings is written as U+FFFD instead of failing.
 std::string dump_json(const Json& value);

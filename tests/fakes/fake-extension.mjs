@@ -26,9 +26,12 @@ export function programStderr(text) {
   return text.replace(/^wine(?: client error:|:)[^\n]*(?:\n|$)/gm, '');
 }
 
-// Starts the executable with arguments, stdio piped. Extra env is merged over a clean copy.
+// Starts the executable with arguments, stdio piped. Extra env is merged over a copy of ours.
 export function spawnAruv(args = [], env = {}) {
-  const fullEnv = { ...process.env, WINEDEBUG: '-all', ...env };
+  // The program's own variables come only from the test: a developer's ARUV_BROWSER_UPLOAD_ROOTS
+  // or token must not change what a test sees.
+  const inherited = Object.fromEntries(Object.entries(process.env).filter(([key]) => !key.startsWith('ARUV_BROWSER_')));
+  const fullEnv = { ...inherited, WINEDEBUG: '-all', ...env };
   for (const [key, value] of Object.entries(fullEnv)) if (value === undefined) delete fullEnv[key];
   const [command, argv] = underWine() ? ['wine', [binaryPath(), ...args]] : [binaryPath(), args];
   return trackChild(spawn(command, argv, { env: fullEnv, stdio: ['pipe', 'pipe', 'pipe'] }));

@@ -120,6 +120,31 @@ describe('start-up', () => {
       holder.close();
     }
   });
+  test('a restarted host binds at once although the old host left connections behind', async () => {
+    const env = await tokenEnv();
+    const first = await FakeExtension.start({ env });
+    assert.equal((await first.ready()).type, 'ready');
+    // A client that stays connected while the host goes away leaves the host's side of the
+    // connection in FIN_WAIT/TIME_WAIT on the port.
+    const client = net.connect(Number(env.ARUV_BROWSER_PORT), '127.0.0.1');
+    client.on('error', () => {});
+    await new Promise((resolve) => client.once('connect', resolve));
+    assert.equal((await first.close()).code, 0);
+    try {
+      const second = await FakeExtension.start({ env });
+      const frame = await second.ready();
+      assert.equal(frame.type, 'ready', JSON.stringify(frame));
+      // One host per port still holds: a third host beside the live second one is refused.
+      const third = await FakeExtension.start({ env });
+      const refused = await third.ready();
+      assert.equal(refused.type, 'error');
+      assert.ok(refused.message.startsWith(`Cannot bind 127.0.0.1:${env.ARUV_BROWSER_PORT}. `), refused.message);
+      assert.equal((await third.exit()).code, 0);
+      assert.equal((await second.close()).code, 0);
+    } finally {
+      client.destroy();
+    }
+  });
 });
 
 describe('framing and dispatch', () => {

@@ -1,7 +1,8 @@
 // The MCP path end to end: the official SDK client starts `aruv-browser mcp`, which reaches a
 // host started by the fake extension; plus hostile and broken peers on the host's endpoint.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -405,6 +406,78 @@ describe('hostile and broken peers', () => {
     }
     await sleep(300);
     await stillServes();
+  });
+  // 60,000 levels: far beyond any real message, and deep enough to overflow a stack when copied.
+  const deep = (n = 60000) => '['.repeat(n) + ']'.repeat(n);
+
+  test('deeply nested JSON ends that session only; the host keeps serving', async () => {
+    const peer = await RawPeer.connect(port());
+    await peer.authenticate(host.env.ARUV_BROWSER_TOKEN);
+    peer.send(`{"jsonrpc":"2.0","method":"ping","id":${deep()}}`);
+    assert.equal(await peer.line(), null);
+    assert.ok(await eventually(() => host.ext.stderr.includes(
+      'Local client disconnected: parse error at line 1, column 550: nesting deeper than 512 levels\n')), host.ext.stderr);
+
+    // Through the relay, inside tools/call arguments: the relay refuses the line itself.
+    const relay = startRelay(host.env);
+    relay.send(`{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_tabs","arguments":{"a":${deep()}}}}`);
+    const { code, stdout, stderr } = await relay.exited;
+    assert.equal(code, 1);
+    assert.equal(stdout, '');
+    assert.equal(stderr, 'parse error at line 1, column 602: nesting deeper than 512 levels\n');
+    await stillServes();
+  });
+
+  test('numeric request ids come back as they were written', async () => {
+    const ids = ['1E2', '123456789012345678901234567890', '-7.50', '0.1e-3', '42'];
+    const peer = await RawPeer.connect(port());
+    await peer.authenticate(host.env.ARUV_BROWSER_TOKEN);
+    for (const id of ids) {
+      peer.send(`{"jsonrpc":"2.0","method":"ping","id":${id}}`);
+      assert.equal(await peer.textLine(), `{"id":${id},"jsonrpc":"2.0","result":{}}`);
+    }
+    // No double holds 1e400: refused, and the session goes on.
+    peer.send('{"jsonrpc":"2.0","method":"ping","id":1e400}');
+    assert.equal(await peer.textLine(), '{"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"}');
+    peer.send('{"jsonrpc":"2.0","method":"tools/call","id":7E0,"params":{"name":"list_tabs"}}');
+    assert.equal(await peer.textLine(), '{"id":7E0,"jsonrpc":"2.0","result":{"content":[{"text":"ok list_tabs","type":"text"}]}}');
+    await peer.close();
+
+    // The relay passes ids through untouched, and answers what the host could not read.
+    const relay = startRelay(host.env);
+    relay.send('{"jsonrpc":"2.0","method":"ping","id":1E2}');
+    relay.send('{"jsonrpc":"2.0","method":"ping","id":1e400}');
+    relay.send('{"jsonrpc":"2.0","method":"tools/call","id":2.50,"params":{"name":"upload_file","arguments":{"tab":"t","uid":"e","path":"/x"}}}');
+    const { code, stdout } = await relay.end();
+    assert.equal(code, 0);
+    const lines = stdout.trimEnd().split('\n');
+    assert.equal(lines[0], '{"id":1E2,"jsonrpc":"2.0","result":{}}');
+    assert.equal(lines[1], '{"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"}');
+    assert.match(lines[2], /^\{"error":\{"code":-32602,"message":"upload_file is off[^"]*"\},"id":2\.50,"jsonrpc":"2\.0"\}$/);
+  });
+});
+
+describe('accept failures that pass', { skip: underWine() || process.platform !== 'linux' }, () => {
+  test('out of descriptors: the endpoint says so, waits, and serves again', async () => {
+    const { ext, env } = await startHost();
+    const peers = [];
+    try {
+      const pid = ext.child.pid;
+      const open = readdirSync(`/proc/${pid}/fd`).length;
+      execFileSync('prlimit', ['--pid', String(pid), `--nofile=${open + 4}:${open + 4}`]);
+      for (let i = 0; i < 12; i++) peers.push(await RawPeer.connect(Number(env.ARUV_BROWSER_PORT)));
+      assert.ok(await eventually(() => ext.stderr.includes(
+        'Cannot accept agent connections for now: Too many open files (os error 24)\n')), ext.stderr);
+      await Promise.all(peers.splice(0).map((p) => p.close()));
+      const peer = await RawPeer.connect(Number(env.ARUV_BROWSER_PORT));
+      peers.push(peer);
+      await peer.authenticate(env.ARUV_BROWSER_TOKEN);
+      peer.send({ jsonrpc: '2.0', id: 1, method: 'ping' });
+      assert.deepEqual(await peer.line(), { id: 1, jsonrpc: '2.0', result: {} });
+    } finally {
+      await Promise.all(peers.map((p) => p.close()));
+      await closeHost(ext);
+    }
   });
 });
 

@@ -69,7 +69,7 @@ describe('validate', () => {
     const reply = await validate(ext, hostPath(file));
     assert.equal(reply.status, 'error');
     assert.equal(reply.error.code, 'not_directory');
-    assert.match(reply.error.message, /^The path is not a folder/);
+    assert.equal(reply.error.message, 'The path is not a folder');
     assert.equal(reply.directory, undefined);
   });
 

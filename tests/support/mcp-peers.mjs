@@ -96,13 +96,19 @@ export class RawPeer {
 
   // The next line as JSON, or null once the host has closed the connection.
   async line(ms = 10000) {
+    const text = await this.textLine(ms);
+    return text === null ? null : JSON.parse(text);
+  }
+
+  // The next line as the host wrote it, or null once the host has closed the connection.
+  async textLine(ms = 10000) {
     const deadline = Date.now() + ms;
     while (this.lines.length === 0) {
       if (this.isClosed) return null;
       if (Date.now() > deadline) throw new Error('no line from the host');
       await new Promise((resolve) => { this.waiters.push(resolve); setTimeout(resolve, 100); });
     }
-    return JSON.parse(this.lines.shift());
+    return this.lines.shift();
   }
 
   async authenticate(token) {

@@ -146,12 +146,10 @@ TEST(BrowserBridge, FlushWaitsUntilQueuedMessagesAreWritten) {
   f.bridge.post(Json{{"n", 2}});
   f.writer.wait_for_writes(1);
   EXPECT_FALSE(f.bridge.flush(50ms));
-  std::thread release([&] {
-    std::this_thread::sleep_for(50ms);
-    f.writer.unblock();
-  });
-  EXPECT_TRUE(f.bridge.flush(10s));
-  release.join();
+  auto flushed = std::async(std::launch::async, [&] { return f.bridge.flush(10s); });
+  EXPECT_EQ(flushed.wait_for(50ms), std::future_status::timeout);  // still blocked: it waits
+  f.writer.unblock();
+  EXPECT_TRUE(flushed.get());
   EXPECT_EQ(f.writer.frames(), (std::vector<std::string>{R"({"n":1})", R"({"n":2})"}));
 }
 
@@ -184,7 +182,7 @@ TEST(BrowserBridge, OutputFailureReleasesWaitersAndEndsTheWriter) {
   f.bridge.post(Json{{"first", 1}});
   f.writer.wait_for_writes(1);
   auto waiting = std::async(std::launch::async, [&] { return f.bridge.call("s", std::nullopt, "list_tabs", Json::object()); });
-  std::this_thread::sleep_for(50ms);
+  while (f.bridge.waiting_calls() == 0) std::this_thread::yield();
   f.writer.fail();
   f.writer.unblock();
   auto result = waiting.get();

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "chat/chat_dir.h"
 #include "chat/limit_text.h"
 #include "chat/program_lookup.h"
 #include "platform/dirs.h"
 #include "platform/env.h"
+#include "support/env_scope.h"
 
 namespace aruv {
 namespace {
@@ -142,22 +142,6 @@ TEST_F(ProgramLookup, PosixRuleNeedsAnExecutableRegularFile) {
   EXPECT_TRUE(fs::equivalent(*found, real));
 }
 
-// Sets environment variables for one test and restores them afterwards.
-class EnvScope {
- public:
-  void set(const char* name, std::optional<std::string> value) {
-    auto old = platform::env_var(name);
-    saved_.emplace_back(name, old ? *old : std::nullopt);
-    platform::set_env_var(name, value);
-  }
-  ~EnvScope() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) platform::set_env_var(it->first, it->second);
-  }
-
- private:
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
-
 TEST_F(ProgramLookup, FindProgramReadsPath) {
   std::string d1 = dir("bin");
   bool windows = platform::native_search_rule() == SearchRule::windows;
@@ -167,32 +151,6 @@ TEST_F(ProgramLookup, FindProgramReadsPath) {
   EXPECT_EQ(find_program("claude"), expected);
   env.set("PATH", std::nullopt);
   EXPECT_EQ(find_program("claude"), std::nullopt);
-}
-
-TEST(ChatDir, FromLocalAppDataOrTemp) {
-  auto expected_under = [](const std::string& base) {
-    return platform::join_path(platform::join_path(base, "AruvBrowser"), "chat");
-  };
-  std::string absolute = fs::temp_directory_path().string();
-  while (absolute.size() > 3 && (absolute.back() == '/' || absolute.back() == '\\')) absolute.pop_back();
-
-  EnvScope env;
-  env.set("LOCALAPPDATA", absolute);
-  EXPECT_EQ(chat_dir(), expected_under(absolute));
-
-  // A relative LOCALAPPDATA is not used; with no other per-user folder the temporary one is.
-  env.set("LOCALAPPDATA", "relative\\dir");
-  env.set("XDG_DATA_HOME", std::nullopt);
-  env.set("HOME", std::nullopt);
-  EXPECT_EQ(chat_dir(), expected_under(platform::temp_dir()));
-
-  if (platform::native_search_rule() == SearchRule::posix) {
-    env.set("XDG_DATA_HOME", "/xdg/data");
-    EXPECT_EQ(chat_dir(), "/xdg/data/AruvBrowser/chat");
-    env.set("XDG_DATA_HOME", std::nullopt);
-    env.set("HOME", "/home/someone");
-    EXPECT_EQ(chat_dir(), "/home/someone/.local/share/AruvBrowser/chat");
-  }
 }
 
 TEST(LimitText, CutsOnCharacterBoundaries) {

@@ -6,6 +6,7 @@
 
 #include "auth/token.h"
 #include "platform/canonical_path.h"
+#include "platform/program_files.h"
 #include "platform/path_text.h"
 #include "tools/upload_path.h"
 
@@ -138,11 +139,15 @@ TEST(UploadPath, RootInOtherLetterCaseFollowsTheFileSystem) {
   std::string upper = t.at("root");
   std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
   const std::string file = t.at(fs::path("root") / "inside.txt");
-  if (platform::canonical_path(upper)) {
-    // Case-insensitive file system (Windows): the canonical forms match.
-    EXPECT_EQ(resolve(upper, file), "ok:" + t.canon(fs::path("root") / "inside.txt"));
+  const Json value(file);
+  auto resolved = resolve_upload_path_in(upper, &value);
+  if (platform::native_search_rule() == platform::SearchRule::windows) {
+    // Windows file systems ignore letter case: the root is the same folder.
+    ASSERT_TRUE(resolved.ok()) << resolved.error().message;
+    EXPECT_TRUE(fs::equivalent(*resolved, file)) << *resolved;
   } else {
-    EXPECT_EQ(resolve(upper, file), "err:" + file + " is outside ARUV_BROWSER_UPLOAD_ROOTS");
+    ASSERT_FALSE(resolved.ok());
+    EXPECT_EQ(resolved.error().message, file + " is outside ARUV_BROWSER_UPLOAD_ROOTS");
   }
 }
 

@@ -75,7 +75,7 @@ TEST(ResolveFolder, ReportsFilesAndMissingFoldersWithTheirCodes) {
   auto file = resolve_folder(root.child("file.txt"));
   ASSERT_FALSE(file.ok());
   EXPECT_EQ(file.error().code, "not_directory");
-  EXPECT_TRUE(starts_with(file.error().message, "The path is not a folder")) << file.error().message;
+  EXPECT_EQ(file.error().message, "The path is not a folder");
 
   // The system text ends the message: "Folder not found (… (os error 2))".
   auto missing = resolve_folder(root.child("missing"));

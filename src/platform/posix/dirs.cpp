@@ -2,7 +2,12 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <optional>
+#include <vector>
 
 #include "platform/env.h"
 #include "platform/posix/os_error.h"
@@ -16,6 +21,22 @@ std::string join_path(const std::string& base, const std::string& name) {
   return base + "/" + name;
 }
 
+namespace {
+
+std::optional<std::string> password_home() {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir) {
+    return std::nullopt;
+  }
+  std::string home = found->pw_dir;
+  if (!is_absolute_path(home)) return std::nullopt;
+  return home;
+}
+
+}  // namespace
+
 Result<std::string> local_app_data() {
   auto absolute_env = [](const char* name) -> std::optional<std::string> {
     auto value = env_var(name);
@@ -25,7 +46,29 @@ Result<std::string> local_app_data() {
   if (auto dir = absolute_env("LOCALAPPDATA")) return *dir;
   if (auto dir = absolute_env("XDG_DATA_HOME")) return *dir;
   if (auto home = absolute_env("HOME")) return join_path(*home, ".local/share");
+  if (auto home = password_home()) return join_path(*home, ".local/share");
   return make_error("LOCALAPPDATA unavailable");
+}
+
+Status create_private_folder(const std::string& base, const std::string& relative) {
+  std::string path = base;
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    if (end > start) {
+      path = join_path(path, relative.substr(start, end - start));
+      if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        return make_error("Cannot create the folder " + path + " (" + last_os_error_text() + ")");
+      }
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0) return make_error("Cannot create the folder " + path + " (" + last_os_error_text() + ")");
+      if (!S_ISDIR(st.st_mode)) return make_error("Cannot use " + path + ": it is not a folder.");
+      if (st.st_uid != ::geteuid()) return make_error("Cannot use the folder " + path + ": it belongs to another user.");
+    }
+    start = end + 1;
+  }
+  return {};
 }
 
 Result<std::string> read_file(const std::string& path) {

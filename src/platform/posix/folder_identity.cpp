@@ -58,7 +58,16 @@ std::variant<FolderHandle, FolderError> FolderHandle::open(const std::string& pa
   // The C call would stop at a NUL and open some other folder than the one named.
   if (path.find('\0') != std::string::npos) return system_error(EINVAL);
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return system_error(errno);
+  if (fd < 0) {
+    const int error = errno;
+    // The object exists but is no folder: say that, as the identity check does, rather than
+    // passing on the system's refusal to open a file as a directory.
+    struct stat st {};
+    if (error == ENOTDIR && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      return FolderError{FolderErrorKind::not_a_folder, {}};
+    }
+    return system_error(error);
+  }
   auto* impl = new Impl;
   impl->fd = fd;
   impl->path = path;

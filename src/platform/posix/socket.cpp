@@ -115,7 +115,11 @@ Result<Listener> Listener::bind_loopback(uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return make_error(last_os_error_text());
   auto impl = std::make_shared<Impl>(fd, port);
-  // No SO_REUSEADDR: a second host on the same port must fail to bind.
+  // Connections of a host that just exited linger in TIME_WAIT on this port; SO_REUSEADDR lets a
+  // restarted host bind past them. On Linux it never lets two listeners share the port, so a
+  // second live host still fails to bind.
+  int one = 1;
+  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) return make_error(last_os_error_text());
   sockaddr_in addr = loopback(port);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return make_error(last_os_error_text());
   if (::listen(fd, 128) != 0) return make_error(last_os_error_text());
@@ -133,8 +137,10 @@ Result<Socket> Listener::accept() {
       return Socket(std::make_shared<Socket::Impl>(fd));
     }
     // Transient per-connection failures must not end the accept loop.
-    if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
-    return make_error(last_os_error_text());
+    const int err = errno;
+    if (err == EINTR || err == ECONNABORTED || err == EPROTO) continue;
+    const bool transient = err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
+    return make_error(os_error_text(err), transient ? kAcceptTransient : "");
   }
 }
 

@@ -163,7 +163,8 @@ Result<Socket> Listener::accept() {
     }
     int err = WSAGetLastError();
     if (err == WSAECONNRESET || err == WSAEINTR) continue;
-    return make_error(wsa_error_text(err));
+    const bool transient = err == WSAEMFILE || err == WSAENOBUFS;
+    return make_error(wsa_error_text(err), transient ? kAcceptTransient : "");
   }
 }
 
