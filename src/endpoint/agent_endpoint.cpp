@@ -8,6 +8,7 @@
 #include "auth/handshake.h"
 #include "endpoint/connection_session.h"
 #include "endpoint/mcp_session.h"
+#include "platform/memory.h"
 #include "platform/thread.h"
 #include "util/log.h"
 
@@ -94,6 +95,9 @@ void run_accept_loop(platform::Listener listener, TokenHolder token, std::shared
     Status started = platform::start_detached_thread([socket, token, bridge, active] {
       Status served = serve_connection(std::move(*socket), *token, *bridge);
       if (!served) log_line("Local client disconnected: " + served.error().message);
+      // The connection's buffers are freed by now, and a large line may have made them big;
+      // connections are few and long-lived, so the heap walk costs little.
+      platform::release_free_memory();
       active->fetch_sub(1);
     });
     // No thread to spare: the connection is dropped like an over-limit one.

@@ -11,6 +11,7 @@
 #include "framework/service_registry.h"
 #include "main/dispatch.h"
 #include "main/run_mode.h"
+#include "platform/memory.h"
 #include "platform/socket.h"
 #include "platform/stdio.h"
 #include "util/log.h"
@@ -47,6 +48,7 @@ int fail(const std::string& message) {
 }  // namespace
 
 int run_native_host() {
+  platform::tune_allocator();
   auto resources = acquire_startup_resources();
   if (!resources) {
     auto written = native_stdout().write_frame(Json{{"message", resources.error().message}, {"type", "error"}});

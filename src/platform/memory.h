@@ -2,6 +2,11 @@
 // Giving freed memory back to the system.
 namespace aruv::platform {
 
+// Called once at start-up. glibc gives each busy thread an arena of its own, up to eight per
+// core, and memory freed in one stays there; with dozens of connection threads that kept
+// hundreds of MiB after a burst of large lines. Two arenas are plenty for our threads.
+void tune_allocator();
+
 // The allocator keeps freed memory for reuse, per thread arena; after a burst of large
 // messages that can be hundreds of MiB nobody will use again. Costs a walk of the heap:
 // call it after large messages, not after every one.

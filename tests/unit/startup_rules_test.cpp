@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "auth/token.h"
 #include "endpoint/port.h"
 #include "main/run_mode.h"
 #include "platform/env.h"
+#include "support/env_scope.h"
 #include "util/utf8.h"
 
 namespace aruv {
@@ -86,6 +90,21 @@ TEST(InstallationToken, TrimmingAndLength) {
       EXPECT_EQ(token->bytes, c.token);
     }
   }
+}
+
+TEST(InstallationToken, FileThatIsNotUtf8) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::temp_directory_path() / ("aruv-token-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::create_directories(base / "AruvBrowser");
+  std::ofstream(base / "AruvBrowser" / "agent.token", std::ios::binary) << std::string(40, 'k') << "\xFF\xFE";
+  EnvScope env;
+  env.set("ARUV_BROWSER_TOKEN", std::nullopt);
+  env.set("LOCALAPPDATA", base.string());
+  auto token = read_installation_token();
+  fs::remove_all(base);
+  ASSERT_FALSE(token.ok());
+  EXPECT_EQ(token.error().message,
+            "Cannot read Aruv Browser installation token. Run the installer. stream did not contain valid UTF-8");
 }
 
 TEST(EnvVar, UnsetSetAndInvalidUnicode) {

@@ -4,6 +4,8 @@
 
 namespace aruv::platform {
 
+void tune_allocator() { (void)::mallopt(M_ARENA_MAX, 2); }
+
 void release_free_memory() { (void)::malloc_trim(0); }
 
 }  // namespace aruv::platform
