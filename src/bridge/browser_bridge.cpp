@@ -71,6 +71,21 @@ void BrowserBridge::post(Json message) {
   queue_not_empty_.notify_one();
 }
 
+void BrowserBridge::close() {
+  {
+    std::lock_guard<std::mutex> guard(queue_lock_);
+    closing_ = true;
+  }
+  queue_not_empty_.notify_all();
+  queue_not_full_.notify_all();
+  std::map<uint64_t, std::shared_ptr<ReplySlot>> abandoned;
+  {
+    std::lock_guard<std::mutex> guard(pending_lock_);
+    abandoned.swap(pending_);
+  }
+  for (auto& [id, slot] : abandoned) slot->close();
+}
+
 size_t BrowserBridge::waiting_calls() {
   std::lock_guard<std::mutex> guard(pending_lock_);
   return pending_.size();

@@ -65,6 +65,11 @@ class BrowserBridge {
   // Used at shutdown, so that answers posted before stdin closed still reach the extension.
   bool flush(std::chrono::milliseconds limit);
 
+  // Shutdown, after flush: refuses further messages and releases every caller still waiting
+  // for a reply (none will come once the extension has gone). The writer ends when the queue
+  // is empty.
+  void close();
+
   // Callers waiting for a reply now.
   size_t waiting_calls();
 

@@ -9,49 +9,53 @@
 #include "endpoint/connection_session.h"
 #include "endpoint/mcp_session.h"
 #include "platform/memory.h"
-#include "platform/thread.h"
 #include "util/log.h"
 
 namespace aruv {
 namespace {
 
-// Cuts a connection whose handshake has not finished in time, so a silent peer cannot hold
-// a connection slot.
+// Cuts a connection whose handshake has not finished in time, so a silent or slow peer cannot
+// hold a connection slot. Its thread belongs to the endpoint's group; it ends at the signal,
+// at the deadline, or when the host stops.
 class HandshakeWatchdog {
  public:
-  explicit HandshakeWatchdog(platform::Socket handle)
-      : thread_([this, handle = std::move(handle)]() mutable {
-          std::unique_lock<std::mutex> guard(lock_);
-          if (!cv_.wait_for(guard, std::chrono::milliseconds(HANDSHAKE_TIMEOUT_MS), [&] { return done_; })) {
-            (void)handle.shutdown_both();
-          }
-        }) {}
-  ~HandshakeWatchdog() {
-    signal();
-    thread_.join();
+  HandshakeWatchdog(const platform::Socket& socket, ThreadGroup& threads) : state_(std::make_shared<State>()) {
+    auto handle = std::make_shared<platform::Socket>(socket.share());
+    Status started = threads.start([state = state_, handle] {
+      std::unique_lock<std::mutex> guard(state->lock);
+      if (!state->cv.wait_for(guard, std::chrono::milliseconds(HANDSHAKE_TIMEOUT_MS), [&] { return state->done; })) {
+        (void)handle->shutdown_both();
+      }
+    });
+    // No watchdog, no handshake: a peer must not get unlimited time.
+    if (!started) (void)socket.share().shutdown_both();
   }
+  ~HandshakeWatchdog() { signal(); }
   void signal() {
-    std::lock_guard<std::mutex> guard(lock_);
-    done_ = true;
-    cv_.notify_all();
+    std::lock_guard<std::mutex> guard(state_->lock);
+    state_->done = true;
+    state_->cv.notify_all();
   }
 
  private:
-  std::mutex lock_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread thread_;  // last: started once the members it uses exist
+  // Shared with the thread, which may outlive this object by a moment.
+  struct State {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace
-
-Status serve_connection(platform::Socket socket, const InstallationToken& token, BrowserBridge& bridge) {
+Status serve_connection(platform::Socket socket, const InstallationToken& token, BrowserBridge& bridge,
+                        ThreadGroup& threads) {
   if (auto s = socket.set_read_timeout(HANDSHAKE_TIMEOUT_MS); !s) return s;
   if (auto s = socket.set_write_timeout(SOCKET_WRITE_TIMEOUT_MS); !s) return s;
   platform::Socket read_handle = socket.share();
   BufferedReader in(read_handle);
   {
-    HandshakeWatchdog watchdog(socket.share());
+    HandshakeWatchdog watchdog(socket, threads);
     Status authenticated = authenticate_host_side(in, socket, token);
     watchdog.signal();
     if (!authenticated) return authenticated;
@@ -70,44 +74,78 @@ Status serve_connection(platform::Socket socket, const InstallationToken& token,
   return result;
 }
 
-void run_accept_loop(platform::Listener listener, TokenHolder token, std::shared_ptr<BrowserBridge> bridge) {
-  auto active = std::make_shared<std::atomic<int>>(0);
+AgentEndpoint::AgentEndpoint(platform::Listener listener, TokenHolder token, std::shared_ptr<BrowserBridge> bridge)
+    : listener_(std::move(listener)), token_(std::move(token)), bridge_(std::move(bridge)) {}
+
+Result<std::unique_ptr<AgentEndpoint>> AgentEndpoint::start(platform::Listener listener, TokenHolder token,
+                                                            std::shared_ptr<BrowserBridge> bridge) {
+  std::unique_ptr<AgentEndpoint> endpoint(new AgentEndpoint(std::move(listener), std::move(token), std::move(bridge)));
+  AgentEndpoint* self = endpoint.get();
+  if (auto started = endpoint->threads_.start([self] { self->run_accept_loop(); }); !started) {
+    return make_error("Cannot start the agent endpoint: " + started.error().message);
+  }
+  return endpoint;
+}
+
+AgentEndpoint::~AgentEndpoint() { stop(std::chrono::milliseconds(0)); }
+
+void AgentEndpoint::run_accept_loop() {
   bool failing = false;
   for (;;) {
-    auto accepted = listener.accept();
+    auto accepted = listener_.accept();
+    if (threads_.stop_signal().stop_requested()) return;
     if (!accepted) {
       const Error& error = accepted.error();
       if (error.code != platform::kAcceptTransient) {
         log_line("Agent endpoint stopped: " + error.message);
-        return;  // the listener closes with this frame
+        listener_.stop_accepting();
+        return;
       }
       // Out of descriptors or buffers: connections that end free them, so wait and go on.
       // One line per spell of failures, not one per attempt.
       if (!failing) log_line("Cannot accept agent connections for now: " + error.message);
       failing = true;
-      std::this_thread::sleep_for(kAcceptRetryPause);
+      if (threads_.stop_signal().wait_for(kAcceptRetryPause)) return;
       continue;
     }
     failing = false;
-    if (active->load() >= MAX_AGENT_CONNECTIONS) continue;  // the socket closes here, nothing sent
-    active->fetch_add(1);
+    if (active_.load() >= MAX_AGENT_CONNECTIONS) continue;  // the socket closes here, nothing sent
+    active_.fetch_add(1);
     auto socket = std::make_shared<platform::Socket>(std::move(accepted).value());
-    Status started = platform::start_detached_thread([socket, token, bridge, active] {
-      Status served = serve_connection(std::move(*socket), *token, *bridge);
-      if (!served) log_line("Local client disconnected: " + served.error().message);
-      // The connection's buffers are freed by now, and a large line may have made them big;
-      // connections are few and long-lived, so the heap walk costs little.
-      platform::release_free_memory();
-      active->fetch_sub(1);
-    });
     // No thread to spare: the connection is dropped like an over-limit one.
-    if (!started) active->fetch_sub(1);
+    if (!threads_.start([this, socket] { serve(std::move(*socket)); })) active_.fetch_sub(1);
   }
 }
 
-void start_agent_endpoint(platform::Listener listener, TokenHolder token, std::shared_ptr<BrowserBridge> bridge) {
-  auto owned = std::make_shared<platform::Listener>(std::move(listener));
-  (void)platform::start_detached_thread([owned, token, bridge] { run_accept_loop(std::move(*owned), token, bridge); });
+void AgentEndpoint::serve(platform::Socket socket) {
+  uint64_t key;
+  {
+    std::lock_guard<std::mutex> guard(connections_lock_);
+    key = next_connection_++;
+    connections_.emplace(key, socket.share());
+  }
+  // Stop may have cut the others just before this one was registered.
+  if (threads_.stop_signal().stop_requested()) (void)socket.shutdown_both();
+  Status served = serve_connection(std::move(socket), *token_, *bridge_, threads_);
+  if (!served) log_line("Local client disconnected: " + served.error().message);
+  {
+    std::lock_guard<std::mutex> guard(connections_lock_);
+    connections_.erase(key);
+  }
+  // The connection's buffers are freed by now, and a large line may have made them big;
+  // connections are few and long-lived, so the heap walk costs little.
+  platform::release_free_memory();
+  active_.fetch_sub(1);
+}
+
+bool AgentEndpoint::stop(std::chrono::milliseconds limit) {
+  threads_.request_stop();
+  listener_.stop_accepting();
+  {
+    std::lock_guard<std::mutex> guard(connections_lock_);
+    for (auto& [key, socket] : connections_) (void)socket.shutdown_both();
+  }
+  return threads_.join_all(limit);
 }
 
 }  // namespace aruv

@@ -1,5 +1,3 @@
-#include <cstdlib>
-
 #include "endpoint/relay.h"
 #include "main/native_host.h"
 #include "main/run_mode.h"
@@ -21,10 +19,7 @@ int main(int argc, char** argv) {
     case RunMode::McpRelay:
       return run_relay();
     case RunMode::NativeHost:
-      // The endpoint's threads are never joined (the accept loop and agent connections keep the
-      // bridge and its writer alive); end without running static destructors under them.
-      // Nothing is buffered: stdout and stderr are written unbuffered.
-      std::_Exit(run_native_host());
+      return run_native_host();
   }
   return 1;
 }

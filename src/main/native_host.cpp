@@ -1,5 +1,6 @@
 #include "main/native_host.h"
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -40,6 +41,9 @@ Result<StartupResources> acquire_startup_resources() {
                           std::move(listener).value()};
 }
 
+// How long each step of the shutdown may wait for threads to end.
+constexpr std::chrono::milliseconds kShutdownWait{2000};
+
 int fail(const std::string& message) {
   log_line(message);
   return 1;
@@ -65,21 +69,33 @@ int run_native_host() {
                 {"type", "ready"},
                 {"version", VERSION}};
   if (auto written = native_stdout().write_frame(ready); !written) return fail(written.error().message);
-  start_agent_endpoint(std::move(resources->listener), resources->token, bridge);
+  auto endpoint = AgentEndpoint::start(std::move(resources->listener), resources->token, bridge);
+  if (!endpoint) return fail(endpoint.error().message);
 
   DispatchHandlers handlers;
   handlers.bridge = bridge.get();
   handlers.workspace = [&workspace](const Json& message) { workspace->handle(message); };
   BufferedReader in(platform::stdin_reader());
   Status dispatched = run_dispatch(in, handlers);
+  const int code = dispatched ? 0 : fail(dispatched.error().message);
 
-  workspace->shutdown(std::chrono::seconds(2));
-  // The process ends without joining the writer, so let it write what was already posted.
-  bridge->flush(std::chrono::seconds(2));
+  // Chrome has gone: end everything we started, then leave through main so that every
+  // destructor runs (and the sanitizers see the whole process).
+  bool ended = workspace->shutdown(kShutdownWait);
+  // Answers posted before stdin closed still go out; then callers stop waiting for replies.
+  bridge->flush(kShutdownWait);
+  bridge->close();
+  ended = (*endpoint)->stop(kShutdownWait) && ended;
+  if (!ended) {
+    // A thread stuck in a system call would use what is about to be destroyed.
+    log_line("Some threads did not end within " + std::to_string(kShutdownWait.count()) + " ms; exiting at once.");
+    std::_Exit(code);
+  }
+  endpoint->reset();
+  workspace.reset();
   bridge.reset();
   registry.reset();
-  if (!dispatched) return fail(dispatched.error().message);
-  return 0;
+  return code;
 }
 
 }  // namespace aruv

@@ -50,6 +50,8 @@ class Listener {
   // A failure that may pass (out of descriptors, buffers or memory) carries kAcceptTransient
   // as its code; any other means the listener is gone.
   Result<Socket> accept();
+  // From another thread: a blocked accept returns an error, and so does every later one.
+  void stop_accepting();
   uint16_t port() const;
 
  private:

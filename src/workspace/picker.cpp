@@ -52,34 +52,9 @@ void WorkspacePicker::handle(const Json& message) {
   }
 }
 
-std::optional<std::string> WorkspacePicker::start_worker(std::function<void()> work) {
-  std::list<Worker> finished;
-  {
-    std::lock_guard<std::mutex> guard(workers_lock_);
-    for (auto it = workers_.begin(); it != workers_.end();) {
-      auto next = std::next(it);
-      if (it->done) finished.splice(finished.end(), workers_, it);
-      it = next;
-    }
-  }
-  for (auto& w : finished) w.thread.join();
-
-  auto self = shared_from_this();
-  std::lock_guard<std::mutex> guard(workers_lock_);
-  auto slot = workers_.emplace(workers_.end());
-  try {
-    // The thread marks itself done under the lock, so never before its handle is stored.
-    slot->thread = std::thread([self, slot, work = std::move(work)] {
-      work();
-      std::lock_guard<std::mutex> guard(self->workers_lock_);
-      slot->done = true;
-      self->workers_done_.notify_all();
-    });
-    return std::nullopt;
-  } catch (const std::system_error& e) {
-    workers_.erase(slot);
-    return std::string(e.what());
-  }
+Status WorkspacePicker::start_worker(std::function<void()> work) {
+  // The worker keeps the picker alive while it runs.
+  return workers_.start([self = shared_from_this(), work = std::move(work)] { work(); });
 }
 
 void WorkspacePicker::pick(const std::string& request_id) {
@@ -106,9 +81,9 @@ void WorkspacePicker::pick(const std::string& request_id) {
     picker_busy_.store(false);
     bridge_->post(std::move(reply));
   });
-  if (started) {
+  if (!started) {
     picker_busy_.store(false);
-    bridge_->post(error_message(request_id, make_error(*started, "workspace_error")));
+    bridge_->post(error_message(request_id, make_error(started.error().message, "workspace_error")));
   }
 }
 
@@ -117,39 +92,13 @@ void WorkspacePicker::validate(const std::string& request_id, const std::string&
     auto folder = seams_.resolve(path);
     bridge_->post(folder ? selected_message(request_id, *folder) : error_message(request_id, folder.error()));
   });
-  if (started) bridge_->post(error_message(request_id, make_error(*started, "workspace_error")));
+  if (!started) bridge_->post(error_message(request_id, make_error(started.error().message, "workspace_error")));
 }
 
-void WorkspacePicker::shutdown(std::chrono::milliseconds wait) {
+bool WorkspacePicker::shutdown(std::chrono::milliseconds wait) {
+  workers_.request_stop();
   platform::close_folder_dialogs();
-  std::list<Worker> finished;
-  {
-    std::unique_lock<std::mutex> guard(workers_lock_);
-    workers_done_.wait_for(guard, wait, [&] {
-      for (const auto& w : workers_) {
-        if (!w.done) return false;
-      }
-      return true;
-    });
-    for (auto it = workers_.begin(); it != workers_.end();) {
-      auto next = std::next(it);
-      if (it->done) finished.splice(finished.end(), workers_, it);
-      it = next;
-    }
-  }
-  for (auto& w : finished) w.thread.join();
-}
-
-WorkspacePicker::~WorkspacePicker() {
-  // Every other request thread has let go of this object, so it has finished; the last one
-  // may be the thread running this destructor, or one stuck on a folder that never answered.
-  for (auto& w : workers_) {
-    if (w.thread.get_id() == std::this_thread::get_id() || !w.done) {
-      w.thread.detach();
-    } else {
-      w.thread.join();
-    }
-  }
+  return workers_.join_all(wait);
 }
 
 }  // namespace aruv

@@ -4,15 +4,13 @@
 // "workspace_result" posted through the browser bridge.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <list>
 #include <memory>
-#include <thread>
 #include <mutex>
 
 #include "bridge/browser_bridge.h"
 #include "platform/folder_dialog.h"
+#include "util/thread_group.h"
 #include "workspace/folder.h"
 
 namespace aruv {
@@ -31,35 +29,25 @@ class WorkspacePicker : public std::enable_shared_from_this<WorkspacePicker> {
   // Called on the thread that reads extension messages; returns at once.
   void handle(const Json& message);
 
-  // Host shutdown: closes open dialogs, then waits up to `wait` for the request threads.
-  void shutdown(std::chrono::milliseconds wait);
+  // Host shutdown: closes open dialogs, then waits up to `wait` for the request threads;
+  // true when they all ended.
+  bool shutdown(std::chrono::milliseconds wait);
 
   bool picker_busy() const { return picker_busy_.load(); }
-
-  ~WorkspacePicker();
 
  private:
   WorkspacePicker(std::shared_ptr<BrowserBridge> bridge, Seams seams);
   void pick(const std::string& request_id);
   void validate(const std::string& request_id, const std::string& path);
   // Runs the work on a new thread; the error text when no thread could be started.
-  std::optional<std::string> start_worker(std::function<void()> work);
+  Status start_worker(std::function<void()> work);
 
   std::shared_ptr<BrowserBridge> bridge_;
   Seams seams_;
   // At most one folder dialog per host.
   std::atomic<bool> picker_busy_{false};
 
-  // Request threads are joined, never detached while running: mingw's thread library can start a
-  // new thread with a recycled, cleared start record when detached threads end in quick
-  // succession. Finished ones are joined when the next one starts.
-  struct Worker {
-    std::thread thread;
-    bool done = false;
-  };
-  std::mutex workers_lock_;
-  std::condition_variable workers_done_;
-  std::list<Worker> workers_;
+  ThreadGroup workers_;  // request threads
 };
 
 }  // namespace aruv

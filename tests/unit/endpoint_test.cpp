@@ -22,7 +22,7 @@ struct Served {
   Served() : output(extension), bridge(output, {10s, [](auto&) {}}), listener(platform::Listener::bind_loopback(0).value()) {
     served = std::async(std::launch::async, [this] {
       auto socket = listener.accept();
-      return socket ? serve_connection(std::move(socket).value(), kToken, bridge) : Status(socket.error());
+      return socket ? serve_connection(std::move(socket).value(), kToken, bridge, threads) : Status(socket.error());
     });
     client.emplace(platform::Socket::connect_loopback(listener.port(), 5000).value());
     EXPECT_TRUE(client->set_read_timeout(10000).ok());
@@ -52,6 +52,7 @@ struct Served {
   NativeOutput output;
   BrowserBridge bridge;
   platform::Listener listener;
+  ThreadGroup threads;  // the handshake watchdog's
   std::future<Status> served;
   std::optional<platform::Socket> client, reader_handle;
   std::optional<BufferedReader> in;
@@ -108,11 +109,20 @@ TEST(ServeConnection, RefusedPeersReachNothing) {
   }
 }
 
-TEST(ServeConnection, SilentPeerIsCutByTheWatchdog) {
+TEST(ServeConnection, SlowDripHandshakeIsCutAtFiveSeconds) {
+  // One byte a second keeps every socket read within its own time-out; only the watchdog,
+  // which counts from accept, ends the handshake.
   Served s;
+  const std::string hello = R"({"client_nonce":")" + std::string(64, 'a') + "\"}";
   auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(s.served.wait_for(15s), std::future_status::ready);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 4s);
+  size_t sent = 0;
+  while (sent < hello.size() && s.served.wait_for(1s) != std::future_status::ready) {
+    if (!s.client->write_all(hello.substr(sent++, 1)).ok()) break;
+  }
+  ASSERT_EQ(s.served.wait_for(5s), std::future_status::ready) << "the handshake was never cut";
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, 4500ms);
+  EXPECT_LT(sent, hello.size());  // cut while the client was still dripping
   EXPECT_FALSE(s.served.get().ok());
   EXPECT_EQ(s.receive(), "<none>");
 }

@@ -144,6 +144,10 @@ Result<Socket> Listener::accept() {
   }
 }
 
+// Linux wakes a blocked accept when the listening socket is shut down; the descriptor stays
+// open until the last handle goes, so no other thread can meet a reused descriptor number.
+void Listener::stop_accepting() { (void)::shutdown(impl_->fd, SHUT_RDWR); }
+
 uint16_t Listener::port() const { return impl_->port; }
 
 }  // namespace aruv::platform

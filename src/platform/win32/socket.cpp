@@ -3,6 +3,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <atomic>
+
 #include "platform/win32/text.h"
 
 namespace aruv::platform {
@@ -38,10 +40,13 @@ struct Socket::Impl {
 };
 
 struct Listener::Impl {
-  SOCKET s;
+  std::atomic<SOCKET> s;
   uint16_t port;
   Impl(SOCKET sock, uint16_t p) : s(sock), port(p) {}
-  ~Impl() { if (s != INVALID_SOCKET) closesocket(s); }
+  ~Impl() {
+    SOCKET owned = s.exchange(INVALID_SOCKET);
+    if (owned != INVALID_SOCKET) closesocket(owned);
+  }
 };
 
 Socket::Socket(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -166,6 +171,12 @@ Result<Socket> Listener::accept() {
     const bool transient = err == WSAEMFILE || err == WSAENOBUFS;
     return make_error(wsa_error_text(err), transient ? kAcceptTransient : "");
   }
+}
+
+// Winsock ends a blocked accept when its socket is closed.
+void Listener::stop_accepting() {
+  SOCKET owned = impl_->s.exchange(INVALID_SOCKET);
+  if (owned != INVALID_SOCKET) closesocket(owned);
 }
 
 uint16_t Listener::port() const { return impl_->port; }
