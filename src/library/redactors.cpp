@@ -131,6 +131,37 @@ std::string redact_url_remainder(std::string_view rem, SecretSet& set) {
   return out;
 }
 
+// Where the value of a header line "Name: value" begins (the name made of letters, digits and "-",
+// the value after whitespace or starting with a reference); npos when `t` is not one.
+size_t header_value_start(std::string_view t) {
+  size_t colon = t.find(':');
+  if (colon == npos || colon == 0) return npos;
+  for (size_t i = 0; i < colon; ++i)
+    if (!is_ascii_alnum(t[i]) && t[i] != '-') return npos;
+  std::string_view rest = t.substr(colon + 1);
+  if (rest.substr(0, 2) == "${") return colon + 1;
+  if (whitespace_at(rest, 0) == 0) return npos;
+  return t.size() - trim_start(rest).size();
+}
+
+// HTTP authentication schemes, and the ones services use without registering them.
+constexpr std::string_view kAuthSchemes[] = {
+    "AWS4-HMAC-SHA256", "ApiKey", "Basic", "Bearer", "Digest", "DPoP", "GNAP", "Hawk", "HOBA",
+    "Mutual", "Negotiate", "NTLM", "OAuth", "PrivateToken", "SCRAM-SHA-1", "SCRAM-SHA-256", "Token",
+    "vapid",
+};
+
+// The length of the scheme word that begins `value` and the whitespace after it; 0 when `value`
+// does not begin with one.
+size_t scheme_length(std::string_view value) {
+  size_t end = 0;
+  while (end < value.size() && whitespace_at(value, end) == 0) ++end;
+  std::string_view word = value.substr(0, end);
+  for (auto scheme : kAuthSchemes)
+    if (iequals_ascii(word, scheme)) return value.size() - trim_start(value.substr(end)).size();
+  return 0;
+}
+
 bool is_short_option(std::string_view t) {
   return !t.empty() && t.size() <= 3 && (t[0] == '-' || t[0] == '/');
 }
@@ -155,14 +186,7 @@ class TokenWalk {
       }
       if (iequals_ascii(t, "token") || iequals_ascii(t, "basic")) return t;
       mode_ = Mode::normal;
-      if (t.rfind("--", 0) != 0 && !is_short_option(t)) {
-        // A header value with spaces ("Authorization: Bearer x") keeps its visible parts when the
-        // word walk finds the secret in it; otherwise the whole token is the secret.
-        if (contains_whitespace(t)) {
-          if (auto words = walk_words(t)) return *words;
-        }
-        return hide_whole(t);
-      }
+      if (t.rfind("--", 0) != 0 && !is_short_option(t)) return hide_value(t);
     } else if (mode_ == Mode::credentials_next) {
       mode_ = Mode::normal;
       if (!is_short_option(t)) {
@@ -180,6 +204,24 @@ class TokenWalk {
     add_secret(set_, bare);
     if (!is_plain_token(t)) set_.may_decide = true;
     return std::string(kRedacted);
+  }
+
+  // The value after a secret option or -H. A header line keeps its name, and a scheme word at the
+  // start of its value, in sight; the rest of the value goes as one piece. Remembering its words
+  // one by one would hide common words everywhere, and hiding only the words that look secret
+  // leaves the rest of a cookie or a signed header readable.
+  std::string hide_value(const std::string& t) {
+    size_t start = header_value_start(t);
+    if (start == npos) return hide_whole(t);
+    std::string_view rest = trim(std::string_view(t).substr(start));
+    size_t hidden = start + scheme_length(rest);
+    std::string_view secret = trim(std::string_view(t).substr(hidden));
+    if (only_env_refs(secret)) return t;  // also a bare scheme word or an empty value
+    add_secret(set_, rest);
+    add_secret(set_, bare_credential(rest));
+    add_secret(set_, secret);
+    if (!is_plain_token(secret)) set_.may_decide = true;
+    return t.substr(0, hidden) + std::string(kRedacted);
   }
 
   // The words of `t` walked from normal mode, joined by single spaces, when any of them changed.
@@ -263,8 +305,9 @@ class TokenWalk {
 }  // namespace
 
 std::optional<std::string> redact_credentials(std::string_view text, SecretSet& set) {
+  // A one-letter user name still counts ("a:pw"); a drive letter is followed by a slash and is not.
   size_t colon = npos;
-  for (size_t i = 2; i + 1 < text.size(); ++i) {
+  for (size_t i = 1; i + 1 < text.size(); ++i) {
     if (text[i] == ':' && text[i + 1] != '/' && text[i + 1] != '\\') {
       colon = i;
       break;

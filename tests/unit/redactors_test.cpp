@@ -30,11 +30,14 @@ TEST(RedactCredentials, UserPasswordPairs) {
       {"alice:pa:ss", "alice:[redacted]", {"pa:ss"}, false},
       {"alice:p w;x", "alice:[redacted]", {"p w;x"}, true},
       {"alice:abc", "alice:[redacted]", {}, false},  // hidden here, too short to remember
+      {"a:hunter2hunter2", "a:[redacted]", {"hunter2hunter2"}, false},  // a one-letter user name
       {"8080:80", std::nullopt, {}, false},          // a port mapping
       {"12:30", std::nullopt, {}, false},
       {"alice:${PASSWORD}", std::nullopt, {}, false},
       {"alice:", std::nullopt, {}, false},
       {"C:\\tools", std::nullopt, {}, false},
+      {"C:\\x", std::nullopt, {}, false},
+      {"C:/x", std::nullopt, {}, false},
       {"https://host", std::nullopt, {}, false},
       {"nocolon", std::nullopt, {}, false},
   };
@@ -138,13 +141,41 @@ TEST(RedactTokens, CommandLines) {
       {{"--token=abc123xyz"}, {"--token=[redacted]"}, {"abc123xyz"}, {}},
       {{"--token=", "abc123xyz"}, {"--token=", "[redacted]"}, {"abc123xyz"}, {}},
       {{"--token=abc"}, {"--token=[redacted]"}, {}, {}},  // hidden, but too short to remember
-      {{"-H", "Authorization: Bearer abc123xyz"}, {"-H", "Authorization: Bearer [redacted]"}, {"abc123xyz"}, {}},
+      // A header value is hidden whole; the header name and a leading scheme word stay in sight.
+      {{"-H", "Authorization: Bearer abc123xyz"}, {"-H", "Authorization: Bearer [redacted]"},
+       {"Bearer abc123xyz", "abc123xyz"}, {}},
       {{"--header", "Authorization: Bearer abc123xyz"}, {"--header", "Authorization: Bearer [redacted]"},
-       {"abc123xyz"}, {}},
+       {"Bearer abc123xyz", "abc123xyz"}, {}},
+      {{"-H", "Proxy-Authorization: basic dXNlcjpwYXNz"}, {"-H", "Proxy-Authorization: basic [redacted]"},
+       {"basic dXNlcjpwYXNz", "dXNlcjpwYXNz"}, {}},
+      {{"-H", "Cookie: _ga=GA1.2.3; sessionid=s3cr3tSessionValue"}, {"-H", "Cookie: [redacted]"},
+       {"_ga=GA1.2.3; sessionid=s3cr3tSessionValue"}, {true, false, false}},
+      {{"-H", "X-Auth: user s3cr3tvalue"}, {"-H", "X-Auth: [redacted]"}, {"user s3cr3tvalue"}, {true, false, false}},
+      {{"-H", "Authorization: Digest username=\"a\", response=\"6629fae49393a05397450978507c4ef1\""},
+       {"-H", "Authorization: Digest [redacted]"},
+       {"Digest username=\"a\", response=\"6629fae49393a05397450978507c4ef1\"",
+        "username=\"a\", response=\"6629fae49393a05397450978507c4ef1\""},
+       {true, false, false}},
+      {{"-H",
+        "Authorization: AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request, "
+        "SignedHeaders=host;range;x-amz-date, "
+        "Signature=fe5f80f77d5fa3beca038a248ff027d0445342fe2855ddc963176630326f1024"},
+       {"-H", "Authorization: AWS4-HMAC-SHA256 [redacted]"},
+       {"AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request, "
+        "SignedHeaders=host;range;x-amz-date, "
+        "Signature=fe5f80f77d5fa3beca038a248ff027d0445342fe2855ddc963176630326f1024",
+        "Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request, SignedHeaders=host;range;x-amz-date, "
+        "Signature=fe5f80f77d5fa3beca038a248ff027d0445342fe2855ddc963176630326f1024"},
+       {true, false, false}},
+      {{"-H", "X-Key:${PREFIX}abc123"}, {"-H", "X-Key:[redacted]"}, {"${PREFIX}abc123"}, {}},
+      {{"-H", "Authorization: Bearer"}, {"-H", "Authorization: Bearer"}, {}, {}},  // no credential, no secret
+      // Not a header line: the whole value goes.
+      {{"--api-key", "Bearer abc123xyz"}, {"--api-key", "[redacted]"}, {"Bearer abc123xyz", "abc123xyz"},
+       {true, false, false}},
       {{"-H", "Authorization:", "Bearer", "tok123456"}, {"-H", "Authorization:", "Bearer", "[redacted]"},
        {"tok123456"}, {}},
       {{"-H", "X-Custom-Header:", "value1234"}, {"-H", "X-Custom-Header:", "[redacted]"}, {"value1234"}, {}},
-      {{"-H", "X-Custom: foo bar"}, {"-H", "[redacted]"}, {"X-Custom: foo bar", "foo bar"}, {true, false, false}},
+      {{"-H", "X-Custom: foo bar"}, {"-H", "X-Custom: [redacted]"}, {"foo bar"}, {true, false, false}},
       {{"-H", "Authorization: Bearer ${TOKEN}"}, {"-H", "Authorization: Bearer ${TOKEN}"}, {}, {}},
       {{"Authorization:", "Bearer", "abc123xyz"}, {"Authorization:", "Bearer", "[redacted]"}, {"abc123xyz"}, {}},
       {{"Bearer", "abc123xyz"}, {"Bearer", "[redacted]"}, {"abc123xyz"}, {}},
@@ -152,6 +183,14 @@ TEST(RedactTokens, CommandLines) {
       {{"-u", "alice:s3cret"}, {"-u", "alice:[redacted]"}, {"s3cret"}, {}},
       {{"--proxy-user", "alice:s3cret"}, {"--proxy-user", "alice:[redacted]"}, {"s3cret"}, {}},
       {{"--user=alice:pw1234"}, {"--user=alice:[redacted]"}, {"pw1234"}, {}},
+      // One-letter user names, on every road to the credentials.
+      {{"-u", "a:hunter2hunter2"}, {"-u", "a:[redacted]"}, {"hunter2hunter2"}, {}},
+      {{"--user", "a:hunter2hunter2"}, {"--user", "a:[redacted]"}, {"hunter2hunter2"}, {}},
+      {{"--proxy-user", "a:hunter2hunter2"}, {"--proxy-user", "a:[redacted]"}, {"hunter2hunter2"}, {}},
+      {{"--user=a:hunter2hunter2"}, {"--user=a:[redacted]"}, {"hunter2hunter2"}, {}},
+      {{"--proxy-user=a:hunter2hunter2"}, {"--proxy-user=a:[redacted]"}, {"hunter2hunter2"}, {}},
+      {{"-u", "C:\\x"}, {"-u", "C:\\x"}, {}, {}},
+      {{"-u", "C:/x"}, {"-u", "C:/x"}, {}, {}},
       {{"-u", "8080:80"}, {"-u", "8080:80"}, {}, {}},
       {{"-p", "8080:80"}, {"-p", "8080:80"}, {}, {}},
       {{"--token=${TOKEN}"}, {"--token=${TOKEN}"}, {}, {}},
