@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "library/known_secrets.h"
+#include "secrets/known_secrets.h"
 
 namespace {
 

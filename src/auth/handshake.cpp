@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "bridge/json_line.h"
+#include "wire/json_line.h"
 
 namespace aruv {
 namespace {

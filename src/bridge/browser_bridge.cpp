@@ -1,7 +1,7 @@
 #include "bridge/browser_bridge.h"
 
 #include "util/json_view.h"
-#include "util/log.h"
+#include "platform/log.h"
 
 namespace aruv {
 

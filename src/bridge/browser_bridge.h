@@ -15,7 +15,7 @@
 #include <string_view>
 #include <thread>
 
-#include "bridge/native_frame.h"
+#include "bridge/native_output.h"
 #include "util/json.h"
 
 namespace aruv {

@@ -9,7 +9,7 @@
 #include "endpoint/connection_session.h"
 #include "endpoint/mcp_session.h"
 #include "platform/memory.h"
-#include "util/log.h"
+#include "platform/log.h"
 
 namespace aruv {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "bridge/json_line.h"
+#include "wire/json_line.h"
 #include "endpoint/request_id.h"
-#include "main/run_mode.h"
+#include "util/version.h"
 #include "platform/memory.h"
 #include "tools/catalogue.h"
 
@@ -26,7 +26,7 @@ Json initialize_result(const Json& params) {
   return Json{{"capabilities", {{"tools", Json::object()}}},
               {"instructions", mcp_instructions()},
               {"protocolVersion", version},
-              {"serverInfo", {{"name", "aruv-browser"}, {"version", VERSION}}}};
+              {"serverInfo", {{"name", "aruv-browser"}, {"version", kVersion}}}};
 }
 
 std::string tools_call(const RequestId& id, const Json& params, const ConnectionSession& session,

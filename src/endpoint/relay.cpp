@@ -1,14 +1,14 @@
 #include "endpoint/relay.h"
 
 #include "auth/handshake.h"
-#include "bridge/json_line.h"
+#include "wire/json_line.h"
 #include "endpoint/port.h"
 #include "endpoint/request_id.h"
 #include "platform/env.h"
 #include "platform/socket.h"
 #include "platform/stdio.h"
 #include "tools/upload_path.h"
-#include "util/log.h"
+#include "platform/log.h"
 
 namespace aruv {
 namespace {

@@ -1,6 +1,6 @@
 #include "main/dispatch.h"
 
-#include "bridge/native_frame.h"
+#include "wire/native_frame.h"
 
 namespace aruv {
 

@@ -1,16 +1,17 @@
 #include "endpoint/relay.h"
 #include "main/native_host.h"
 #include "main/run_mode.h"
+#include "util/version.h"
 #include "platform/args.h"
 #include "platform/stdio.h"
-#include "util/log.h"
+#include "platform/log.h"
 
 int main(int argc, char** argv) {
   using namespace aruv;
   platform::init_process_io();
   switch (choose_run_mode(platform::command_line_args(argc, argv))) {
     case RunMode::Version: {
-      auto written = platform::stdout_writer().write_all(std::string("Aruv Browser ") + VERSION + "\n");
+      auto written = platform::stdout_writer().write_all(std::string("Aruv Browser ") + kVersion + "\n");
       return written ? 0 : 1;
     }
     case RunMode::Usage:

@@ -12,10 +12,11 @@
 #include "framework/service_registry.h"
 #include "main/dispatch.h"
 #include "main/run_mode.h"
+#include "util/version.h"
 #include "platform/memory.h"
 #include "platform/socket.h"
 #include "platform/stdio.h"
-#include "util/log.h"
+#include "platform/log.h"
 #include "workspace/picker.h"
 
 namespace aruv {
@@ -67,7 +68,7 @@ int run_native_host() {
 
   Json ready = {{"capabilities", {{"library", 1}, {"workspace", 1}, {"workspaceAgents", {"claude", "codex", "cursor"}}}},
                 {"type", "ready"},
-                {"version", VERSION}};
+                {"version", kVersion}};
   if (auto written = native_stdout().write_frame(ready); !written) return fail(written.error().message);
   auto endpoint = AgentEndpoint::start(std::move(resources->listener), resources->token, bridge);
   if (!endpoint) return fail(endpoint.error().message);

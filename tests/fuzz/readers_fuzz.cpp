@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "bridge/json_line.h"
-#include "bridge/native_frame.h"
+#include "wire/json_line.h"
+#include "wire/native_frame.h"
 
 namespace {
 

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "library/known_secrets.h"
-#include "library/redactors.h"
-#include "library/secret_rules.h"
-#include "library/secret_text.h"
+#include "secrets/known_secrets.h"
+#include "secrets/redactors.h"
+#include "secrets/secret_rules.h"
+#include "secrets/secret_value.h"
+#include "secrets/secret_text.h"
 #include "tests/support/hide_reference.h"
 
 namespace {

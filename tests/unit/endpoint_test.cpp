@@ -3,7 +3,7 @@
 #include <future>
 
 #include "auth/handshake.h"
-#include "bridge/json_line.h"
+#include "wire/json_line.h"
 #include "endpoint/agent_endpoint.h"
 #include "endpoint/relay.h"
 #include "support/streams.h"

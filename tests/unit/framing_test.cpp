@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "bridge/json_line.h"
-#include "bridge/native_frame.h"
+#include "wire/json_line.h"
+#include "wire/native_frame.h"
 #include "support/streams.h"
 
 namespace aruv {

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "auth/handshake.h"
-#include "bridge/json_line.h"
+#include "wire/json_line.h"
 #include "platform/crypto.h"
 #include "platform/socket.h"
 #include "support/streams.h"

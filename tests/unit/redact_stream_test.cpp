@@ -3,8 +3,8 @@
 #include <random>
 #include <thread>
 
-#include "library/known_secrets.h"
-#include "library/secret_text.h"
+#include "secrets/known_secrets.h"
+#include "secrets/secret_text.h"
 #include "support/hide_reference.h"
 
 namespace aruv {

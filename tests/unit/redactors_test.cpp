@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "library/known_secrets.h"
-#include "library/redactors.h"
-#include "library/secret_rules.h"
+#include "secrets/known_secrets.h"
+#include "secrets/redactors.h"
+#include "secrets/secret_rules.h"
 
 namespace aruv {
 namespace {

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "library/secret_rules.h"
-#include "library/secret_set.h"
+#include "secrets/secret_rules.h"
+#include "secrets/secret_value.h"
+#include "secrets/secret_set.h"
 
 namespace aruv {
 namespace {

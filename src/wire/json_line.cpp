@@ -1,4 +1,4 @@
-#include "bridge/json_line.h"
+#include "wire/json_line.h"
 
 namespace aruv {
 

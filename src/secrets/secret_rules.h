@@ -8,9 +8,6 @@ namespace aruv {
 // A name such as OPENAI_API_KEY, x-api-key, --auth-token or Authorization.
 bool is_secret_name(std::string_view name);
 
-// A value that is a secret by its look alone (token prefixes, random-looking text, Basic/Bearer
-// credentials, connection strings, URLs carrying secrets).
-bool looks_like_secret_value(std::string_view value);
 
 // The credential inside a header line or an authorization scheme ("Authorization: Bearer x" -> "x").
 std::string bare_credential(std::string_view value);

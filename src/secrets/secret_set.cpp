@@ -1,10 +1,10 @@
-#include "library/secret_set.h"
+#include "secrets/secret_set.h"
 
 #include <algorithm>
 
-#include "library/secret_matcher.h"
-#include "library/secret_rules.h"
-#include "library/secret_text.h"
+#include "secrets/secret_matcher.h"
+#include "secrets/secret_rules.h"
+#include "secrets/secret_text.h"
 
 namespace aruv {
 

@@ -1,4 +1,4 @@
-#include "library/secret_text.h"
+#include "secrets/secret_text.h"
 
 namespace aruv {
 

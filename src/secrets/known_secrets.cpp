@@ -1,10 +1,10 @@
-#include "library/known_secrets.h"
+#include "secrets/known_secrets.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "library/secret_matcher.h"
-#include "library/secret_text.h"
+#include "secrets/secret_matcher.h"
+#include "secrets/secret_text.h"
 
 namespace aruv {
 namespace {

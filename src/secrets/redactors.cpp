@@ -1,8 +1,8 @@
-#include "library/redactors.h"
+#include "secrets/redactors.h"
 
-#include "library/known_secrets.h"
-#include "library/secret_rules.h"
-#include "library/secret_text.h"
+#include "secrets/known_secrets.h"
+#include "secrets/secret_rules.h"
+#include "secrets/secret_text.h"
 
 namespace aruv {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "library/secret_set.h"
+#include "secrets/secret_set.h"
 #include "util/json.h"
 
 namespace aruv {

@@ -1,8 +1,8 @@
-#include "library/secret_matcher.h"
+#include "secrets/secret_matcher.h"
 
 #include <algorithm>
 
-#include "library/secret_text.h"
+#include "secrets/secret_text.h"
 
 namespace aruv {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "library/secret_set.h"
+#include "secrets/secret_set.h"
 
 namespace aruv {
 

@@ -1,6 +1,4 @@
-#include "bridge/native_frame.h"
-
-#include "platform/stdio.h"
+#include "wire/native_frame.h"
 
 namespace aruv {
 
@@ -39,27 +37,6 @@ Result<std::string> encode_frame(const Json& value) {
   frame.push_back(static_cast<char>((n >> 24) & 0xFF));
   frame += text;
   return frame;
-}
-
-Status NativeOutput::write_frame(const Json& value) {
-  auto frame = encode_frame(value);
-  if (!frame) return std::move(frame).take_error();
-  return write_encoded(*frame);
-}
-
-Status NativeOutput::write_encoded(const std::string& frame) {
-  std::lock_guard<std::mutex> guard(lock_);
-  return write_encoded_locked(frame);
-}
-
-Status NativeOutput::write_encoded_locked(const std::string& frame) {
-  if (auto s = writer_.write_all(frame); !s) return s;
-  return writer_.flush();
-}
-
-NativeOutput& native_stdout() {
-  static NativeOutput output(platform::stdout_writer());
-  return output;
 }
 
 }  // namespace aruv

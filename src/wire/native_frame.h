@@ -1,7 +1,6 @@
 #pragma once
 // Chrome native messaging: a 4-byte little-endian length, then the JSON text.
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -22,25 +21,5 @@ Result<bool> read_frame_text(BufferedReader& in, std::string& body);
 
 // Length prefix plus compact JSON; refuses texts over MAX_OUTBOUND_FRAME.
 Result<std::string> encode_frame(const Json& value);
-
-// The host's stdout: one lock so frames never interleave.
-class NativeOutput {
- public:
-  explicit NativeOutput(Writer& writer) : writer_(writer) {}
-
-  Status write_frame(const Json& value);
-  // Writes already encoded bytes and flushes, under the lock.
-  Status write_encoded(const std::string& frame);
-  // For callers that must do more work while holding the output lock.
-  std::mutex& lock() { return lock_; }
-  Status write_encoded_locked(const std::string& frame);
-
- private:
-  std::mutex lock_;
-  Writer& writer_;
-};
-
-// The process-wide instance over the real stdout.
-NativeOutput& native_stdout();
 
 }  // namespace aruv

@@ -1,4 +1,4 @@
-#include "util/log.h"
+#include "platform/log.h"
 
 #include <mutex>
 #include <string>

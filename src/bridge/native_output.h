@@ -1,0 +1,31 @@
+#pragma once
+// The host's stdout: one lock so frames never interleave.
+#include <mutex>
+#include <string>
+
+#include "util/io.h"
+#include "util/json.h"
+#include "wire/native_frame.h"
+
+namespace aruv {
+
+class NativeOutput {
+ public:
+  explicit NativeOutput(Writer& writer) : writer_(writer) {}
+
+  Status write_frame(const Json& value);
+  // Writes already encoded bytes and flushes, under the lock.
+  Status write_encoded(const std::string& frame);
+  // For callers that must do more work while holding the output lock.
+  std::mutex& lock() { return lock_; }
+  Status write_encoded_locked(const std::string& frame);
+
+ private:
+  std::mutex lock_;
+  Writer& writer_;
+};
+
+// The process-wide instance over the real stdout.
+NativeOutput& native_stdout();
+
+}  // namespace aruv
