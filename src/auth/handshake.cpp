@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "util/text.h"
 #include "wire/json_line.h"
 
 namespace aruv {
@@ -16,30 +17,14 @@ static_assert(kProtocolLabel.size() == 16 && kHostRole.size() == 4 && kClientRol
 const char* const kDisconnected = "Peer disconnected during authentication";
 const char* const kInvalid = "Invalid authentication handshake";
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string to_hex(const platform::Digest256& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(64);
-  for (unsigned char b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0xF]);
-  }
-  return out;
-}
+std::string to_hex(const platform::Digest256& bytes) { return hex_encode(bytes.data(), bytes.size()); }
 
 // Compares a received hex proof with the expected bytes without an early exit.
 bool proof_matches(const std::string& received_hex, const platform::Digest256& expected) {
   unsigned diff = 0;
   for (size_t i = 0; i < expected.size(); ++i) {
-    int hi = hex_value(received_hex[2 * i]);
-    int lo = hex_value(received_hex[2 * i + 1]);
+    int hi = hex_digit_value(received_hex[2 * i]);
+    int lo = hex_digit_value(received_hex[2 * i + 1]);
     diff |= static_cast<unsigned>((hi << 4 | lo) ^ expected[i]);
   }
   return diff == 0;
@@ -65,7 +50,7 @@ std::optional<std::string> hex_member(const Json& message, const char* key) {
 bool is_hex64(const std::string& text) {
   if (text.size() != 64) return false;
   for (char c : text) {
-    if (hex_value(c) < 0) return false;
+    if (hex_digit_value(c) < 0) return false;
   }
   return true;
 }

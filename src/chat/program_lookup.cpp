@@ -2,6 +2,7 @@
 
 #include "platform/dirs.h"
 #include "platform/env.h"
+#include "util/text.h"
 
 namespace aruv {
 namespace {
@@ -9,8 +10,7 @@ namespace {
 bool has_launchable_extension(std::string_view name) {
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
-  std::string ext;
-  for (char c : name.substr(dot + 1)) ext += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::string ext = lower_ascii(name.substr(dot + 1));
   return ext == "bat" || ext == "cmd" || ext == "com" || ext == "exe";
 }
 

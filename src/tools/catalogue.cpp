@@ -5,6 +5,8 @@
 
 #include "platform/dirs.h"
 
+#include "util/text.h"
+
 namespace aruv {
 namespace {
 
@@ -30,9 +32,7 @@ bool is_http_url(const std::string& url) {
   if (url.size() > 8192) return false;
   size_t sep = url.find("://");
   if (sep == std::string::npos || sep + 3 >= url.size()) return false;
-  std::string scheme = url.substr(0, sep);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  const std::string scheme = lower_ascii(std::string_view(url).substr(0, sep));
   return scheme == "http" || scheme == "https";
 }
 
@@ -62,8 +62,8 @@ bool contains(const std::vector<const char*>& names, const std::string& name) {
 
 }  // namespace
 
-const std::vector<ToolSpec>& tool_catalogue() {
-  static const std::vector<ToolSpec> kTools = {
+const std::vector<BrowserTool>& tool_catalogue() {
+  static const std::vector<BrowserTool> kTools = {
       {"open_tab",
        "Open an HTTP(S) URL in a new tab of your tab group. Waits for the page and returns the tab handle and a "
        "snapshot.",
@@ -150,7 +150,7 @@ const Json& tools_list() {
 
 Status validate_tool_call(const std::string& name, const Json& arguments) {
   const auto& tools = tool_catalogue();
-  auto tool = std::find_if(tools.begin(), tools.end(), [&](const ToolSpec& t) { return name == t.name; });
+  auto tool = std::find_if(tools.begin(), tools.end(), [&](const BrowserTool& t) { return name == t.name; });
   if (tool == tools.end()) return make_error("Unknown browser tool");
   for (const char* required : tool->required) {
     if (!member(arguments, required)) return make_error(std::string("Missing ") + required);

@@ -8,7 +8,7 @@
 
 namespace aruv {
 
-struct ToolSpec {
+struct BrowserTool {
   const char* name;
   const char* description;
   std::vector<const char*> required;
@@ -16,7 +16,7 @@ struct ToolSpec {
 };
 
 // In the fixed catalogue order.
-const std::vector<ToolSpec>& tool_catalogue();
+const std::vector<BrowserTool>& tool_catalogue();
 std::vector<std::string> tool_names();
 // The tools/list result: {"tools":[...]}.
 const Json& tools_list();
