@@ -32,7 +32,9 @@ mkdir -p build && : > "$details"
 # No step may hang the run: each gets a generous bound.
 process_tests() {  # $1: binary, $2: 1 under wine, $3: build name
   local log="$root/build/process-tests-$3.log" rc=0
-  (cd tests && ARUV_BIN="$1" ARUV_WINE="$2" timeout 1200 node --test --test-concurrency=2 process/) >"$log" 2>&1 || rc=$?
+  local sanitized=0
+  case "$3" in linux-asan|linux-tsan) sanitized=1 ;; esac
+  (cd tests && ARUV_BIN="$1" ARUV_WINE="$2" ARUV_SANITIZED="$sanitized" timeout 1200 node --test --test-concurrency=2 process/) >"$log" 2>&1 || rc=$?
   cat "$log"
   if [ "$rc" -ne 0 ]; then
     {

@@ -457,7 +457,10 @@ describe('hostile and broken peers', () => {
   });
 });
 
-describe('accept failures that pass', { skip: underWine() || process.platform !== 'linux' }, () => {
+// Linux only (prlimit on a running process); not under the sanitizers, whose runtimes open
+// descriptors of their own while starting threads and fail in their own ways without them.
+const fdLimitSkip = underWine() || process.platform !== 'linux' || process.env.ARUV_SANITIZED === '1';
+describe('accept failures that pass', { skip: fdLimitSkip }, () => {
   test('out of descriptors: the endpoint says so, waits, and serves again', async () => {
     const { ext, env } = await startHost();
     const peers = [];
