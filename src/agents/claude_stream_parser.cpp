@@ -4,6 +4,7 @@
 #include "library/known_secrets.h"
 #include "library/secret_text.h"
 #include "util/json_depth.h"
+#include "util/json_view.h"
 
 namespace aruv {
 namespace {
@@ -155,10 +156,34 @@ void parse_result(const Json& line, TurnParseState& state, std::vector<AgentEven
                     {"session", redact_copied(state.secrets, field(line, "session_id"))}});
 }
 
+// Nearly every line is a streamed event. The slice reader takes those without the allocations
+// of a full parse; a line it does not take (another type, or spelt in a way it leaves to the
+// full parser) gives false and goes the full way, to the same events.
+bool parse_stream_event_view(std::string_view line, TurnParseState& state, std::vector<AgentEvent>& events) {
+  auto view = read_json_view(line);
+  if (!view || view->kind != JsonView::Kind::Object) return false;
+  // A string token is its text in quotes when it needs no escapes, as these names do not.
+  auto is_name = [](const JsonView* value, std::string_view quoted) { return value && value->token == quoted; };
+  if (!is_name(view->find("type"), R"("stream_event")")) return false;
+  const JsonView* event = view->find("event");
+  const JsonView* type = event ? event->find("type") : nullptr;
+  if (is_name(type, R"("content_block_delta")")) {
+    const JsonView* delta = event->find("delta");
+    if (!delta || !is_name(delta->find("type"), R"("text_delta")")) return true;
+    state.streamed = true;
+    const JsonView* text = delta->find("text");
+    add(events, state.stream_text(text ? text->string_value() : std::string()));
+  } else if (is_name(type, R"("content_block_stop")")) {
+    add(events, state.flush_text(TextEnd::Normal));
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<AgentEvent> parse_claude_line(std::string_view line, TurnParseState& state) {
   std::vector<AgentEvent> events;
+  if (parse_stream_event_view(line, state, events)) return events;
   if (!json_depth_within(line)) return events;
   auto parsed = parse_json(line);
   if (!parsed.ok() || !parsed->is_object()) return events;

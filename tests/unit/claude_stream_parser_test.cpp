@@ -223,6 +223,45 @@ TEST(ClaudeStreamParser, HandMadeLines) {
   }
 }
 
+// Streamed events are read on a quicker path when they are spelt plainly; however a line is
+// spelt, its events are the same.
+TEST(ClaudeStreamParser, StreamedEventsWhateverTheirSpelling) {
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  const std::string deltas[] = {
+      R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Hi \"y\"\n\u0001"}}})",
+      R"( { "event" : { "delta" : { "text" : "Hi \"y\"\n\u0001" , "type" : "text_delta" } , "type" : "content_block_delta" } , "type" : "stream_event" } )",
+      R"({"type":"str\u0065am_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"\u0048i \"y\"\n\u0001"}}})",
+      R"({"type":"stream_event","event":{"type":"content_block_delta","index":0.0,"delta":{"type":"text_delta","text":"Hi \"y\"\n\u0001"}}})",
+      R"({"type":"stream_event","extra":)" + deep + R"(,"event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"Hi \"y\"\n\u0001"}}})",
+      R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"Hi \"y\"\n\u0001"}},"uuid":"a","uuid":"b"})",
+  };
+  const std::string stops[] = {
+      R"({"type":"stream_event","event":{"type":"content_block_stop","index":0}})",
+      R"({"type":"stream_event","event":{"type":"content_block_st\u006fp","index":1e0}})",
+  };
+  for (const auto& delta : deltas) {
+    for (const auto& stop : stops) {
+      EXPECT_EQ(parse_all({delta, stop}, secrets_of({"\u0001 never"})), events(R"json([
+        {"type":"delta","text":"Hi \"y\"\n"},
+        {"type":"delta","text":"\u0001"}
+      ])json")) << delta << "\n" << stop;
+    }
+  }
+  const std::string others[] = {
+      R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"input_json_delta","text":"x"}}})",
+      R"({"type":"stream_event","event":{"type":"content_block_delta","delta":"text_delta"}})",
+      R"({"type":"stream_event","event":"content_block_delta"})",
+      R"({"type":"stream_event","event":{"type":"message_stop"}})",
+      R"({"type":"stream_event"})",
+  };
+  for (const auto& line : others) EXPECT_EQ(parse_all({line}), Json::array()) << line;
+  // A text that is not a string streams nothing, but still counts as streamed.
+  TurnParseState state(SecretSet(), false);
+  EXPECT_EQ(parse_all({R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":5}}})"}, state),
+            Json::array());
+  EXPECT_TRUE(state.streamed);
+}
+
 TEST(ClaudeStreamParser, CompactionNoticeFromTheResultText) {
   const char* result = R"({"type":"result","subtype":"success","result":"  Compacted: 3 messages kept.\n","session_id":"s"})";
   EXPECT_EQ(parse_all({result}, {}, true), events(R"json([
