@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "agents/adapter.h"
 #include "library/secret_set.h"

@@ -4,12 +4,15 @@
 // - an event is not one of the kinds the parsers produce,
 // - a secret shows in any string of an event (keys included),
 // - a string of an event is not valid UTF-8,
-// - a text passes its limit.
+// - a text passes its limit,
+// - a line gives other events, or leaves another state, than the same line spelt so that it
+//   must take the full parse (streamed events are read on a quicker path when spelt plainly).
 // Secrets are valid UTF-8 of at least four bytes, as the collected ones are, and share no
 // character with "[redacted]" or "…", so that a marker cut short by clipping cannot read as one.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "agents/claude_stream_parser.h"
 #include "agents/clipping.h"
 #include "tests/support/secret_left.h"
+#include "util/json_depth.h"
 #include "util/utf8.h"
 
 namespace {
@@ -98,6 +102,23 @@ void check_event(const Json& event, const std::vector<std::string>& secrets) {
   }
 }
 
+// The line with a member added that the parser ignores and the quick path never takes.
+std::optional<std::string> slow_spelling(std::string_view line) {
+  if (!json_depth_within(line)) return std::nullopt;
+  auto parsed = parse_json(line);
+  if (!parsed.ok() || !parsed->is_object() || parsed->contains("fuzz_variant")) return std::nullopt;
+  (*parsed)["fuzz_variant"] = 0.5;
+  return dump_json(*parsed);
+}
+
+void check_same(const std::vector<AgentEvent>& a, const TurnParseState& sa, const std::vector<AgentEvent>& b,
+                const TurnParseState& sb) {
+  Json left(a), right(b);
+  if (left != right) fail("the full parse gives other events", Json::array({left, right}));
+  if (sa.pending != sb.pending || sa.streamed != sb.streamed || sa.compaction_seen != sb.compaction_seen)
+    fail("the full parse leaves another state", Json::array({sa.pending, sb.pending}));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -108,8 +129,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> secrets = set.values();
 
   TurnParseState state(set, size > 0 && (data[size - 1] & 1) != 0);  // a compaction turn or not
-  for (size_t i = 1; i < lines.size(); ++i)
-    for (const auto& event : parse_claude_line(lines[i], state)) check_event(event, secrets);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (auto variant = slow_spelling(lines[i])) {
+      TurnParseState other = state;
+      auto events = parse_claude_line(lines[i], state);
+      check_same(events, state, parse_claude_line(*variant, other), other);
+      for (const auto& event : events) check_event(event, secrets);
+    } else {
+      for (const auto& event : parse_claude_line(lines[i], state)) check_event(event, secrets);
+    }
+  }
   if (auto last = state.finish()) check_event(*last, secrets);
   return 0;
 }

@@ -9,6 +9,16 @@ namespace {
 
 std::string nested(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
+// One array holding a value nested `deep` levels and a shallow one after it.
+std::string deep_then_shallow(size_t deep) {
+  std::string text(1, '[');
+  text += nested(deep);
+  text += ',';
+  text += nested(3);
+  text += ']';
+  return text;
+}
+
 TEST(JsonDepth, CountsArraysAndObjectsOutsideStrings) {
   struct Case {
     std::string text;
@@ -32,7 +42,8 @@ TEST(JsonDepth, CountsArraysAndObjectsOutsideStrings) {
       {R"(["abc [[[[)", 1, true},
       {nested(kMaxJsonDepth), kMaxJsonDepth, true},
       {nested(kMaxJsonDepth + 1), kMaxJsonDepth, false},
-      {"[" + nested(kMaxJsonDepth) + "," + nested(3) + "]", kMaxJsonDepth, false},
+      {deep_then_shallow(kMaxJsonDepth), kMaxJsonDepth, false},
+      {deep_then_shallow(kMaxJsonDepth - 1), kMaxJsonDepth, true},
   };
   for (const auto& c : cases) EXPECT_EQ(json_depth_within(c.text, c.max_depth), c.within) << c.text.substr(0, 40);
 }
