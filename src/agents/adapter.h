@@ -14,9 +14,10 @@ namespace aruv {
 
 struct TurnParseState;
 
-// The key of this program's browser server in every agent's MCP configuration; Claude Code names
-// its tools "mcp__aruv-browser__<tool>".
+// The key of this program's browser server in every agent's MCP configuration.
 inline constexpr std::string_view kBrowserServerName = "aruv-browser";
+// Claude Code names the server's tools with this prefix and the tool's name.
+inline constexpr std::string_view kBrowserToolPrefix = "mcp__aruv-browser__";
 
 // One event for the extension: a JSON object with a "type".
 using AgentEvent = Json;

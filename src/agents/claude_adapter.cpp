@@ -24,8 +24,7 @@ std::string claude_allowed_tools(std::span<const std::string> browser_tools, con
     if (!out.empty()) out += ',';
     out.append(a).append(b);
   };
-  const std::string browser_prefix = "mcp__" + std::string(kBrowserServerName) + "__";
-  for (const auto& tool : browser_tools) add(browser_prefix, tool);
+  for (const auto& tool : browser_tools) add(kBrowserToolPrefix, tool);
   for (const auto& server : servers) add("mcp__", server);
   return out;
 }

@@ -9,7 +9,6 @@
 namespace aruv {
 namespace {
 
-constexpr std::string_view kBrowserToolPrefix = "mcp__aruv-browser__";
 constexpr const char* kCompactedNotice = "Claude context compacted.";
 constexpr const char* kNotCompactedNotice = "Claude did not report that it compacted the context.";
 constexpr const char* kAgentFailed = "Agent failed";
