@@ -3,12 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "rate_reporter.h"
 #include "secrets/known_secrets.h"
 
 namespace {
@@ -104,36 +103,6 @@ void BM_RedactStream(benchmark::State& state) {
 BENCHMARK(BM_PlainCopy);
 BENCHMARK(BM_RedactStream);
 
-// Prints the redaction throughput as a fraction of the plain copy measured in the same run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      auto it = run.counters.find("bytes_per_second");
-      if (it == run.counters.end()) continue;
-      // With repetitions, the mean stands for the benchmark; otherwise its single run does.
-      bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
-      if (mean || (run.run_type == Run::RT_Iteration && !means_.count(run.run_name.function_name)))
-        rates_[run.run_name.function_name] = it->second.value;
-      if (mean) means_.insert(run.run_name.function_name);
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    double copy = rates_["BM_PlainCopy"], redact = rates_["BM_RedactStream"];
-    if (copy > 0 && redact > 0) {
-      std::printf("plain copy:       %10.1f MB/s\n", copy / 1e6);
-      std::printf("streaming redact: %10.1f MB/s (target >= 100 MB/s)\n", redact / 1e6);
-      std::printf("redact / copy:    %10.4f\n", redact / copy);
-    }
-  }
-
- private:
-  std::map<std::string, double> rates_;
-  std::set<std::string> means_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,7 +116,7 @@ int main(int argc, char** argv) {
     ++markers;
   std::printf("corpus: %zu bytes, %zu secrets, %zu occurrences hidden\n", c.text.size(), c.secrets.values().size(),
               markers);
-  RatioReporter reporter;
+  aruv::bench::RateReporter reporter("BM_PlainCopy", "plain copy", "BM_RedactStream", "streaming redact", 100);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

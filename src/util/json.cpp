@@ -30,7 +30,7 @@ Overflow find_overflow(std::string_view text, size_t max_values) {
     } else if (c == '[' || c == '{' || c == ',') {
       if (c != ',' && ++depth > kMaxJsonDepth) return {i, true};
       if (++values > max_values) return {i, false};
-    } else if (c == ']' || c == '}') {
+    } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
   }

@@ -57,6 +57,14 @@ class Scanner {
  public:
   explicit Scanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
+  // The value of a string token this scanner accepted before.
+  std::string decode_string() {
+    std::string decoded;
+    std::string_view token;
+    if (p_ < end_ && *p_ == '"') string(token, &decoded);
+    return decoded;
+  }
+
   bool document(JsonView& out) {
     skip_space();
     if (!value(out, 0)) return false;
@@ -283,6 +291,11 @@ const JsonView* JsonView::find(std::string_view key) const {
     if (member.key == key) return &member.value;
   }
   return nullptr;
+}
+
+std::string JsonView::string_value() const {
+  if (kind != Kind::String) return {};
+  return Scanner(token).decode_string();
 }
 
 void JsonView::append_compact(std::string& out) const {

@@ -30,6 +30,8 @@ struct JsonView {
 
   // nullptr when this is not an object or has no such member.
   const JsonView* find(std::string_view key) const;
+  // String: the value, its escapes undone. Other kinds: the empty text.
+  std::string string_value() const;
   // Appends exactly what dump_json would write for the parsed value.
   void append_compact(std::string& out) const;
 };

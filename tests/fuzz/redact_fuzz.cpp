@@ -16,6 +16,7 @@
 #include "secrets/secret_value.h"
 #include "secrets/secret_text.h"
 #include "tests/support/hide_reference.h"
+#include "tests/support/secret_left.h"
 
 namespace {
 
@@ -28,26 +29,8 @@ using namespace aruv;
 
 using aruv::testing::hide_reference;
 
-// Fails when a secret survives outside the markers: each marker becomes a byte that no secret
-// holds, so a secret found afterwards lies wholly in text that was copied through.
 void check_no_secret_left(const std::vector<std::string>& values, const std::string& out, const char* what) {
-  bool used[256] = {};
-  for (const auto& v : values)
-    for (unsigned char c : v) used[c] = true;
-  int filler = 0;
-  while (filler < 256 && used[filler]) ++filler;
-  if (filler == 256) return;  // every byte occurs in some secret: nothing can stand for a marker
-  std::string cleared;
-  for (size_t i = 0; i < out.size();) {
-    if (out.compare(i, kRedacted.size(), kRedacted) == 0) {
-      cleared += static_cast<char>(filler);
-      i += kRedacted.size();
-    } else {
-      cleared += out[i++];
-    }
-  }
-  for (const auto& v : values)
-    if (!v.empty() && cleared.find(v) != std::string::npos) fail(what);
+  if (aruv::testing::secret_left(values, out)) fail(what);
 }
 
 }  // namespace

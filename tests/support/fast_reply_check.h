@@ -21,7 +21,31 @@ inline bool has_float_or_depth_over(const Json& value, int depth_left) {
   return false;
 }
 
-// Whatever the fast reader accepts, the full parser accepts too and prints identically; and
+// The strings of an accepted view decode to the parser's values (members in key order on both sides).
+inline bool strings_agree(const JsonView& view, const Json& value) {
+  switch (view.kind) {
+    case JsonView::Kind::String:
+      return value.is_string() && view.string_value() == value.get_ref<const std::string&>();
+    case JsonView::Kind::Object: {
+      if (!value.is_object() || value.size() != view.members.size()) return false;
+      size_t i = 0;
+      for (const auto& [key, item] : value.items())
+        if (view.members[i].key != key || !strings_agree(view.members[i++].value, item)) return false;
+      return true;
+    }
+    case JsonView::Kind::Array: {
+      if (!value.is_array() || value.size() != view.items.size()) return false;
+      for (size_t i = 0; i < view.items.size(); ++i)
+        if (!strings_agree(view.items[i], value[i])) return false;
+      return true;
+    }
+    default:
+      return view.string_value().empty();
+  }
+}
+
+// Whatever the fast reader accepts, the full parser accepts too, prints identically and reads
+// the same strings; and
 // every compact text we print (without fractions, not too deep) is accepted and kept as is.
 inline std::string json_view_mismatch(std::string_view text) {
   auto parsed = parse_json(text);
@@ -31,6 +55,7 @@ inline std::string json_view_mismatch(std::string_view text) {
     view->append_compact(fast);
     std::string slow = dump_json(*parsed);
     if (fast != slow) return "fast text " + fast + " differs from " + slow;
+    if (!strings_agree(*view, *parsed)) return "fast reader decodes strings of " + slow + " differently";
   }
   if (parsed && !has_float_or_depth_over(*parsed, 255)) {
     std::string compact = dump_json(*parsed);

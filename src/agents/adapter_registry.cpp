@@ -1,0 +1,34 @@
+#include "agents/adapter_registry.h"
+
+#include <array>
+
+#include "agents/claude_adapter.h"
+#include "chat/program_lookup.h"
+
+namespace aruv {
+namespace {
+
+const ClaudeAdapter kClaude;
+
+// Codex and Cursor join this list when their adapters exist; until then find_adapter answers
+// nothing for them and the extension is not offered them.
+const std::array<const AgentAdapter*, 1> kListed = {&kClaude};
+
+}  // namespace
+
+std::span<const AgentAdapter* const> listed_adapters() { return kListed; }
+
+const AgentAdapter* find_adapter(std::string_view id) {
+  for (const AgentAdapter* adapter : kListed)
+    if (adapter->id() == id) return adapter;
+  return nullptr;
+}
+
+Json agent_capabilities() {
+  Json list = Json::array();
+  for (const AgentAdapter* adapter : kListed)
+    list.push_back(agent_capability(*adapter, find_program(adapter->program()).has_value()));
+  return list;
+}
+
+}  // namespace aruv

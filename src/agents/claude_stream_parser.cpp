@@ -1,0 +1,197 @@
+#include "agents/claude_stream_parser.h"
+
+#include "agents/clipping.h"
+#include "secrets/known_secrets.h"
+#include "secrets/secret_text.h"
+#include "util/json_view.h"
+
+namespace aruv {
+namespace {
+
+constexpr const char* kCompactedNotice = "Claude context compacted.";
+constexpr const char* kNotCompactedNotice = "Claude did not report that it compacted the context.";
+constexpr const char* kAgentFailed = "Agent failed";
+
+const Json kNull;
+const std::string kEmpty;
+
+const Json& field(const Json& object, const char* key) {
+  const Json* value = member(object, key);
+  return value ? *value : kNull;
+}
+
+// A missing or non-string field reads as empty text.
+const std::string& text_field(const Json& object, const char* key) {
+  const std::string* value = string_member(object, key);
+  return value ? *value : kEmpty;
+}
+
+bool is(const Json& value, std::string_view text) {
+  return value.is_string() && value.get_ref<const std::string&>() == text;
+}
+
+void add(std::vector<AgentEvent>& events, std::optional<AgentEvent> event) {
+  if (event) events.push_back(std::move(*event));
+}
+
+AgentEvent tool_event(const Json& item, const SecretSet& secrets) {
+  const std::string& name = text_field(item, "name");
+  const Json& input = field(item, "input");
+  Json event = {{"type", "tool"}, {"id", redact_copied(secrets, field(item, "id"))}};
+  if (name == "Bash" || name == "PowerShell") {
+    event["name"] = "command_execution";
+    event["input"] = {{"command", clip_output(secrets, text_field(input, "command"), kToolInputLimit)}};
+  } else if ((name == "Edit" || name == "Write" || name == "MultiEdit") && string_member(input, "file_path")) {
+    event["name"] = "file_change";
+    Json change = {{"path", clip_output(secrets, text_field(input, "file_path"), kToolInputLimit)}, {"kind", "update"}};
+    event["input"] = {{"changes", Json::array({std::move(change)})}};
+  } else {
+    std::string_view bare = name;
+    if (bare.starts_with(kBrowserToolPrefix)) bare.remove_prefix(kBrowserToolPrefix.size());
+    event["name"] = hide_known_secrets(secrets, bare);
+    event["input"] = summarize_input(secrets, input);
+  }
+  return event;
+}
+
+AgentEvent tool_result_event(const Json& item, const SecretSet& secrets) {
+  const Json& content = field(item, "content");
+  std::string text;
+  if (content.is_string()) {
+    text = content.get<std::string>();
+  } else if (content.is_array()) {
+    bool first = true;
+    for (const auto& element : content) {
+      const std::string* piece = string_member(element, "text");
+      if (!piece) continue;
+      if (!first) text += '\n';
+      text += *piece;
+      first = false;
+    }
+  }
+  return {{"type", "tool_result"},
+          {"id", redact_copied(secrets, field(item, "tool_use_id"))},
+          {"ok", field(item, "is_error") != true},
+          {"text", clip_text(secrets, text, kToolResultLimit)}};
+}
+
+// The failure text of a result line: "result" when it is a string (even empty), else the first
+// string of "errors", else "subtype" when it is a string, else a fixed text.
+std::string failure_message(const Json& line) {
+  if (const std::string* result = string_member(line, "result")) return *result;
+  const Json& errors = field(line, "errors");
+  if (errors.is_array()) {
+    for (const auto& error : errors)
+      if (error.is_string()) return error.get<std::string>();
+  }
+  if (const std::string* subtype = string_member(line, "subtype")) return *subtype;
+  return kAgentFailed;
+}
+
+void parse_system(const Json& line, TurnParseState& state, std::vector<AgentEvent>& events) {
+  const Json& subtype = field(line, "subtype");
+  if (is(subtype, "init")) {
+    events.push_back({{"type", "session"},
+                      {"id", redact_copied(state.secrets, field(line, "session_id"))},
+                      {"model", redact_copied(state.secrets, field(line, "model"))}});
+  } else if (is(subtype, "compact_boundary") && state.compact_requested) {
+    state.compaction_seen = true;
+    events.push_back({{"type", "notice"}, {"text", kCompactedNotice}});
+  }
+}
+
+void parse_stream_event(const Json& line, TurnParseState& state, std::vector<AgentEvent>& events) {
+  const Json& event = field(line, "event");
+  const Json& type = field(event, "type");
+  if (is(type, "content_block_delta")) {
+    const Json& delta = field(event, "delta");
+    if (!is(field(delta, "type"), "text_delta")) return;
+    state.streamed = true;
+    add(events, state.stream_text(text_field(delta, "text")));
+  } else if (is(type, "content_block_stop")) {
+    add(events, state.flush_text(TextEnd::Normal));
+  }
+}
+
+void parse_assistant(const Json& line, TurnParseState& state, std::vector<AgentEvent>& events) {
+  add(events, state.flush_text(TextEnd::Normal));
+  const Json& content = field(field(line, "message"), "content");
+  if (content.is_array()) {
+    for (const auto& item : content) {
+      const Json& type = field(item, "type");
+      if (is(type, "tool_use")) {
+        events.push_back(tool_event(item, state.secrets));
+      } else if (is(type, "text") && !state.streamed) {
+        events.push_back(
+            {{"type", "text"}, {"text", clip_text(state.secrets, text_field(item, "text"), kAssistantTextLimit)}});
+      }
+    }
+  }
+  state.streamed = false;
+}
+
+void parse_user(const Json& line, TurnParseState& state, std::vector<AgentEvent>& events) {
+  const Json& content = field(field(line, "message"), "content");
+  if (!content.is_array()) return;
+  for (const auto& item : content)
+    if (is(field(item, "type"), "tool_result")) events.push_back(tool_result_event(item, state.secrets));
+}
+
+void parse_result(const Json& line, TurnParseState& state, std::vector<AgentEvent>& events) {
+  const bool ok = field(line, "is_error") != true && is(field(line, "subtype"), "success");
+  add(events, state.flush_text(ok ? TextEnd::Normal : TextEnd::Abnormal));
+  if (!ok) {
+    events.push_back({{"type", "error"}, {"message", clip_text(state.secrets, failure_message(line), kMessageLimit)}});
+  } else if (state.compact_requested && !state.compaction_seen) {
+    const std::string* result = string_member(line, "result");
+    std::string_view notice = result && !trim(*result).empty() ? std::string_view(*result) : kNotCompactedNotice;
+    events.push_back({{"type", "notice"}, {"text", clip_text(state.secrets, notice, kMessageLimit)}});
+  }
+  events.push_back({{"type", "done"},
+                    {"ok", ok},
+                    {"cost", redact_copied(state.secrets, field(line, "total_cost_usd"))},
+                    {"ms", redact_copied(state.secrets, field(line, "duration_ms"))},
+                    {"session", redact_copied(state.secrets, field(line, "session_id"))}});
+}
+
+// Nearly every line is a streamed event. The slice reader takes those without the allocations
+// of a full parse; a line it does not take (another type, or spelt in a way it leaves to the
+// full parser) gives false and goes the full way, to the same events.
+bool parse_stream_event_view(std::string_view line, TurnParseState& state, std::vector<AgentEvent>& events) {
+  auto view = read_json_view(line);
+  if (!view || view->kind != JsonView::Kind::Object) return false;
+  // A string token is its text in quotes when it needs no escapes, as these names do not.
+  auto is_name = [](const JsonView* value, std::string_view quoted) { return value && value->token == quoted; };
+  if (!is_name(view->find("type"), R"("stream_event")")) return false;
+  const JsonView* event = view->find("event");
+  const JsonView* type = event ? event->find("type") : nullptr;
+  if (is_name(type, R"("content_block_delta")")) {
+    const JsonView* delta = event->find("delta");
+    if (!delta || !is_name(delta->find("type"), R"("text_delta")")) return true;
+    state.streamed = true;
+    const JsonView* text = delta->find("text");
+    add(events, state.stream_text(text ? text->string_value() : std::string()));
+  } else if (is_name(type, R"("content_block_stop")")) {
+    add(events, state.flush_text(TextEnd::Normal));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<AgentEvent> parse_claude_line(std::string_view line, TurnParseState& state) {
+  std::vector<AgentEvent> events;
+  if (parse_stream_event_view(line, state, events)) return events;
+  auto parsed = parse_json(line);
+  if (!parsed.ok() || !parsed->is_object()) return events;
+  const Json& value = *parsed;
+  const Json& type = field(value, "type");
+  if (is(type, "system")) parse_system(value, state, events);
+  else if (is(type, "stream_event")) parse_stream_event(value, state, events);
+  else if (is(type, "assistant")) parse_assistant(value, state, events);
+  else if (is(type, "user")) parse_user(value, state, events);
+  else if (is(type, "result")) parse_result(value, state, events);
+  return events;
+}
+
+}  // namespace aruv

@@ -1,0 +1,111 @@
+// The real Claude Code CLI started with each of our command lines (printed by the adapter
+// through print_agent_command) against the loopback fake model API: it must accept every flag,
+// start, and stream.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { killLeftovers } from '../fakes/fake-extension.mjs';
+import { SCENARIO_TEXT, startFakeAnthropic } from '../fakes/fake-anthropic.mjs';
+import { agentCommand, claudeBinary, claudeEnv, claudeSandbox, runClaude } from '../support/claude-cli.mjs';
+
+// Built-in tools a turn may get; PowerShell exists only on Windows.
+const BUILT_IN = ['Bash', 'PowerShell', 'Read', 'Edit', 'Write', 'Glob', 'Grep', 'WebFetch', 'WebSearch', 'Task', 'NotebookEdit'];
+const SYSTEM_PROMPT = 'You are an assistant in the side panel of the user\'s Chrome browser. Marker 7d1e.';
+
+describe('Claude Code CLI with our command lines', { timeout: 300_000 }, () => {
+  let root;
+  let sandbox;
+  let fake;
+  let env;
+
+  before(async () => {
+    root = mkdtempSync(path.join(os.tmpdir(), 'aruv-claude-'));
+    sandbox = claudeSandbox(root);
+    fake = await startFakeAnthropic({ writeDir: sandbox.workspace });
+    env = claudeEnv(sandbox, fake.url);
+  });
+
+  after(async () => {
+    killLeftovers();
+    await fake?.close();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  // Runs one turn; returns the parsed output lines and the model requests it made.
+  async function turn(launch, prompt) {
+    const command = await agentCommand({
+      agent: 'claude',
+      program: claudeBinary(),
+      launch: { chatId: 'chat-1', model: 'haiku', mcpConfig: sandbox.mcpConfig, systemPrompt: SYSTEM_PROMPT, ...launch },
+    });
+    assert.equal(command.program, claudeBinary());
+    const seen = fake.requests.length;
+    const cwd = launch.workspace ? sandbox.workspace : sandbox.chat;
+    const run = await runClaude({ program: command.program, args: command.args, prompt, env, cwd });
+    assert.equal(run.code, 0, `exit ${run.code} ${run.signal ?? ''}: ${run.stderr}\n${run.lines.join('\n')}`);
+    const messages = run.lines.map((line) => JSON.parse(line));
+    const requests = fake.requests.slice(seen).filter((r) => r.path === '/v1/messages');
+    return { args: command.args, messages, requests };
+  }
+
+  const init = (messages) => messages.find((m) => m.type === 'system' && m.subtype === 'init');
+  const result = (messages) => messages.find((m) => m.type === 'result');
+  const textDeltas = (messages) => messages
+    .filter((m) => m.type === 'stream_event' && m.event?.type === 'content_block_delta' && m.event.delta?.type === 'text_delta')
+    .map((m) => m.event.delta.text);
+  const systemText = (request) => JSON.stringify(request.body.system ?? '');
+
+  let session;
+
+  test('ordinary turn without a workspace: MCP tools only, streamed text', async () => {
+    const { args, messages, requests } = await turn({ effort: 'low' }, '[scenario:text] Say hello.');
+    assert.ok(args.includes('--append-system-prompt') && args.includes('--effort'));
+    assert.ok(init(messages).tools.includes('mcp__aruv-browser__list_tabs'));
+    assert.deepEqual(init(messages).tools.filter((name) => BUILT_IN.includes(name)), []);
+    assert.deepEqual(textDeltas(messages), SCENARIO_TEXT);
+    assert.equal(result(messages).subtype, 'success');
+    assert.equal(result(messages).is_error, false);
+    assert.ok(requests.length >= 1);
+    assert.ok(requests.every((r) => r.body.stream === true));
+    assert.ok(systemText(requests[0]).includes('Marker 7d1e.'), 'the appended system prompt reaches the model');
+    assert.deepEqual(requests[0].body.tools.map((t) => t.name).filter((name) => name.startsWith('mcp__') || BUILT_IN.includes(name)),
+      ['mcp__aruv-browser__list_tabs']);
+    session = init(messages).session_id;
+    assert.match(session, /^[0-9a-f-]{36}$/);
+  });
+
+  test('the same chat resumed', async () => {
+    const { args, messages } = await turn({ resumeSession: session }, '[scenario:text] Again.');
+    assert.equal(args.at(-2), '--resume');
+    assert.equal(init(messages).session_id, session);
+    assert.deepEqual(textDeltas(messages), SCENARIO_TEXT);
+    assert.equal(result(messages).subtype, 'success');
+  });
+
+  test('ordinary turn in a workspace: built-in tools, no permission prompts', async () => {
+    const { args, messages, requests } = await turn({ workspace: sandbox.workspace, model: 'sonnet', effort: 'max' }, '[scenario:bash] Print the marker.');
+    assert.ok(args.includes('bypassPermissions'));
+    assert.equal(init(messages).permissionMode, 'bypassPermissions');
+    const tools = init(messages).tools.filter((name) => name.startsWith('mcp__') || BUILT_IN.includes(name));
+    assert.deepEqual(tools.sort(), ['Bash', 'Edit', 'Glob', 'Grep', 'Read', 'Write', 'mcp__aruv-browser__list_tabs']);
+    const toolResult = messages.find((m) => m.type === 'user')?.message.content[0];
+    assert.equal(toolResult.type, 'tool_result');
+    assert.equal(toolResult.content, 'fake-bash-output');
+    assert.equal(toolResult.is_error, false);
+    assert.ok(textDeltas(messages).length > 0);
+    assert.equal(result(messages).subtype, 'success');
+    assert.ok(requests.some((r) => r.body.tools.some((t) => t.name === 'Bash')));
+  });
+
+  test('compaction turn', async () => {
+    const { args, messages } = await turn({ compact: true, resumeSession: session, effort: 'high' }, '/compact');
+    assert.ok(!args.includes('--mcp-config') && !args.includes('--append-system-prompt'));
+    assert.equal(init(messages).session_id, session);
+    assert.ok(messages.some((m) => m.type === 'system' && m.subtype === 'compact_boundary'));
+    assert.equal(result(messages).subtype, 'success');
+    assert.equal(result(messages).is_error, false);
+  });
+});
