@@ -13,6 +13,7 @@
 #include "main/run_mode.h"
 #include "platform/socket.h"
 #include "platform/stdio.h"
+#include "probe/process_pool.h"
 #include "util/log.h"
 #include "workspace/picker.h"
 
@@ -58,6 +59,7 @@ int run_native_host() {
   auto bridge = registry->get<BrowserBridge>("browser");
   if (!bridge) return fail("Chrome bridge failed to initialize");
   auto workspace = WorkspacePicker::create(bridge);
+  ProcessPool pool;
 
   Json ready = {{"capabilities", {{"library", 1}, {"workspace", 1}, {"workspaceAgents", {"claude", "codex", "cursor"}}}},
                 {"type", "ready"},
@@ -72,6 +74,7 @@ int run_native_host() {
   Status dispatched = run_dispatch(in, handlers);
 
   workspace->shutdown(std::chrono::seconds(2));
+  pool.shutdown();
   // The process ends without joining the writer, so let it write what was already posted.
   bridge->flush(std::chrono::seconds(2));
   bridge.reset();
