@@ -62,7 +62,9 @@ Result<std::string> windows_command_line(std::string_view program, const std::ve
     return line + "\"";
   }
   // The program name is split by its own rule: quotes group, backslashes are plain.
-  std::string line = "\"" + std::string(program) + "\"";
+  std::string line = "\"";
+  line += program;
+  line += '"';
   for (const auto& arg : args) line += ' ' + quote_windows_argument(arg);
   return line;
 }
