@@ -57,14 +57,14 @@ Result<DialogRun> run_dialog(const std::string& program, std::vector<std::string
   spec.stderr_mode = StdioMode::Pipe;
   // The installation token is for agent turns only.
   spec.env_changes = {{"ARUV_BROWSER_TOKEN", std::nullopt}};
+  // Registered under the lock it starts under, so a shutdown never misses a dialog that started.
+  std::unique_lock<std::mutex> registry(g_open_lock);
   auto spawned = Process::spawn(spec);
   if (!spawned) return std::move(spawned).take_error();
   Process& process = *spawned;
+  g_open.insert(&process);
+  registry.unlock();
   ChildPipes pipes = process.take_pipes();
-  {
-    std::lock_guard<std::mutex> guard(g_open_lock);
-    g_open.insert(&process);
-  }
 
   DialogRun run;
   std::thread err_reader;
