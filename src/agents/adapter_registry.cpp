@@ -3,7 +3,7 @@
 #include <array>
 
 #include "agents/claude_adapter.h"
-#include "chat/program_lookup.h"
+#include "platform/program_lookup.h"
 
 namespace aruv {
 namespace {
@@ -27,7 +27,7 @@ const AgentAdapter* find_adapter(std::string_view id) {
 Json agent_capabilities() {
   Json list = Json::array();
   for (const AgentAdapter* adapter : kListed)
-    list.push_back(agent_capability(*adapter, find_program(adapter->program()).has_value()));
+    list.push_back(agent_capability(*adapter, platform::find_program(adapter->program()).has_value()));
   return list;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/socket.h"
 #include "platform/stdio.h"
 #include "platform/log.h"
+#include "probe/process_pool.h"
 #include "workspace/picker.h"
 
 namespace aruv {
@@ -65,6 +66,7 @@ int run_native_host() {
   auto bridge = registry->get<BrowserBridge>("browser");
   if (!bridge) return fail("Chrome bridge failed to initialize");
   auto workspace = WorkspacePicker::create(bridge);
+  ProcessPool pool;
 
   Json ready = {{"capabilities", {{"library", 1}, {"workspace", 1}, {"workspaceAgents", {"claude", "codex", "cursor"}}}},
                 {"type", "ready"},
@@ -83,6 +85,7 @@ int run_native_host() {
   // Chrome has gone: end everything we started, then leave through main so that every
   // destructor runs (and the sanitizers see the whole process).
   bool ended = workspace->shutdown(kShutdownWait);
+  pool.shutdown();
   // Answers posted before stdin closed still go out; then callers stop waiting for replies.
   bridge->flush(kShutdownWait);
   bridge->close();

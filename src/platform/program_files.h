@@ -8,7 +8,7 @@
 namespace aruv::platform {
 
 // Which PATH and program-name rules this OS follows.
-enum class SearchRule { windows, posix };
+enum class SearchRule { Windows, Posix };
 SearchRule native_search_rule();
 
 // A regular file, links followed.

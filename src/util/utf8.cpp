@@ -27,7 +27,47 @@ size_t valid_sequence(std::string_view s, size_t i) {
   return len;
 }
 
+// Bytes of the longest start of a valid sequence at i (at least 1) when the sequence there is invalid.
+size_t invalid_prefix(std::string_view s, size_t i) {
+  auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+  uint8_t c = b(i);
+  size_t len;
+  uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) len = 2;
+  else if (c >= 0xE0 && c <= 0xEF) len = 3;
+  else if (c >= 0xF0 && c <= 0xF4) len = 4;
+  else return 1;
+  if (c == 0xE0) low = 0xA0;
+  if (c == 0xED) high = 0x9F;
+  if (c == 0xF0) low = 0x90;
+  if (c == 0xF4) high = 0x8F;
+  size_t n = 1;
+  while (n < len && i + n < s.size()) {
+    uint8_t next = b(i + n);
+    bool ok = n == 1 ? (next >= low && next <= high) : (next & 0xC0) == 0x80;
+    if (!ok) break;
+    ++n;
+  }
+  return n;
+}
+
 }  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    size_t n = valid_sequence(bytes, i);
+    if (n > 0) {
+      out.append(bytes.substr(i, n));
+      i += n;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += invalid_prefix(bytes, i);
+    }
+  }
+  return out;
+}
 
 bool is_valid_utf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {

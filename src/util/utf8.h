@@ -10,6 +10,10 @@ bool is_valid_utf8(std::string_view text);
 // (assuming valid UTF-8: continuation bytes are never the start of a character).
 size_t utf8_floor(std::string_view text, size_t max_bytes);
 
+// The bytes as UTF-8 text: each invalid sequence (its longest part that could begin a valid
+// one, or else a single byte) becomes U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
 // The raw bytes as a double-quoted, escaped text for error messages: printable ASCII as is,
 // quotes and backslashes escaped, other bytes of invalid sequences as \xHH.
 std::string quote_escaped(std::string_view bytes);

@@ -6,7 +6,7 @@
 #include "chat/chat_dir.h"
 #include "platform/dirs.h"
 #include "platform/program_files.h"
-#include "chat/program_lookup.h"
+#include "platform/program_lookup.h"
 #include "support/env_scope.h"
 
 namespace aruv {
@@ -29,7 +29,7 @@ TEST(ChatDir, FollowsTheUsersDataFolder) {
   env.set("LOCALAPPDATA", temp_root());
   EXPECT_EQ(chat_dir(), under(temp_root()));
 
-  if (platform::native_search_rule() == SearchRule::windows) {
+  if (platform::native_search_rule() == platform::SearchRule::Windows) {
     // A relative LOCALAPPDATA is not used: the per-user temporary folder is.
     env.set("LOCALAPPDATA", "relative\\dir");
     EXPECT_EQ(chat_dir(), under(platform::temp_dir()));
@@ -55,7 +55,7 @@ TEST_F(PrivateFolder, CreatesMissingFoldersAndAcceptsItsOwn) {
   ASSERT_TRUE(made.ok()) << made.error().message;
   EXPECT_EQ(*made, under(base_));
   EXPECT_TRUE(fs::is_directory(*made));
-  if (platform::native_search_rule() == SearchRule::posix) {
+  if (platform::native_search_rule() == platform::SearchRule::Posix) {
     for (const std::string& dir : {base_ + "/AruvBrowser", *made}) {
       EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all) << dir;
     }

@@ -3,11 +3,12 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "chat/limit_text.h"
-#include "chat/program_lookup.h"
 #include "platform/dirs.h"
 #include "platform/env.h"
+#include "platform/program_lookup.h"
 #include "support/env_scope.h"
 
 namespace aruv {
@@ -15,24 +16,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(SplitSearchPath, BothRules) {
+using platform::SearchRule;
+
+TEST(SearchPathDirs, OnlyAbsoluteEntriesAreSearched) {
   using Dirs = std::vector<std::string>;
   struct Case {
     const char* value;
     SearchRule rule;
     Dirs dirs;
   } cases[] = {
-      {"C:\\a;\"C:\\b;c\";;D:\\d", SearchRule::windows, {"C:\\a", "C:\\b;c", "D:\\d"}},
-      {"\"C:\\Program Files\\x\"", SearchRule::windows, {"C:\\Program Files\\x"}},
-      {"C:\\a\"b\"c;d", SearchRule::windows, {"C:\\abc", "d"}},
-      {"/usr/bin:/a;b", SearchRule::windows, {"/usr/bin:/a", "b"}},
-      {"", SearchRule::windows, {}},
-      {"/a::/b:", SearchRule::posix, {"/a", "/b"}},
-      {"/a\"x:y\"", SearchRule::posix, {"/a\"x", "y\""}},
-      {"C:\\a;D:\\b", SearchRule::posix, {"C", "\\a;D", "\\b"}},
-      {"", SearchRule::posix, {}},
+      {"C:\\a;\"C:\\b;c\";;D:\\d", SearchRule::Windows, {"C:\\a", "C:\\b;c", "D:\\d"}},
+      {"\"C:\\Program Files\\x\"", SearchRule::Windows, {"C:\\Program Files\\x"}},
+      {"C:\\a\"b\"c;d", SearchRule::Windows, {"C:\\abc"}},
+      {"\\\\server\\share\\bin;C:/x", SearchRule::Windows, {"\\\\server\\share\\bin", "C:/x"}},
+      // Relative, rooted without a drive, and drive-relative entries name no fixed folder.
+      {"bin;.;..\\x;\\rooted;C:drive;\"\";;E:\\", SearchRule::Windows, {"E:\\"}},
+      {"/usr/bin:/a;b", SearchRule::Windows, {}},
+      {"", SearchRule::Windows, {}},
+      {"/a::/b:", SearchRule::Posix, {"/a", "/b"}},
+      {".:bin:./x:../y:/z", SearchRule::Posix, {"/z"}},
+      {"/a\"x:y\"", SearchRule::Posix, {"/a\"x"}},
+      {"C:\\a;D:\\b", SearchRule::Posix, {}},
+      {"", SearchRule::Posix, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(split_search_path(c.value, c.rule), c.dirs) << c.value;
+  for (const auto& c : cases) EXPECT_EQ(platform::search_path_dirs(c.value, c.rule), c.dirs) << c.value;
 }
 
 TEST(ProgramCandidates, BothRules) {
@@ -42,17 +49,46 @@ TEST(ProgramCandidates, BothRules) {
     SearchRule rule;
     Names names;
   } cases[] = {
-      {"claude", SearchRule::windows, {"claude.exe", "claude.cmd"}},
-      {"tool.CMD", SearchRule::windows, {"tool.CMD"}},
-      {"x.Bat", SearchRule::windows, {"x.Bat"}},
-      {"y.com", SearchRule::windows, {"y.com"}},
-      {"z.exe", SearchRule::windows, {"z.exe"}},
-      {"run.ps1", SearchRule::windows, {"run.ps1.exe", "run.ps1.cmd"}},
-      {"exe", SearchRule::windows, {"exe.exe", "exe.cmd"}},
-      {"claude", SearchRule::posix, {"claude"}},
-      {"tool.cmd", SearchRule::posix, {"tool.cmd"}},
+      {"claude", SearchRule::Windows, {"claude.exe", "claude.cmd"}},
+      {"tool.CMD", SearchRule::Windows, {"tool.CMD"}},
+      {"x.Bat", SearchRule::Windows, {"x.Bat"}},
+      {"y.com", SearchRule::Windows, {"y.com"}},
+      {"z.exe", SearchRule::Windows, {"z.exe"}},
+      {"run.ps1", SearchRule::Windows, {"run.ps1.exe", "run.ps1.cmd"}},
+      {"exe", SearchRule::Windows, {"exe.exe", "exe.cmd"}},
+      {"claude", SearchRule::Posix, {"claude"}},
+      {"tool.cmd", SearchRule::Posix, {"tool.cmd"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(program_candidates(c.name, c.rule), c.names) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(platform::program_candidates(c.name, c.rule), c.names) << c.name;
+}
+
+// The Windows search order over a set of existing files, on every build.
+TEST(SearchProgram, WindowsOrder) {
+  using Files = std::set<std::string>;
+  struct Case {
+    const char* name;
+    const char* path;
+    Files files;
+    std::optional<std::string> found;
+  } cases[] = {
+      // .exe before .cmd in one folder; an earlier folder's .cmd before a later one's .exe.
+      {"claude", "C:\\d1;C:\\d2", {"C:\\d1\\claude.cmd", "C:\\d1\\claude.exe"}, "C:\\d1\\claude.exe"},
+      {"agent", "C:\\d3;C:\\d4", {"C:\\d3\\agent.cmd", "C:\\d4\\agent.exe"}, "C:\\d3\\agent.cmd"},
+      // A name with one of the four extensions is looked up as it is; no other extension is tried.
+      {"tool.CMD", "C:\\d4", {"C:\\d4\\tool.CMD", "C:\\d4\\tool.CMD.exe"}, "C:\\d4\\tool.CMD"},
+      {"script", "C:\\d4", {"C:\\d4\\script.ps1"}, std::nullopt},
+      // A quoted entry is used without its quotes, ';' inside it included; a trailing separator is kept single.
+      {"other", "\"C:\\with;semicolon\"", {"C:\\with;semicolon\\other.exe"}, "C:\\with;semicolon\\other.exe"},
+      {"other", "C:\\", {"C:\\other.exe"}, "C:\\other.exe"},
+      // Found only through a relative or empty entry: not found.
+      {"claude", "bin;;C:\\empty", {"bin\\claude.exe", "claude.exe", "\\claude.exe"}, std::nullopt},
+      {"", "C:\\d1", {"C:\\d1\\.exe"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto found = platform::search_program(c.name, c.path, SearchRule::Windows,
+                                          [&](const std::string& p) { return c.files.count(p) > 0; });
+    EXPECT_EQ(found, c.found) << c.name << " in " << c.path;
+  }
 }
 
 // A fresh folder tree under the temporary directory, removed afterwards.
@@ -82,75 +118,77 @@ class ProgramLookup : public ::testing::Test {
     fs::permissions(p, executable ? fs::perms::owner_all : (fs::perms::owner_read | fs::perms::owner_write));
     return p.string();
   }
-  static std::string list(std::initializer_list<std::string> dirs, char sep) {
+  static std::string list(std::initializer_list<std::string> dirs) {
     std::string out;
-    for (const auto& d : dirs) out += (out.empty() ? "" : std::string(1, sep)) + d;
+    for (const auto& d : dirs) out += (out.empty() ? "" : std::string(1, kSeparator)) + d;
     return out;
   }
 
+  static const bool kWindows;
+  static const char kSeparator;
   fs::path root_;
 };
 
-TEST_F(ProgramLookup, WindowsRuleOrder) {
-  std::string d1 = dir("d1"), d2 = dir("d2");
-  std::string exe1 = file("d1", "claude.exe");
-  file("d1", "claude.cmd");
-  EXPECT_EQ(find_program_in("claude", list({d1, d2}, ';'), SearchRule::windows), exe1);
+const bool ProgramLookup::kWindows = platform::native_search_rule() == SearchRule::Windows;
+const char ProgramLookup::kSeparator = ProgramLookup::kWindows ? ';' : ':';
 
-  // An earlier folder's .cmd wins over a later folder's .exe.
-  std::string d3 = dir("d3"), d4 = dir("d4");
-  std::string cmd3 = file("d3", "agent.cmd");
-  file("d4", "agent.exe");
-  EXPECT_EQ(find_program_in("agent", list({d3, d4}, ';'), SearchRule::windows), cmd3);
-
-  // A name with one of the four extensions is looked up as it is.
-  std::string tool = file("d4", "tool.CMD");
-  file("d4", "tool.CMD.exe");
-  EXPECT_EQ(find_program_in("tool.CMD", d4, SearchRule::windows), tool);
-
-  // No other extension is tried.
-  file("d4", "script.ps1");
-  EXPECT_EQ(find_program_in("script", d4, SearchRule::windows), std::nullopt);
-  EXPECT_EQ(find_program_in("missing", list({d1, d2, d3, d4}, ';'), SearchRule::windows), std::nullopt);
-}
-
-TEST_F(ProgramLookup, WindowsRuleQuotedEntryAndDirectoryNamedLikeTheProgram) {
-  std::string d1 = dir("with;semicolon"), d2 = dir("d2");
-  fs::create_directories(root_ / "with;semicolon" / "claude.exe");  // a folder, not a program
-  std::string real = file("d2", "claude.cmd");
-  EXPECT_EQ(find_program_in("claude", "\"" + d1 + "\";\"" + d2 + "\"", SearchRule::windows), real);
-
-  std::string quoted = file("with;semicolon", "other.exe");
-  EXPECT_EQ(find_program_in("other", "\"" + d1 + "\"", SearchRule::windows), quoted);
+TEST_F(ProgramLookup, RealFilesInPathOrder) {
+  std::string d1 = dir("d1"), d2 = dir("d2"), d3 = dir("d3");
+  // A folder named like the program is no match.
+  fs::create_directories(root_ / "d1" / (kWindows ? "claude.exe" : "claude"));
+  std::string real = file("d2", kWindows ? "claude.cmd" : "claude");
+  file("d3", kWindows ? "claude.exe" : "claude");
+  EXPECT_EQ(platform::find_program_in("claude", list({d1, d2, d3})), real);
+  EXPECT_EQ(platform::find_program_in("claude", list({d1})), std::nullopt);
+  EXPECT_EQ(platform::find_program_in("missing", list({d1, d2, d3})), std::nullopt);
+  if (kWindows) {
+    // Quotes group a folder whose name holds the separator.
+    std::string odd = dir("with;semicolon");
+    std::string quoted = file("with;semicolon", "other.exe");
+    EXPECT_EQ(platform::find_program_in("other", "\"" + odd + "\""), quoted);
+  }
 }
 
 TEST_F(ProgramLookup, PosixRuleNeedsAnExecutableRegularFile) {
-  if (platform::native_search_rule() != SearchRule::posix) GTEST_SKIP() << "POSIX file modes";
-  std::string d1 = dir("d1"), d2 = dir("d2"), d3 = dir("d3");
+  if (kWindows) GTEST_SKIP() << "POSIX file modes";
+  std::string d1 = dir("d1"), d2 = dir("d2");
   file("d1", "claude", /*executable=*/false);
-  fs::create_directories(root_ / "d2" / "claude");
-  std::string real = file("d3", "claude");
-  file("d3", "claude.exe");
-  EXPECT_EQ(find_program_in("claude", list({d1, d2, d3}, ':'), SearchRule::posix), real);
-  EXPECT_EQ(find_program_in("claude", list({d1, d2}, ':'), SearchRule::posix), std::nullopt);
+  std::string real = file("d2", "claude");
+  EXPECT_EQ(platform::find_program_in("claude", list({d1, d2})), real);
+  EXPECT_EQ(platform::find_program_in("claude", list({d1})), std::nullopt);
+}
 
-  // A relative PATH entry gives an absolute result.
-  fs::path relative = fs::relative(root_ / "d3", fs::current_path());
-  auto found = find_program_in("claude", relative.string(), SearchRule::posix);
-  ASSERT_TRUE(found);
-  EXPECT_TRUE(platform::is_absolute_path(*found));
-  EXPECT_TRUE(fs::equivalent(*found, real));
+// Runs a test with another current folder and returns to the old one.
+class CurrentFolderScope {
+ public:
+  explicit CurrentFolderScope(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+  ~CurrentFolderScope() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+TEST_F(ProgramLookup, RelativeAndEmptyEntriesAreNeverSearched) {
+  std::string name = kWindows ? "claude.exe" : "claude";
+  std::string real = file("here", name);
+  file("here/bin", name);
+  CurrentFolderScope cwd(root_ / "here");
+  for (const std::string& path : {std::string(), std::string(1, kSeparator), std::string("."), std::string("bin"),
+                                  std::string("./bin") + kSeparator, std::string("..") + kSeparator + "here"}) {
+    EXPECT_EQ(platform::find_program_in("claude", path), std::nullopt) << path;
+  }
+  // The same folder written absolute is searched.
+  EXPECT_TRUE(platform::find_program_in("claude", (root_ / "here").string()));
 }
 
 TEST_F(ProgramLookup, FindProgramReadsPath) {
   std::string d1 = dir("bin");
-  bool windows = platform::native_search_rule() == SearchRule::windows;
-  std::string expected = file("bin", windows ? "claude.exe" : "claude");
+  std::string expected = file("bin", kWindows ? "claude.exe" : "claude");
   EnvScope env;
   env.set("PATH", d1);
-  EXPECT_EQ(find_program("claude"), expected);
+  EXPECT_EQ(platform::find_program("claude"), expected);
   env.set("PATH", std::nullopt);
-  EXPECT_EQ(find_program("claude"), std::nullopt);
+  EXPECT_EQ(platform::find_program("claude"), std::nullopt);
 }
 
 TEST(LimitText, CutsOnCharacterBoundaries) {

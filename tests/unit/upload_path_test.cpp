@@ -141,7 +141,7 @@ TEST(UploadPath, RootInOtherLetterCaseFollowsTheFileSystem) {
   const std::string file = t.at(fs::path("root") / "inside.txt");
   const Json value(file);
   auto resolved = resolve_upload_path_in(upper, &value);
-  if (platform::native_search_rule() == platform::SearchRule::windows) {
+  if (platform::native_search_rule() == platform::SearchRule::Windows) {
     // Windows file systems ignore letter case: the root is the same folder.
     ASSERT_TRUE(resolved.ok()) << resolved.error().message;
     EXPECT_TRUE(fs::equivalent(*resolved, file)) << *resolved;

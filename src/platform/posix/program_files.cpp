@@ -13,7 +13,7 @@
 
 namespace aruv::platform {
 
-SearchRule native_search_rule() { return SearchRule::posix; }
+SearchRule native_search_rule() { return SearchRule::Posix; }
 
 bool is_regular_file(const std::string& path) {
   struct stat st;

@@ -6,7 +6,7 @@
 
 namespace aruv::platform {
 
-SearchRule native_search_rule() { return SearchRule::windows; }
+SearchRule native_search_rule() { return SearchRule::Windows; }
 
 bool is_regular_file(const std::string& path) {
   // GetFileAttributesW would describe a link itself; opening the file follows it.

@@ -1,0 +1,368 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/environment_list.h"
+#include "platform/posix/os_error.h"
+#include "platform/posix/process_guard.h"
+#include "platform/posix/process_tree.h"
+
+extern char** environ;
+
+namespace aruv::platform {
+namespace {
+
+// Walks of a tree that still finds new members (each walk stops the ones it finds, so they
+// cannot start more) before the kill goes ahead anyway.
+constexpr int kMaxWalkRounds = 100;
+constexpr auto kWaitPollInterval = std::chrono::milliseconds(10);
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+class PipeReader : public Reader {
+ public:
+  explicit PipeReader(Fd fd) : fd_(std::move(fd)) {}
+  Result<size_t> read(char* buffer, size_t size) override {
+    for (;;) {
+      ssize_t n = ::read(fd_.get(), buffer, size);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) return make_error(last_os_error_text());
+    }
+  }
+
+ private:
+  Fd fd_;
+};
+
+class PipeWriter : public Writer {
+ public:
+  explicit PipeWriter(Fd fd) : fd_(std::move(fd)) {}
+  Status write_all(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return make_error(last_os_error_text());
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+  }
+
+ private:
+  Fd fd_;
+};
+
+// Our ends stay here; the child's ends are at 3 or above so that placing them on 0-2 in the
+// child never overwrites one another.
+struct StdioPair {
+  Fd parent;
+  Fd child;
+};
+
+Result<StdioPair> make_stdio(StdioMode mode, bool child_reads) {
+  StdioPair pair;
+  if (mode == StdioMode::Null) {
+    pair.child.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (pair.child.get() < 0) return make_error(last_os_error_text());
+  } else {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return make_error(last_os_error_text());
+    pair.parent.reset(child_reads ? fds[1] : fds[0]);
+    pair.child.reset(child_reads ? fds[0] : fds[1]);
+  }
+  if (pair.child.get() < 3) {
+    int raised = ::fcntl(pair.child.get(), F_DUPFD_CLOEXEC, 3);
+    if (raised < 0) return make_error(last_os_error_text());
+    pair.child.reset(raised);
+  }
+  return pair;
+}
+
+ExitStatus status_of(const siginfo_t& info) {
+  if (info.si_code == CLD_EXITED) return ExitStatus{ExitStatus::Kind::Exited, static_cast<uint32_t>(info.si_status)};
+  return ExitStatus{ExitStatus::Kind::Signaled, static_cast<uint32_t>(info.si_status)};
+}
+
+ExitStatus status_of(int wait_status) {
+  if (WIFEXITED(wait_status)) return ExitStatus{ExitStatus::Kind::Exited, static_cast<uint32_t>(WEXITSTATUS(wait_status))};
+  return ExitStatus{ExitStatus::Kind::Signaled, static_cast<uint32_t>(WTERMSIG(wait_status))};
+}
+
+void become_subreaper() {
+  static std::once_flag once;
+  // Orphans of a child's tree then come back to us instead of to init, so a tree kill still
+  // finds the ones that left the child's session.
+  std::call_once(once, [] { ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); });
+}
+
+// Why the child could not start, sent over a close-on-exec pipe that exec closes.
+struct ExecFailure {
+  int error_number;
+};
+
+[[noreturn]] void report_failure(int report_fd) {
+  ExecFailure failure{errno};
+  ssize_t ignored = ::write(report_fd, &failure, sizeof failure);
+  (void)ignored;
+  ::_exit(127);
+}
+
+// In the forked child: only async-signal-safe calls until exec.
+[[noreturn]] void run_child(pid_t parent, const int stdio[3], const char* working_dir, const char* program,
+                            char* const* argv, char* const* envp, int report_fd) {
+  // Its own session, and so its own process group, that we can kill as a whole.
+  ::setsid();
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+  // The host may have died before the line above took effect.
+  if (::getppid() != parent) ::_exit(127);
+  struct sigaction deflt {};
+  deflt.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &deflt, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int target = 0; target < 3; ++target) {
+    if (::dup2(stdio[target], target) < 0) report_failure(report_fd);
+  }
+  if (working_dir && ::chdir(working_dir) != 0) report_failure(report_fd);
+  // Descriptors some library opened without close-on-exec must not reach the child either.
+  ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
+  ::execve(program, argv, envp);
+  report_failure(report_fd);
+}
+
+}  // namespace
+
+struct Process::State {
+  pid_t pid = -1;
+  std::mutex lock;
+  std::optional<ExitStatus> exit;
+  bool reaped = false;
+  ChildPipes pipes;
+
+  // Lock held.
+  Result<std::optional<ExitStatus>> look() {
+    if (exit) return exit;
+    siginfo_t info{};
+    // WNOWAIT: the child stays unreaped, so its group id cannot be reused before the final kill.
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      if (errno != EINTR) return make_error(last_os_error_text());
+    }
+    if (info.si_pid == pid) exit = status_of(info);
+    return exit;
+  }
+
+  // Lock held.
+  void kill_and_reap() {
+    if (reaped) return;
+    // Stopped before anything is killed: a stopped process neither forks nor exits, so every
+    // parent link holds while the tree is walked, also to members that left the session.
+    // The leader is unreaped, so the group and session ids are still its own, whatever its state.
+    ::kill(-pid, SIGSTOP);
+    std::set<pid_t> stopped;
+    for (int round = 0; round < kMaxWalkRounds; ++round) {
+      bool found = false;
+      for (const auto& member : tree_members(read_process_table(), pid, stopped)) {
+        if (member.state == 'Z' || member.state == 'X' || !stopped.insert(member.pid).second) continue;
+        ::kill(member.pid, SIGSTOP);
+        found = true;
+      }
+      if (!found) break;
+    }
+    ::kill(-pid, SIGKILL);
+    for (pid_t member : stopped) ::kill(member, SIGKILL);
+    guard_forget(pid);
+    int wait_status = 0;
+    pid_t got;
+    while ((got = ::waitpid(pid, &wait_status, 0)) < 0 && errno == EINTR) {
+    }
+    if (!exit && got == pid) exit = status_of(wait_status);
+    reaped = true;
+    {
+      std::lock_guard<std::mutex> guard(child_registry_lock());
+      unregister_child(pid);
+    }
+    reap_orphans();
+  }
+};
+
+Result<Process> Process::spawn(const ProcessSpec& spec) {
+  if (spec.program.find('\0') != std::string::npos) return make_error("The program path holds a NUL character");
+  for (const auto& arg : spec.args) {
+    if (arg.find('\0') != std::string::npos) return make_error("An argument holds a NUL character");
+  }
+  if (spec.working_dir.find('\0') != std::string::npos) return make_error("The working folder holds a NUL character");
+
+  EnvironmentEntries<char> base;
+  if (spec.replace_environment) {
+    base.assign(spec.replace_environment->begin(), spec.replace_environment->end());
+  } else {
+    for (char** e = environ; *e; ++e) base.push_back(split_environment_entry(std::string_view(*e)));
+  }
+  std::vector<EnvironmentEdit<char>> edits;
+  for (const auto& change : spec.env_changes) edits.push_back({change.name, change.value});
+  auto env = apply_environment_edits(std::move(base), edits, false);
+  if (!env) return std::move(env).take_error();
+  std::vector<std::string> env_text;
+  env_text.reserve(env->size());
+  for (const auto& [name, value] : *env) env_text.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = spec.program;
+  std::vector<std::string> arg_text;
+  arg_text.push_back(spec.program);
+  arg_text.insert(arg_text.end(), spec.args.begin(), spec.args.end());
+  std::vector<char*> argv;
+  for (auto& a : arg_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  auto in = make_stdio(spec.stdin_mode, true);
+  if (!in) return std::move(in).take_error();
+  auto out = make_stdio(spec.stdout_mode, false);
+  if (!out) return std::move(out).take_error();
+  auto err = make_stdio(spec.stderr_mode, false);
+  if (!err) return std::move(err).take_error();
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return make_error(last_os_error_text());
+  Fd report_read(report[0]), report_write(report[1]);
+
+  become_subreaper();
+  reap_orphans();
+  const int stdio[3] = {in->child.get(), out->child.get(), err->child.get()};
+  const char* working_dir = spec.working_dir.empty() ? nullptr : spec.working_dir.c_str();
+  pid_t parent = ::getpid();
+  pid_t pid;
+  {
+    // Registered before the orphan reaper can look, so only this handle ever reaps it.
+    std::lock_guard<std::mutex> guard(child_registry_lock());
+    pid = ::fork();
+    if (pid == 0) run_child(parent, stdio, working_dir, program.c_str(), argv.data(), envp.data(), report_write.get());
+    if (pid < 0) return make_error(last_os_error_text());
+    register_child(pid);
+  }
+  auto state = std::make_unique<State>();
+  state->pid = pid;
+  report_write.reset();
+  in->child.reset();
+  out->child.reset();
+  err->child.reset();
+
+  ExecFailure failure{};
+  ssize_t got;
+  while ((got = ::read(report_read.get(), &failure, sizeof failure)) < 0 && errno == EINTR) {
+  }
+  if (got == sizeof failure) {
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->kill_and_reap();
+    return make_error(os_error_text(failure.error_number));
+  }
+  guard_watch(pid);
+
+  if (in->parent.get() >= 0) state->pipes.stdin_pipe = std::make_unique<PipeWriter>(std::move(in->parent));
+  if (out->parent.get() >= 0) state->pipes.stdout_pipe = std::make_unique<PipeReader>(std::move(out->parent));
+  if (err->parent.get() >= 0) state->pipes.stderr_pipe = std::make_unique<PipeReader>(std::move(err->parent));
+  return Process(std::move(state));
+}
+
+Process::Process() = default;
+Process::Process(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Process::Process(Process&&) noexcept = default;
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    kill_tree();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+Process::~Process() { kill_tree(); }
+
+ChildPipes Process::take_pipes() {
+  if (!state_) return {};
+  std::lock_guard<std::mutex> guard(state_->lock);
+  return std::move(state_->pipes);
+}
+
+uint32_t Process::pid() const { return state_ ? static_cast<uint32_t>(state_->pid) : 0; }
+
+Result<std::optional<ExitStatus>> Process::try_wait() {
+  if (!state_) return make_error("No process");
+  std::lock_guard<std::mutex> guard(state_->lock);
+  return state_->look();
+}
+
+Result<std::optional<ExitStatus>> Process::wait_for(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto seen = try_wait();
+    if (!seen || *seen) return seen;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return seen;
+    // Not under the lock, so a kill from another thread goes ahead meanwhile.
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kWaitPollInterval, deadline - now));
+  }
+}
+
+void Process::kill_tree() {
+  if (!state_) return;
+  std::lock_guard<std::mutex> guard(state_->lock);
+  state_->kill_and_reap();
+}
+
+uint32_t current_process_id() { return static_cast<uint32_t>(::getpid()); }
+
+bool process_alive(uint32_t pid) {
+  if (pid == 0 || ::kill(static_cast<pid_t>(pid), 0) != 0) {
+    if (pid == 0 || errno != EPERM) return false;
+  }
+  // An ended process that nobody has reaped yet still answers kill().
+  std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[512];
+  ssize_t n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  ProcEntry entry;
+  if (n <= 0 || !parse_proc_stat(std::string_view(buffer, static_cast<size_t>(n)), entry)) return false;
+  return entry.state != 'Z' && entry.state != 'X';
+}
+
+}  // namespace aruv::platform

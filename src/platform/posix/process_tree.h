@@ -1,0 +1,41 @@
+#pragma once
+// Process trees on Linux, read from /proc: which processes belong to a child's tree, and the
+// reaping of orphans that come back to this process as a child subreaper.
+#include <sys/types.h>
+
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <vector>
+
+namespace aruv::platform {
+
+struct ProcEntry {
+  pid_t pid = 0;
+  pid_t ppid = 0;
+  pid_t pgid = 0;
+  pid_t sid = 0;
+  char state = '?';
+};
+
+// The fields of a /proc/<pid>/stat line; false when it cannot be read as one.
+bool parse_proc_stat(std::string_view line, ProcEntry& out);
+
+// Every process visible in /proc.
+std::vector<ProcEntry> read_process_table();
+
+// The tree of a child that leads its own session and group: the members of that session and
+// group, the processes in `known`, and every descendant of any of them (one that started a
+// session of its own while its parent still ran is found through its parent). Never this process.
+std::vector<ProcEntry> tree_members(const std::vector<ProcEntry>& table, pid_t leader, const std::set<pid_t>& known);
+
+// Children that a live handle will reap itself; the orphan reaper leaves them alone. Hold the
+// lock from before a fork until the new child is registered.
+std::mutex& child_registry_lock();
+void register_child(pid_t pid);    // lock held
+void unregister_child(pid_t pid);  // lock held
+
+// Reaps ended children of this process that no handle owns: orphans adopted as a subreaper.
+void reap_orphans();
+
+}  // namespace aruv::platform

@@ -1,0 +1,103 @@
+#pragma once
+// Child processes: the one way the program starts one. A child runs without a console window,
+// with only the pipes asked for, and is killed with everything it started:
+// - Linux: the child leads a session and process group of its own and dies with the host
+//   (parent-death signal); the host is a child subreaper, so orphans of a tree come back to it,
+//   and a guard process kills the registered groups if the host itself is killed.
+// - Windows: the child belongs to a job object that kills it on close; a kill runs taskkill on
+//   the tree, then terminates the child and the job.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/io.h"
+#include "util/result.h"
+
+namespace aruv::platform {
+
+enum class StdioMode { Null, Pipe };
+
+// One change to the environment a child receives: set (value given) or remove (nullopt).
+// Names compare without regard to case on Windows.
+struct EnvironmentChange {
+  std::string name;
+  std::optional<std::string> value;
+};
+
+struct ProcessSpec {
+  std::string program;            // the file to run, never looked up on PATH
+  std::vector<std::string> args;  // after the program name
+  // Ours, or this list when set; then `env_changes` in order.
+  std::optional<std::vector<std::pair<std::string, std::string>>> replace_environment;
+  std::vector<EnvironmentChange> env_changes;
+  std::string working_dir;  // empty: ours
+  StdioMode stdin_mode = StdioMode::Null;
+  StdioMode stdout_mode = StdioMode::Null;
+  StdioMode stderr_mode = StdioMode::Null;
+};
+
+struct ExitStatus {
+  enum class Kind { Exited, Signaled };
+  Kind kind = Kind::Exited;
+  // Exited: the exit code (on Windows the whole 32-bit status). Signaled: the signal number.
+  uint32_t code = 0;
+
+  bool success() const { return kind == Kind::Exited && code == 0; }
+};
+
+// "exit code: 1", "exit code: 0xc0000005" when the top bit is set, "signal: 9".
+std::string exit_status_text(const ExitStatus& status);
+
+// The parent's ends of the child's standard streams; empty where the stream was not piped.
+// Destroying one closes it.
+struct ChildPipes {
+  std::unique_ptr<Writer> stdin_pipe;
+  std::unique_ptr<Reader> stdout_pipe;
+  std::unique_ptr<Reader> stderr_pipe;
+};
+
+class Process {
+ public:
+  // The error text is the system's description of why the child could not start.
+  // Spawn on a thread that lives until the child is done with: on Linux the parent-death
+  // signal comes when the thread that started the child ends, not only the process.
+  static Result<Process> spawn(const ProcessSpec& spec);
+
+  Process();
+  Process(Process&&) noexcept;
+  Process& operator=(Process&&) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  // Kills the tree if that has not happened yet.
+  ~Process();
+
+  // The pipes stay with the handle until taken.
+  ChildPipes take_pipes();
+
+  uint32_t pid() const;
+
+  // The calls below may come from different threads at once.
+
+  // The exit status once the child has ended; nothing while it runs.
+  Result<std::optional<ExitStatus>> try_wait();
+  Result<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds timeout);
+  // Kills the child and every process it started, and waits for the child to end. Later calls
+  // do nothing. The exit status seen before the kill, if any, is kept.
+  void kill_tree();
+
+ private:
+  struct State;
+  explicit Process(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+uint32_t current_process_id();
+
+// Whether a process with this id is running (an ended one waiting to be reaped is not).
+bool process_alive(uint32_t pid);
+
+}  // namespace aruv::platform

@@ -1,0 +1,323 @@
+#include "platform/process.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/command_line.h"
+#include "platform/environment_list.h"
+#include "platform/win32/text.h"
+
+namespace aruv::platform {
+namespace {
+
+// taskkill walks the tree from the system's process list; it gets this long before it is
+// ended itself and the job object does the rest.
+constexpr auto kTaskkillWait = std::chrono::seconds(10);
+// A terminated process ends at once; this only bounds a wait that would otherwise never end.
+constexpr DWORD kEndWaitMs = 30000;
+
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+  Handle(Handle&& other) noexcept : h_(other.release()) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  ~Handle() { reset(); }
+  HANDLE get() const { return h_; }
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = nullptr;
+    return h;
+  }
+  void reset(HANDLE h = nullptr) {
+    if (h_) CloseHandle(h_);
+    h_ = h;
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+class PipeReader : public Reader {
+ public:
+  explicit PipeReader(Handle h) : h_(std::move(h)) {}
+  Result<size_t> read(char* buffer, size_t size) override {
+    DWORD got = 0;
+    DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    if (!ReadFile(h_.get(), buffer, want, &got, nullptr)) {
+      DWORD err = GetLastError();
+      // Every writer has closed its end: the normal end of output.
+      if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) return size_t{0};
+      return make_error(os_error_text(err));
+    }
+    return static_cast<size_t>(got);
+  }
+
+ private:
+  Handle h_;
+};
+
+class PipeWriter : public Writer {
+ public:
+  explicit PipeWriter(Handle h) : h_(std::move(h)) {}
+  Status write_all(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      DWORD put = 0;
+      DWORD want = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+      if (!WriteFile(h_.get(), bytes.data(), want, &put, nullptr)) return make_error(last_os_error_text());
+      bytes.remove_prefix(put);
+    }
+    return {};
+  }
+
+ private:
+  Handle h_;
+};
+
+struct StdioPair {
+  Handle parent;
+  Handle child;  // inheritable; listed for the child explicitly
+};
+
+Result<StdioPair> make_stdio(StdioMode mode, bool child_reads) {
+  StdioPair pair;
+  if (mode == StdioMode::Null) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    pair.child = Handle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                    OPEN_EXISTING, 0, nullptr));
+    if (!pair.child.get()) return make_error(last_os_error_text());
+    return pair;
+  }
+  HANDLE read_end = nullptr, write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, nullptr, 0)) return make_error(last_os_error_text());
+  pair.parent = Handle(child_reads ? write_end : read_end);
+  pair.child = Handle(child_reads ? read_end : write_end);
+  // Only the child's end is inheritable, and only the child's CreateProcess lists it.
+  if (!SetHandleInformation(pair.child.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+    return make_error(last_os_error_text());
+  }
+  return pair;
+}
+
+std::wstring system_program(const wchar_t* name) {
+  wchar_t dir[MAX_PATH + 1];
+  UINT n = GetSystemDirectoryW(dir, MAX_PATH + 1);
+  std::wstring base = (n > 0 && n <= MAX_PATH) ? std::wstring(dir, n) : std::wstring(L"C:\\Windows\\System32");
+  return base + L"\\" + name;
+}
+
+Result<std::wstring> environment_block(const ProcessSpec& spec) {
+  EnvironmentEntries<wchar_t> base;
+  if (spec.replace_environment) {
+    for (const auto& [name, value] : *spec.replace_environment) base.emplace_back(widen(name), widen(value));
+  } else {
+    wchar_t* strings = GetEnvironmentStringsW();
+    if (!strings) return make_error(last_os_error_text());
+    for (const wchar_t* p = strings; *p; p += wcslen(p) + 1) base.push_back(split_environment_entry(std::wstring_view(p)));
+    FreeEnvironmentStringsW(strings);
+  }
+  std::vector<EnvironmentEdit<wchar_t>> edits;
+  for (const auto& change : spec.env_changes) {
+    edits.push_back({widen(change.name), change.value ? std::optional<std::wstring>(widen(*change.value)) : std::nullopt});
+  }
+  auto env = apply_environment_edits(std::move(base), edits, true);
+  if (!env) return std::move(env).take_error();
+  // The block is sorted by name without regard to case, as the system keeps its own.
+  std::stable_sort(env->begin(), env->end(), [](const auto& a, const auto& b) {
+    return CompareStringOrdinal(a.first.data(), static_cast<int>(a.first.size()), b.first.data(),
+                                static_cast<int>(b.first.size()), TRUE) == CSTR_LESS_THAN;
+  });
+  std::wstring block;
+  for (const auto& [name, value] : *env) {
+    block += name;
+    block += L'=';
+    block += value;
+    block += L'\0';
+  }
+  block += L'\0';
+  if (env->empty()) block += L'\0';
+  return block;
+}
+
+}  // namespace
+
+struct Process::State {
+  Handle process;
+  Handle job;
+  DWORD pid = 0;
+  // Off for taskkill itself, which is ended without running another taskkill.
+  bool taskkill_on_kill = true;
+  std::mutex lock;
+  std::optional<ExitStatus> exit;
+  bool killed = false;
+  ChildPipes pipes;
+
+  // Lock held.
+  std::optional<ExitStatus> look() {
+    if (exit) return exit;
+    if (WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    if (GetExitCodeProcess(process.get(), &code)) exit = ExitStatus{ExitStatus::Kind::Exited, code};
+    return exit;
+  }
+
+  // Lock held.
+  void kill() {
+    if (killed) return;
+    killed = true;
+    if (WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) {
+      if (taskkill_on_kill) run_taskkill();
+      // Refused when the child has ended meanwhile, which is what we want anyway.
+      TerminateProcess(process.get(), 1);
+    }
+    // Whatever the child left behind in its job.
+    if (job.get()) TerminateJobObject(job.get(), 1);
+    WaitForSingleObject(process.get(), kEndWaitMs);
+    look();
+  }
+
+  void run_taskkill() {
+    ProcessSpec spec;
+    spec.program = narrow(system_program(L"taskkill.exe"));
+    spec.args = {"/T", "/F", "/PID", std::to_string(pid)};
+    auto taskkill = spawn_child(spec, false);
+    // Its failure is ignored: terminating the child and its job follows anyway.
+    if (taskkill) (void)taskkill->wait_for(kTaskkillWait);
+  }
+
+  static Result<Process> spawn_child(const ProcessSpec& spec, bool taskkill_on_kill);
+};
+
+Result<Process> Process::State::spawn_child(const ProcessSpec& spec, bool taskkill_on_kill) {
+  if (spec.program.find('\0') != std::string::npos) return make_error("The program path holds a NUL character");
+  auto line = windows_command_line(spec.program, spec.args);
+  if (!line) return std::move(line).take_error();
+  auto block = environment_block(spec);
+  if (!block) return std::move(block).take_error();
+
+  auto in = make_stdio(spec.stdin_mode, true);
+  if (!in) return std::move(in).take_error();
+  auto out = make_stdio(spec.stdout_mode, false);
+  if (!out) return std::move(out).take_error();
+  auto err = make_stdio(spec.stderr_mode, false);
+  if (!err) return std::move(err).take_error();
+
+  std::vector<HANDLE> inherited = {in->child.get(), out->child.get(), err->child.get()};
+  SIZE_T list_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::vector<char> list_storage(list_size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_storage.data());
+  if (!InitializeProcThreadAttributeList(list, 1, 0, &list_size)) return make_error(last_os_error_text());
+  struct ListCleanup {
+    LPPROC_THREAD_ATTRIBUTE_LIST list;
+    ~ListCleanup() { DeleteProcThreadAttributeList(list); }
+  } cleanup{list};
+  // Only these three handles reach the child, whatever else of ours is inheritable.
+  if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                 inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
+    return make_error(last_os_error_text());
+  }
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = in->child.get();
+  si.StartupInfo.hStdOutput = out->child.get();
+  si.StartupInfo.hStdError = err->child.get();
+  si.lpAttributeList = list;
+
+  std::wstring application = is_batch_program(spec.program) ? system_program(L"cmd.exe") : widen(spec.program);
+  std::wstring command_line = widen(*line);
+  std::wstring working_dir = widen(spec.working_dir);
+  PROCESS_INFORMATION pi{};
+  // Suspended until it is in its job, so nothing it starts can escape the job.
+  DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
+  if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags, block->data(),
+                      working_dir.empty() ? nullptr : working_dir.c_str(), &si.StartupInfo, &pi)) {
+    return make_error(last_os_error_text());
+  }
+  Handle thread(pi.hThread);
+  auto state = std::make_unique<State>();
+  state->process = Handle(pi.hProcess);
+  state->pid = pi.dwProcessId;
+  state->taskkill_on_kill = taskkill_on_kill;
+
+  // Without a job the child still runs; the tree kill applies all the same.
+  Handle job(CreateJobObjectW(nullptr, nullptr));
+  if (job.get()) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
+        AssignProcessToJobObject(job.get(), pi.hProcess)) {
+      state->job = std::move(job);
+    }
+  }
+  ResumeThread(pi.hThread);
+
+  if (in->parent.get()) state->pipes.stdin_pipe = std::make_unique<PipeWriter>(std::move(in->parent));
+  if (out->parent.get()) state->pipes.stdout_pipe = std::make_unique<PipeReader>(std::move(out->parent));
+  if (err->parent.get()) state->pipes.stderr_pipe = std::make_unique<PipeReader>(std::move(err->parent));
+  return Process(std::move(state));
+}
+
+Result<Process> Process::spawn(const ProcessSpec& spec) { return State::spawn_child(spec, true); }
+
+Process::Process() = default;
+Process::Process(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Process::Process(Process&&) noexcept = default;
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    kill_tree();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+Process::~Process() { kill_tree(); }
+
+ChildPipes Process::take_pipes() {
+  if (!state_) return {};
+  std::lock_guard<std::mutex> guard(state_->lock);
+  return std::move(state_->pipes);
+}
+
+uint32_t Process::pid() const { return state_ ? static_cast<uint32_t>(state_->pid) : 0; }
+
+Result<std::optional<ExitStatus>> Process::try_wait() {
+  if (!state_) return make_error("No process");
+  std::lock_guard<std::mutex> guard(state_->lock);
+  return state_->look();
+}
+
+Result<std::optional<ExitStatus>> Process::wait_for(std::chrono::milliseconds timeout) {
+  if (!state_) return make_error("No process");
+  // Not under the lock, so a kill from another thread goes ahead meanwhile.
+  auto ms = std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INFINITE - 1);
+  DWORD waited = WaitForSingleObject(state_->process.get(), static_cast<DWORD>(ms));
+  if (waited == WAIT_FAILED) return make_error(last_os_error_text());
+  return try_wait();
+}
+
+void Process::kill_tree() {
+  if (!state_) return;
+  std::lock_guard<std::mutex> guard(state_->lock);
+  state_->kill();
+}
+
+uint32_t current_process_id() { return GetCurrentProcessId(); }
+
+bool process_alive(uint32_t pid) {
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (!h) return GetLastError() == ERROR_ACCESS_DENIED;
+  bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  CloseHandle(h);
+  return running;
+}
+
+}  // namespace aruv::platform

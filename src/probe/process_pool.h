@@ -1,0 +1,90 @@
+#pragma once
+// The host-wide pool for short-lived helper processes (server probes, agent CLI commands):
+// at most four run at once, at most 32 callers wait for a turn, every process is killed with
+// its tree when its holder is done, and no new work starts once the host is shutting down.
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "platform/process.h"
+#include "util/result.h"
+
+namespace aruv {
+
+class ProcessPool {
+ public:
+  using SlotKey = uint64_t;
+
+  static constexpr size_t kMaxActive = 4;
+  static constexpr size_t kMaxWaiting = 32;
+
+  ProcessPool() = default;
+  ProcessPool(const ProcessPool&) = delete;
+  ProcessPool& operator=(const ProcessPool&) = delete;
+  // Kills what is still registered.
+  ~ProcessPool();
+
+  // Waits for a free slot; nothing when 32 callers already wait or the pool is shutting down.
+  std::optional<SlotKey> acquire_slot();
+
+  // Starts the command in the slot and hands its pipes to the caller; the process stays here.
+  // "Aruv Browser is shutting down." or "Cannot start the server.".
+  Result<platform::ChildPipes> spawn_in_slot(SlotKey key, const platform::ProcessSpec& command);
+
+  // The exit status of the slot's process once it has ended.
+  Result<std::optional<platform::ExitStatus>> look_at_child(SlotKey key);
+
+  // Kills the slot's process tree, frees the slot and wakes one waiting caller. Every holder
+  // calls it once, on every path (see PoolSlot).
+  void release_slot(SlotKey key);
+
+  // Refuses all later work, kills every registered process and wakes every waiting caller.
+  void shutdown();
+
+  size_t active() const;
+  size_t waiting() const;
+
+ private:
+  struct Supervised {
+    std::mutex lock;
+    platform::Process process;
+  };
+
+  std::shared_ptr<Supervised> entry(SlotKey key) const;
+
+  mutable std::mutex lock_;
+  std::condition_variable wake_up_;
+  std::map<SlotKey, std::shared_ptr<Supervised>> entries_;
+  std::set<SlotKey> held_;
+  size_t active_ = 0;
+  size_t waiting_ = 0;
+  SlotKey next_key_ = 1;
+  bool shutting_down_ = false;
+};
+
+// A held slot that is released when it goes out of scope.
+class PoolSlot {
+ public:
+  // Nothing when the pool refuses.
+  static std::optional<PoolSlot> acquire(ProcessPool& pool);
+
+  PoolSlot(PoolSlot&& other) noexcept;
+  PoolSlot& operator=(PoolSlot&&) = delete;
+  PoolSlot(const PoolSlot&) = delete;
+  ~PoolSlot();
+
+  ProcessPool::SlotKey key() const { return key_; }
+  // Releases now; later calls and the destructor do nothing.
+  void release();
+
+ private:
+  PoolSlot(ProcessPool& pool, ProcessPool::SlotKey key) : pool_(&pool), key_(key) {}
+  ProcessPool* pool_;
+  ProcessPool::SlotKey key_;
+};
+
+}  // namespace aruv

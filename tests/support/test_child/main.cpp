@@ -1,0 +1,103 @@
+// A small program for process tests. Runs its arguments as commands, in order:
+//   sleep MS            wait (standard input is never read, so its closing changes nothing)
+//   print N / stderr N  write N bytes of 'x' to standard output / error
+//   line TEXT           write TEXT and a line feed
+//   log PATH            from now on also append what "pid" and "grandchild" write to PATH
+//   pid                 write our process id and a line feed
+//   env NAME            write the variable's value, or "<unset>", and a line feed
+//   grandchild          start a copy of us that sleeps for ten minutes, sharing our output,
+//                       and write its process id and a line feed
+//   grandchild-away     the same, in a session or process group of its own
+//   mark DIR            create the file DIR/<our pid>
+//   wait-file PATH      wait until PATH exists
+//   echo-stdin          copy standard input to standard output until it ends
+//   fds                 write the open descriptors above 2 (Linux), then a line feed
+//   exit CODE           end with CODE (decimal or 0x hex; 32-bit on Windows)
+// and ends with 0 after the last one.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os.h"
+
+namespace {
+
+void write_out(FILE* to, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), to);
+  std::fflush(to);
+}
+
+void write_bytes(FILE* to, size_t n) {
+  std::string block(65536, 'x');
+  while (n > 0) {
+    size_t part = n < block.size() ? n : block.size();
+    if (std::fwrite(block.data(), 1, part, to) != part) test_child::exit_with(3);
+    n -= part;
+  }
+  std::fflush(to);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  test_child::init_streams();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string log_path;
+  auto tell = [&](const std::string& text) {
+    write_out(stdout, text);
+    if (!log_path.empty()) std::ofstream(log_path, std::ios::app) << text;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& cmd = args[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= args.size()) {
+        std::fprintf(stderr, "test_child: %s needs a value\n", cmd.c_str());
+        test_child::exit_with(2);
+      }
+      return args[++i];
+    };
+    if (cmd == "sleep") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(next())));
+    } else if (cmd == "print") {
+      write_bytes(stdout, std::stoull(next()));
+    } else if (cmd == "stderr") {
+      write_bytes(stderr, std::stoull(next()));
+    } else if (cmd == "line") {
+      write_out(stdout, next() + "\n");
+    } else if (cmd == "log") {
+      log_path = next();
+    } else if (cmd == "pid") {
+      tell(std::to_string(test_child::own_pid()) + "\n");
+    } else if (cmd == "env") {
+      const char* value = std::getenv(next().c_str());
+      write_out(stdout, std::string(value ? value : "<unset>") + "\n");
+    } else if (cmd == "grandchild" || cmd == "grandchild-away") {
+      uint32_t pid = test_child::start_copy({"sleep", "600000"}, cmd == "grandchild-away");
+      if (pid == 0) test_child::exit_with(4);
+      tell(std::to_string(pid) + "\n");
+    } else if (cmd == "mark") {
+      std::ofstream(std::filesystem::path(next()) / std::to_string(test_child::own_pid())) << "x";
+    } else if (cmd == "wait-file") {
+      std::filesystem::path path = next();
+      while (!std::filesystem::exists(path)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } else if (cmd == "echo-stdin") {
+      char buffer[4096];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) std::fwrite(buffer, 1, n, stdout);
+      std::fflush(stdout);
+    } else if (cmd == "fds") {
+      write_out(stdout, test_child::open_descriptors() + "\n");
+    } else if (cmd == "exit") {
+      test_child::exit_with(static_cast<uint32_t>(std::stoul(next(), nullptr, 0)));
+    } else {
+      std::fprintf(stderr, "test_child: unknown command %s\n", cmd.c_str());
+      test_child::exit_with(2);
+    }
+  }
+  test_child::exit_with(0);
+}
