@@ -65,7 +65,7 @@ class Process {
   // The error text is the system's description of why the child could not start.
   // Spawn on a thread that lives until the child is done with: on Linux the parent-death
   // signal comes when the thread that started the child ends, not only the process.
-  static Result<Process> spawn(const ProcessSpec& spec);
+  static Result<Process> spawn(const ProcessSpec& launch);
 
   Process();
   Process(Process&&) noexcept;

@@ -32,10 +32,10 @@ constexpr auto kGenerous = std::chrono::milliseconds(std::chrono::minutes(2));
 const RunCommandTimings kQuickDrain{100ms, 20ms, 50ms, 300ms};
 
 ProcessSpec child(std::vector<std::string> args) {
-  ProcessSpec spec;
-  spec.program = test_child();
-  spec.args = std::move(args);
-  return spec;
+  ProcessSpec launch;
+  launch.program = test_child();
+  launch.args = std::move(args);
+  return launch;
 }
 
 // A fresh folder for one test's marker and log files.
@@ -187,9 +187,9 @@ TEST(ProcessPool, ReleaseKillsAGrandchildLeftAfterTheExit) {
   ProcessPool pool;
   auto slot = PoolSlot::acquire(pool);
   ASSERT_TRUE(slot);
-  ProcessSpec spec = child({"grandchild"});
-  spec.stdout_mode = StdioMode::Pipe;
-  auto pipes = pool.spawn_in_slot(slot->key(), spec);
+  ProcessSpec launch = child({"grandchild"});
+  launch.stdout_mode = StdioMode::Pipe;
+  auto pipes = pool.spawn_in_slot(slot->key(), launch);
   ASSERT_TRUE(pipes) << pipes.error().message;
   uint32_t grand_pid = std::stoul(read_line(*pipes->stdout_pipe));
   ASSERT_TRUE(eventually([&] {

@@ -160,11 +160,11 @@ TEST(ExitStatusText, CodesAndSignals) {
 }
 
 ProcessSpec child_spec(std::vector<std::string> args) {
-  ProcessSpec spec;
-  spec.program = test_child();
-  spec.args = std::move(args);
-  spec.stdout_mode = StdioMode::Pipe;
-  return spec;
+  ProcessSpec launch;
+  launch.program = test_child();
+  launch.args = std::move(args);
+  launch.stdout_mode = StdioMode::Pipe;
+  return launch;
 }
 
 ExitStatus wait_exit(Process& process) {
@@ -179,10 +179,10 @@ ExitStatus wait_exit(Process& process) {
 }
 
 TEST(Process, PipesCarryBothWays) {
-  ProcessSpec spec = child_spec({"echo-stdin", "stderr", "3"});
-  spec.stdin_mode = StdioMode::Pipe;
-  spec.stderr_mode = StdioMode::Pipe;
-  auto process = Process::spawn(spec);
+  ProcessSpec launch = child_spec({"echo-stdin", "stderr", "3"});
+  launch.stdin_mode = StdioMode::Pipe;
+  launch.stderr_mode = StdioMode::Pipe;
+  auto process = Process::spawn(launch);
   ASSERT_TRUE(process) << process.error().message;
   EXPECT_NE(process->pid(), 0u);
   auto pipes = process->take_pipes();
@@ -196,9 +196,9 @@ TEST(Process, PipesCarryBothWays) {
 }
 
 TEST(Process, NullStreamsAreNotPipes) {
-  ProcessSpec spec = child_spec({"print", "100000", "echo-stdin", "stderr", "10"});
-  spec.stdout_mode = StdioMode::Null;
-  auto process = Process::spawn(spec);
+  ProcessSpec launch = child_spec({"print", "100000", "echo-stdin", "stderr", "10"});
+  launch.stdout_mode = StdioMode::Null;
+  auto process = Process::spawn(launch);
   ASSERT_TRUE(process) << process.error().message;
   auto pipes = process->take_pipes();
   EXPECT_FALSE(pipes.stdin_pipe || pipes.stdout_pipe || pipes.stderr_pipe);
@@ -318,9 +318,9 @@ TEST(Process, EnvironmentChanges) {
       {{{"aruv_test_x", std::nullopt}}, kWindows ? "<unset>" : "inherited"},
   };
   for (const auto& c : cases) {
-    ProcessSpec spec = child_spec({"env", "ARUV_TEST_X"});
-    spec.env_changes = c.changes;
-    auto process = Process::spawn(spec);
+    ProcessSpec launch = child_spec({"env", "ARUV_TEST_X"});
+    launch.env_changes = c.changes;
+    auto process = Process::spawn(launch);
     ASSERT_TRUE(process) << process.error().message;
     auto pipes = process->take_pipes();
     EXPECT_EQ(read_line(*pipes.stdout_pipe), c.seen);
@@ -344,9 +344,9 @@ TEST(Process, WorkingFolderAndStartFailures) {
                                               "-" + std::to_string(counter++));
   fs::create_directories(dir);
   {
-    ProcessSpec spec = child_spec({"mark", "."});
-    spec.working_dir = dir.string();
-    auto process = Process::spawn(spec);
+    ProcessSpec launch = child_spec({"mark", "."});
+    launch.working_dir = dir.string();
+    auto process = Process::spawn(launch);
     ASSERT_TRUE(process) << process.error().message;
     EXPECT_TRUE(wait_exit(*process).success());
     EXPECT_TRUE(fs::exists(dir / std::to_string(process->pid())));
@@ -397,13 +397,13 @@ TEST(Process, BatchLaunchersGetTheirArgumentsVerbatim) {
   fs::create_directories(dir / "a&b %PATH%");
   fs::path script = dir / "a&b %PATH%" / "show args.cmd";
   std::ofstream(script, std::ios::binary) << "@echo off\r\necho [%1]\r\necho [%2]\r\necho [%3]\r\n";
-  ProcessSpec spec;
-  spec.program = script.string();
+  ProcessSpec launch;
+  launch.program = script.string();
   // Arguments with '%' are left to the quoting table: Wine's cmd.exe does not expand
   // "%cd:~,%" to nothing as Windows' does.
-  spec.args = {"two words", "x&y|z<a>b", "say \"hi\""};
-  spec.stdout_mode = StdioMode::Pipe;
-  auto process = Process::spawn(spec);
+  launch.args = {"two words", "x&y|z<a>b", "say \"hi\""};
+  launch.stdout_mode = StdioMode::Pipe;
+  auto process = Process::spawn(launch);
   ASSERT_TRUE(process) << process.error().message;
   auto pipes = process->take_pipes();
   // %1 keeps the quotes the argument arrived in, so echo shows them.

@@ -50,16 +50,16 @@ struct DialogRun {
 
 // Runs the dialog to its end; the error text when it cannot be started.
 Result<DialogRun> run_dialog(const std::string& program, std::vector<std::string> args) {
-  ProcessSpec spec;
-  spec.program = program;
-  spec.args = std::move(args);
-  spec.stdout_mode = StdioMode::Pipe;
-  spec.stderr_mode = StdioMode::Pipe;
+  ProcessSpec launch;
+  launch.program = program;
+  launch.args = std::move(args);
+  launch.stdout_mode = StdioMode::Pipe;
+  launch.stderr_mode = StdioMode::Pipe;
   // The installation token is for agent turns only.
-  spec.env_changes = {{"ARUV_BROWSER_TOKEN", std::nullopt}};
+  launch.env_changes = {{"ARUV_BROWSER_TOKEN", std::nullopt}};
   // Registered under the lock it starts under, so a shutdown never misses a dialog that started.
   std::unique_lock<std::mutex> registry(g_open_lock);
-  auto spawned = Process::spawn(spec);
+  auto spawned = Process::spawn(launch);
   if (!spawned) return std::move(spawned).take_error();
   Process& process = *spawned;
   g_open.insert(&process);

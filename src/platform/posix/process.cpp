@@ -222,21 +222,21 @@ struct Process::State {
   }
 };
 
-Result<Process> Process::spawn(const ProcessSpec& spec) {
-  if (spec.program.find('\0') != std::string::npos) return make_error("The program path holds a NUL character");
-  for (const auto& arg : spec.args) {
+Result<Process> Process::spawn(const ProcessSpec& launch) {
+  if (launch.program.find('\0') != std::string::npos) return make_error("The program path holds a NUL character");
+  for (const auto& arg : launch.args) {
     if (arg.find('\0') != std::string::npos) return make_error("An argument holds a NUL character");
   }
-  if (spec.working_dir.find('\0') != std::string::npos) return make_error("The working folder holds a NUL character");
+  if (launch.working_dir.find('\0') != std::string::npos) return make_error("The working folder holds a NUL character");
 
   EnvironmentEntries<char> base;
-  if (spec.replace_environment) {
-    base.assign(spec.replace_environment->begin(), spec.replace_environment->end());
+  if (launch.replace_environment) {
+    base.assign(launch.replace_environment->begin(), launch.replace_environment->end());
   } else {
     for (char** e = environ; *e; ++e) base.push_back(split_environment_entry(std::string_view(*e)));
   }
   std::vector<EnvironmentEdit<char>> edits;
-  for (const auto& change : spec.env_changes) edits.push_back({change.name, change.value});
+  for (const auto& change : launch.env_changes) edits.push_back({change.name, change.value});
   auto env = apply_environment_edits(std::move(base), edits, false);
   if (!env) return std::move(env).take_error();
   std::vector<std::string> env_text;
@@ -245,19 +245,19 @@ Result<Process> Process::spawn(const ProcessSpec& spec) {
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string program = spec.program;
+  std::string program = launch.program;
   std::vector<std::string> arg_text;
-  arg_text.push_back(spec.program);
-  arg_text.insert(arg_text.end(), spec.args.begin(), spec.args.end());
+  arg_text.push_back(launch.program);
+  arg_text.insert(arg_text.end(), launch.args.begin(), launch.args.end());
   std::vector<char*> argv;
   for (auto& a : arg_text) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  auto in = make_stdio(spec.stdin_mode, true);
+  auto in = make_stdio(launch.stdin_mode, true);
   if (!in) return std::move(in).take_error();
-  auto out = make_stdio(spec.stdout_mode, false);
+  auto out = make_stdio(launch.stdout_mode, false);
   if (!out) return std::move(out).take_error();
-  auto err = make_stdio(spec.stderr_mode, false);
+  auto err = make_stdio(launch.stderr_mode, false);
   if (!err) return std::move(err).take_error();
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return make_error(last_os_error_text());
@@ -266,7 +266,7 @@ Result<Process> Process::spawn(const ProcessSpec& spec) {
   become_subreaper();
   reap_orphans();
   const int stdio[3] = {in->child.get(), out->child.get(), err->child.get()};
-  const char* working_dir = spec.working_dir.empty() ? nullptr : spec.working_dir.c_str();
+  const char* working_dir = launch.working_dir.empty() ? nullptr : launch.working_dir.c_str();
   pid_t parent = ::getpid();
   pid_t pid;
   {

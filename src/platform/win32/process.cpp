@@ -111,10 +111,10 @@ std::wstring system_program(const wchar_t* name) {
   return base + L"\\" + name;
 }
 
-Result<std::wstring> environment_block(const ProcessSpec& spec) {
+Result<std::wstring> environment_block(const ProcessSpec& launch) {
   EnvironmentEntries<wchar_t> base;
-  if (spec.replace_environment) {
-    for (const auto& [name, value] : *spec.replace_environment) base.emplace_back(widen(name), widen(value));
+  if (launch.replace_environment) {
+    for (const auto& [name, value] : *launch.replace_environment) base.emplace_back(widen(name), widen(value));
   } else {
     wchar_t* strings = GetEnvironmentStringsW();
     if (!strings) return make_error(last_os_error_text());
@@ -122,7 +122,7 @@ Result<std::wstring> environment_block(const ProcessSpec& spec) {
     FreeEnvironmentStringsW(strings);
   }
   std::vector<EnvironmentEdit<wchar_t>> edits;
-  for (const auto& change : spec.env_changes) {
+  for (const auto& change : launch.env_changes) {
     edits.push_back({widen(change.name), change.value ? std::optional<std::wstring>(widen(*change.value)) : std::nullopt});
   }
   auto env = apply_environment_edits(std::move(base), edits, true);
@@ -182,29 +182,29 @@ struct Process::State {
   }
 
   void run_taskkill() {
-    ProcessSpec spec;
-    spec.program = narrow(system_program(L"taskkill.exe"));
-    spec.args = {"/T", "/F", "/PID", std::to_string(pid)};
-    auto taskkill = spawn_child(spec, false);
+    ProcessSpec launch;
+    launch.program = narrow(system_program(L"taskkill.exe"));
+    launch.args = {"/T", "/F", "/PID", std::to_string(pid)};
+    auto taskkill = spawn_child(launch, false);
     // Its failure is ignored: terminating the child and its job follows anyway.
     if (taskkill) (void)taskkill->wait_for(kTaskkillWait);
   }
 
-  static Result<Process> spawn_child(const ProcessSpec& spec, bool taskkill_on_kill);
+  static Result<Process> spawn_child(const ProcessSpec& launch, bool taskkill_on_kill);
 };
 
-Result<Process> Process::State::spawn_child(const ProcessSpec& spec, bool taskkill_on_kill) {
-  if (spec.program.find('\0') != std::string::npos) return make_error("The program path holds a NUL character");
-  auto line = windows_command_line(spec.program, spec.args);
+Result<Process> Process::State::spawn_child(const ProcessSpec& launch, bool taskkill_on_kill) {
+  if (launch.program.find('\0') != std::string::npos) return make_error("The program path holds a NUL character");
+  auto line = windows_command_line(launch.program, launch.args);
   if (!line) return std::move(line).take_error();
-  auto block = environment_block(spec);
+  auto block = environment_block(launch);
   if (!block) return std::move(block).take_error();
 
-  auto in = make_stdio(spec.stdin_mode, true);
+  auto in = make_stdio(launch.stdin_mode, true);
   if (!in) return std::move(in).take_error();
-  auto out = make_stdio(spec.stdout_mode, false);
+  auto out = make_stdio(launch.stdout_mode, false);
   if (!out) return std::move(out).take_error();
-  auto err = make_stdio(spec.stderr_mode, false);
+  auto err = make_stdio(launch.stderr_mode, false);
   if (!err) return std::move(err).take_error();
 
   std::vector<HANDLE> inherited = {in->child.get(), out->child.get(), err->child.get()};
@@ -231,9 +231,9 @@ Result<Process> Process::State::spawn_child(const ProcessSpec& spec, bool taskki
   si.StartupInfo.hStdError = err->child.get();
   si.lpAttributeList = list;
 
-  std::wstring application = is_batch_program(spec.program) ? system_program(L"cmd.exe") : widen(spec.program);
+  std::wstring application = is_batch_program(launch.program) ? system_program(L"cmd.exe") : widen(launch.program);
   std::wstring command_line = widen(*line);
-  std::wstring working_dir = widen(spec.working_dir);
+  std::wstring working_dir = widen(launch.working_dir);
   PROCESS_INFORMATION pi{};
   // Suspended until it is in its job, so nothing it starts can escape the job.
   DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
@@ -265,7 +265,7 @@ Result<Process> Process::State::spawn_child(const ProcessSpec& spec, bool taskki
   return Process(std::move(state));
 }
 
-Result<Process> Process::spawn(const ProcessSpec& spec) { return State::spawn_child(spec, true); }
+Result<Process> Process::spawn(const ProcessSpec& launch) { return State::spawn_child(launch, true); }
 
 Process::Process() = default;
 Process::Process(std::unique_ptr<State> state) : state_(std::move(state)) {}
