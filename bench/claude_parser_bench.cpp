@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agents/claude_stream_parser.h"
+#include "random_secrets.h"
 #include "rate_reporter.h"
 
 namespace {
@@ -29,16 +30,8 @@ const Corpus& corpus() {
     Corpus out;
     std::mt19937 rng(7);
     auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
-    const std::string token_chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    const char* prefixes[] = {"", "", "sk-", "ghp_", "xoxb-", "glpat-", "AIza", "eyJ"};
-    std::vector<std::string> values;
-    for (size_t i = 0; i < kSecrets; ++i) {
-      std::string v = prefixes[pick(std::size(prefixes))];
-      size_t len = 20 + pick(41);
-      while (v.size() < len) v += token_chars[pick(token_chars.size())];
-      values.push_back(v);
-      out.secrets.insert(v);
-    }
+    std::vector<std::string> values = random_secrets(rng, kSecrets);
+    for (const auto& v : values) out.secrets.insert(v);
     auto hex = [&](size_t n) {
       std::string s;
       for (size_t i = 0; i < n; ++i) s += "0123456789abcdef"[pick(16)];

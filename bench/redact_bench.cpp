@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "random_secrets.h"
 #include "rate_reporter.h"
 #include "secrets/known_secrets.h"
 
@@ -26,16 +27,8 @@ const Corpus& corpus() {
     Corpus out;
     std::mt19937 rng(42);
     auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
-    const std::string token_chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    const char* prefixes[] = {"", "", "sk-", "ghp_", "xoxb-", "glpat-", "AIza", "eyJ"};
-    std::vector<std::string> values;
-    for (size_t i = 0; i < kSecrets; ++i) {
-      std::string v = prefixes[pick(std::size(prefixes))];
-      size_t len = 20 + pick(41);
-      while (v.size() < len) v += token_chars[pick(token_chars.size())];
-      values.push_back(v);
-      out.secrets.insert(v);
-    }
+    std::vector<std::string> values = random_secrets(rng, kSecrets);
+    for (const auto& v : values) out.secrets.insert(v);
 
     // JSON-lines output of an agent: prose, code, paths, hashes, tool calls; now and then a
     // secret in full, or the first half of one.
