@@ -10,9 +10,23 @@ namespace {
 std::string nested(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
 // One array holding a value nested `deep` levels and a shallow one after it.
-std::string deep_then_shallow(size_t deep) { return "[" + nested(deep) + "," + nested(3) + "]"; }
+// Built with += : mingw's gcc warns (-Wrestrict) about a literal + string concatenation here.
+std::string deep_then_shallow(size_t deep) {
+  std::string text = "[";
+  text += nested(deep);
+  text += ",";
+  text += nested(3);
+  text += "]";
+  return text;
+}
 
-std::string in_string(const std::string& prefix) { return "[\"" + prefix + std::string(600, '[') + "\"]"; }
+std::string in_string(const std::string& prefix) {
+  std::string text = "[\"";
+  text += prefix;
+  text += std::string(600, '[');
+  text += "\"]";
+  return text;
+}
 
 TEST(ParseJson, RefusesNestingBeyond512LevelsCountedOutsideStrings) {
   const std::string too_deep = "nesting deeper than 512 levels";
