@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/environment_list.h"
+#include "platform/posix/fd_io.h"
 #include "platform/posix/os_error.h"
 #include "platform/posix/process_guard.h"
 #include "platform/posix/process_tree.h"
@@ -55,13 +56,7 @@ class Fd {
 class PipeReader : public Reader {
  public:
   explicit PipeReader(Fd fd) : fd_(std::move(fd)) {}
-  Result<size_t> read(char* buffer, size_t size) override {
-    for (;;) {
-      ssize_t n = ::read(fd_.get(), buffer, size);
-      if (n >= 0) return static_cast<size_t>(n);
-      if (errno != EINTR) return make_error(last_os_error_text());
-    }
-  }
+  Result<size_t> read(char* buffer, size_t size) override { return read_fd(fd_.get(), buffer, size); }
 
  private:
   Fd fd_;
@@ -70,17 +65,7 @@ class PipeReader : public Reader {
 class PipeWriter : public Writer {
  public:
   explicit PipeWriter(Fd fd) : fd_(std::move(fd)) {}
-  Status write_all(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return make_error(last_os_error_text());
-      }
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-  }
+  Status write_all(std::string_view bytes) override { return write_all_fd(fd_.get(), bytes); }
 
  private:
   Fd fd_;

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "platform/posix/fd_io.h"
 #include "platform/posix/os_error.h"
 
 namespace aruv::platform {
@@ -12,13 +13,7 @@ namespace {
 class FdReader : public Reader {
  public:
   explicit FdReader(int fd) : fd_(fd) {}
-  Result<size_t> read(char* buffer, size_t size) override {
-    for (;;) {
-      ssize_t n = ::read(fd_, buffer, size);
-      if (n >= 0) return static_cast<size_t>(n);
-      if (errno != EINTR) return make_error(last_os_error_text());
-    }
-  }
+  Result<size_t> read(char* buffer, size_t size) override { return read_fd(fd_, buffer, size); }
 
  private:
   int fd_;
@@ -27,17 +22,7 @@ class FdReader : public Reader {
 class FdWriter : public Writer {
  public:
   explicit FdWriter(int fd) : fd_(fd) {}
-  Status write_all(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return make_error(last_os_error_text());
-      }
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-  }
+  Status write_all(std::string_view bytes) override { return write_all_fd(fd_, bytes); }
 
  private:
   int fd_;

@@ -7,6 +7,7 @@
 
 #include "platform/command_line.h"
 #include "platform/environment_list.h"
+#include "platform/win32/handle_io.h"
 #include "platform/win32/text.h"
 
 namespace aruv::platform {
@@ -46,17 +47,7 @@ class Handle {
 class PipeReader : public Reader {
  public:
   explicit PipeReader(Handle h) : h_(std::move(h)) {}
-  Result<size_t> read(char* buffer, size_t size) override {
-    DWORD got = 0;
-    DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-    if (!ReadFile(h_.get(), buffer, want, &got, nullptr)) {
-      DWORD err = GetLastError();
-      // Every writer has closed its end: the normal end of output.
-      if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) return size_t{0};
-      return make_error(os_error_text(err));
-    }
-    return static_cast<size_t>(got);
-  }
+  Result<size_t> read(char* buffer, size_t size) override { return read_handle(h_.get(), buffer, size); }
 
  private:
   Handle h_;
@@ -65,15 +56,7 @@ class PipeReader : public Reader {
 class PipeWriter : public Writer {
  public:
   explicit PipeWriter(Handle h) : h_(std::move(h)) {}
-  Status write_all(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      DWORD put = 0;
-      DWORD want = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
-      if (!WriteFile(h_.get(), bytes.data(), want, &put, nullptr)) return make_error(last_os_error_text());
-      bytes.remove_prefix(put);
-    }
-    return {};
-  }
+  Status write_all(std::string_view bytes) override { return write_all_handle(h_.get(), bytes); }
 
  private:
   Handle h_;

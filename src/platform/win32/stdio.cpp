@@ -4,6 +4,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include "platform/win32/handle_io.h"
 #include "platform/win32/text.h"
 
 namespace aruv::platform {
@@ -12,17 +13,7 @@ namespace {
 class HandleReader : public Reader {
  public:
   explicit HandleReader(DWORD which) : which_(which) {}
-  Result<size_t> read(char* buffer, size_t size) override {
-    DWORD got = 0;
-    DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-    if (!ReadFile(GetStdHandle(which_), buffer, want, &got, nullptr)) {
-      DWORD err = GetLastError();
-      // A closed pipe is the normal end of input.
-      if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) return size_t{0};
-      return make_error(os_error_text(err));
-    }
-    return static_cast<size_t>(got);
-  }
+  Result<size_t> read(char* buffer, size_t size) override { return read_handle(GetStdHandle(which_), buffer, size); }
 
  private:
   DWORD which_;
@@ -31,16 +22,7 @@ class HandleReader : public Reader {
 class HandleWriter : public Writer {
  public:
   explicit HandleWriter(DWORD which) : which_(which) {}
-  Status write_all(std::string_view bytes) override {
-    HANDLE h = GetStdHandle(which_);
-    while (!bytes.empty()) {
-      DWORD put = 0;
-      DWORD want = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
-      if (!WriteFile(h, bytes.data(), want, &put, nullptr)) return make_error(last_os_error_text());
-      bytes.remove_prefix(put);
-    }
-    return {};
-  }
+  Status write_all(std::string_view bytes) override { return write_all_handle(GetStdHandle(which_), bytes); }
   Status flush() override {
     // Pipes have no buffer of ours to flush; FlushFileBuffers would wait for the reader.
     return {};

@@ -1,0 +1,14 @@
+#pragma once
+// Reading and writing a descriptor, retried on EINTR; shared by stdio and child pipes.
+#include <string_view>
+
+#include "util/result.h"
+
+namespace aruv::platform {
+
+// Bytes read (0 at end of input), or the OS error text.
+Result<size_t> read_fd(int fd, char* buffer, size_t size);
+// Writes every byte, or the OS error text.
+Status write_all_fd(int fd, std::string_view bytes);
+
+}  // namespace aruv::platform
