@@ -128,12 +128,21 @@ struct ExecFailure {
 
 // In the forked child: only async-signal-safe calls until exec.
 [[noreturn]] void run_child(pid_t parent, const int stdio[3], const char* working_dir, const char* program,
-                            char* const* argv, char* const* envp, int report_fd) {
+                            char* const* argv, char* const* envp, int report_fd, const int go[2]) {
   // Its own session, and so its own process group, that we can kill as a whole.
   ::setsid();
   ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
   // The host may have died before the line above took effect.
   if (::getppid() != parent) ::_exit(127);
+  // Nothing runs until the host's guard knows our group: a host killed right after the fork
+  // must still take whatever this child starts with it.
+  ::close(go[1]);
+  char ready = 0;
+  ssize_t got;
+  while ((got = ::read(go[0], &ready, 1)) < 0 && errno == EINTR) {
+  }
+  if (got != 1) ::_exit(127);
+  ::close(go[0]);
   struct sigaction deflt {};
   deflt.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) {
@@ -247,6 +256,9 @@ Result<Process> Process::spawn(const ProcessSpec& launch) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return make_error(last_os_error_text());
   Fd report_read(report[0]), report_write(report[1]);
+  int go[2];
+  if (::pipe2(go, O_CLOEXEC) != 0) return make_error(last_os_error_text());
+  Fd go_read(go[0]), go_write(go[1]);
 
   become_subreaper();
   reap_orphans();
@@ -258,12 +270,19 @@ Result<Process> Process::spawn(const ProcessSpec& launch) {
     // Registered before the orphan reaper can look, so only this handle ever reaps it.
     std::lock_guard<std::mutex> guard(child_registry_lock());
     pid = ::fork();
-    if (pid == 0) run_child(parent, stdio, working_dir, program.c_str(), argv.data(), envp.data(), report_write.get());
+    if (pid == 0) {
+      run_child(parent, stdio, working_dir, program.c_str(), argv.data(), envp.data(), report_write.get(), go);
+    }
     if (pid < 0) return make_error(last_os_error_text());
     register_child(pid);
   }
   auto state = std::make_unique<State>();
   state->pid = pid;
+  go_read.reset();
+  guard_watch(pid);
+  // Lets the child go on to exec (on any path: if the write fails, closing the pipe ends it).
+  (void)!::write(go_write.get(), "g", 1);
+  go_write.reset();
   report_write.reset();
   in->child.reset();
   out->child.reset();
@@ -278,7 +297,6 @@ Result<Process> Process::spawn(const ProcessSpec& launch) {
     state->kill_and_reap();
     return make_error(os_error_text(failure.error_number));
   }
-  guard_watch(pid);
 
   if (in->parent.get() >= 0) state->pipes.stdin_pipe = std::make_unique<PipeWriter>(std::move(in->parent));
   if (out->parent.get() >= 0) state->pipes.stdout_pipe = std::make_unique<PipeReader>(std::move(out->parent));
