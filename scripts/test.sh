@@ -45,14 +45,28 @@ process_tests() {  # $1: binary, $2: 1 under wine, $3: build name
   return "$rc"
 }
 
+unit_tests() {  # $1: build name, then the command
+  local log="$root/build/unit-tests-$1.log" rc=0 name="$1"
+  shift
+  timeout 600 "$@" --gtest_brief=1 >"$log" 2>&1 || rc=$?
+  cat "$log"
+  if [ "$rc" -ne 0 ]; then
+    {
+      echo "--- unit tests $name (exit $rc$([ "$rc" -eq 124 ] && echo ', timed out'))"
+      grep -E -B12 '^\[  FAILED  \]|^(==|WARNING: ThreadSanitizer|SUMMARY)' "$log" | head -80
+    } >>"$details"
+  fi
+  return "$rc"
+}
+
 for preset in linux linux-asan linux-tsan; do
   step "build $preset" scripts/build.sh "$preset"
-  step "unit tests $preset" timeout 600 "build/$preset/unit_tests" --gtest_brief=1
+  step "unit tests $preset" unit_tests "$preset" "build/$preset/unit_tests"
   step "process tests $preset" process_tests "$root/build/$preset/aruv-browser" 0 "$preset"
 done
 
 step "build windows" scripts/build.sh windows
-step "unit tests windows (wine)" timeout 600 wine build/windows/unit_tests.exe --gtest_brief=1
+step "unit tests windows (wine)" unit_tests windows wine build/windows/unit_tests.exe
 step "process tests windows (wine)" process_tests "$root/build/windows/aruv-browser.exe" 1 windows
 
 if [ -x tests/fuzz/run.sh ]; then

@@ -86,11 +86,6 @@ void BrowserBridge::close() {
   for (auto& [id, slot] : abandoned) slot->close();
 }
 
-size_t BrowserBridge::waiting_calls() {
-  std::lock_guard<std::mutex> guard(pending_lock_);
-  return pending_.size();
-}
-
 Result<Json> BrowserBridge::call(const std::string& session, const std::optional<std::string>& turn_id,
                                  const std::string& name, const Json& args) {
   auto text = call_text(session, turn_id, name, args);
@@ -124,7 +119,9 @@ Result<std::string> BrowserBridge::call_text(const std::string& session, const s
   queue_not_empty_.notify_one();
 
   bool timed_out = false;
+  ++waiting_;
   std::optional<std::string> reply = slot->wait(options_.command_timeout, timed_out);
+  --waiting_;
   drop_pending(id);
   if (reply) return std::move(*reply);
   if (timed_out) return make_error(incomplete("timed out waiting on channel"));

@@ -70,8 +70,8 @@ class BrowserBridge {
   // is empty.
   void close();
 
-  // Callers waiting for a reply now.
-  size_t waiting_calls();
+  // Callers whose command is queued or sent and that wait for its reply now.
+  size_t waiting_calls() const { return waiting_.load(); }
 
   // One browser command and its reply ("result" object), or a failure text.
   Result<Json> call(const std::string& session, const std::optional<std::string>& turn_id, const std::string& name,
@@ -112,6 +112,7 @@ class BrowserBridge {
   std::map<uint64_t, std::shared_ptr<ReplySlot>> pending_;
 
   std::atomic<uint64_t> next_id_{1};
+  std::atomic<size_t> waiting_{0};
   std::thread writer_;
 };
 
