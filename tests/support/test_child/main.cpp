@@ -15,6 +15,8 @@
 //   exit CODE           end with CODE (decimal or 0x hex; 32-bit on Windows)
 //   args                write the arguments we were started with, a line each
 //   cwd                 write the current folder and a line feed
+//   expand TEXT         write TEXT with each ${NAME} replaced by that variable's value (or
+//                       <unset>), and a line feed
 // and ends with 0 after the last one. When TEST_CHILD_SCRIPT is set, its lines are the commands
 // instead of the arguments: a copy renamed after another CLI then answers whatever it is passed.
 #include <chrono>
@@ -105,6 +107,19 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     } else if (cmd == "fds") {
       write_out(stdout, test_child::open_descriptors() + "\n");
+    } else if (cmd == "expand") {
+      std::string text = next(), out;
+      for (size_t at = 0; at < text.size();) {
+        size_t open = text.find("${", at), close = open == std::string::npos ? open : text.find('}', open);
+        if (close == std::string::npos) {
+          out += text.substr(at);
+          break;
+        }
+        const char* value = std::getenv(text.substr(open + 2, close - open - 2).c_str());
+        out += text.substr(at, open - at) + (value ? value : "<unset>");
+        at = close + 1;
+      }
+      write_out(stdout, out + "\n");
     } else if (cmd == "cwd") {
       write_out(stdout, std::filesystem::current_path().string() + "\n");
     } else if (cmd == "args") {
