@@ -27,6 +27,13 @@ std::string tools_page(int id, const std::vector<std::string>& names, const std:
   return dump_json(Json{{"id", id}, {"jsonrpc", "2.0"}, {"result", result}});
 }
 
+// Built with += : mingw's gcc warns wrongly about "p" + std::to_string(n).
+std::string numbered(const char* prefix, int n) {
+  std::string name = prefix;
+  name += std::to_string(n);
+  return name;
+}
+
 // A stand-in server: the test child printing its answers up front (the probe reads them in order
 // whatever it sent), then staying alive until it is killed.
 ProbeTarget stand_in(std::vector<std::string> lines, bool stay = true) {
@@ -43,12 +50,12 @@ ProbeTarget stand_in(std::vector<std::string> lines, bool stay = true) {
 
 TEST(ProbeServer, Conversations) {
   std::vector<std::string> three_hundred;
-  for (int i = 0; i < 300; ++i) three_hundred.push_back("t" + std::to_string(i));
+  for (int i = 0; i < 300; ++i) three_hundred.push_back(numbered("t", i));
   std::vector<std::string> endless;  // a page of one tool with a cursor, for ids 2 to 18
-  for (int id = 2; id <= 18; ++id) endless.push_back(tools_page(id, {"p" + std::to_string(id)}, "more"));
+  for (int id = 2; id <= 18; ++id) endless.push_back(tools_page(id, {numbered("p", id)}, "more"));
   endless.insert(endless.begin(), kInitialized);
   std::vector<std::string> first_sixteen;
-  for (int id = 2; id <= 17; ++id) first_sixteen.push_back("p" + std::to_string(id));
+  for (int id = 2; id <= 17; ++id) first_sixteen.push_back(numbered("p", id));
 
   struct Case {
     const char* name;
@@ -94,8 +101,10 @@ TEST(ProbeServer, Conversations) {
 }
 
 TEST(ProbeServer, ToolNamesAreCutAndSecretsHidden) {
-  ProbeTarget target = stand_in({kInitialized, tools_page(2, {"query_sk-live-4f9a8b7c6d", std::string(200, 'n'),
-                                                              std::string(127, 'e') + "\xc3\xa9"})});
+  // The accented name is escaped in the JSON: a Windows child reads its arguments in the ANSI code page.
+  std::string page = tools_page(2, {"query_sk-live-4f9a8b7c6d", std::string(200, 'n'), std::string(127, 'e') + "@"});
+  page.replace(page.find("e@"), 2, "e\\u00e9");
+  ProbeTarget target = stand_in({kInitialized, page});
   target.secrets.insert("sk-live-4f9a8b7c6d");
   ProcessPool pool;
   ProbeOutcome outcome = probe_stdio_server(target, pool, 5s);
