@@ -1,0 +1,78 @@
+// Runs aruv-browser-setup (the installer) from the build under test, in a home folder of its own.
+import { execFile, execFileSync } from 'node:child_process';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { binaryPath, programStderr, underWine } from '../fakes/fake-extension.mjs';
+
+// Beside the host program, as the build puts it.
+export function setupBinaryPath() {
+  return path.join(path.dirname(binaryPath()), underWine() ? 'aruv-browser-setup.exe' : 'aruv-browser-setup');
+}
+
+// A throwaway home: the installer's token folder and the browsers' folders all live below it.
+// (Under Wine the folders are the prefix's own, whatever HOME says.)
+export function makeHome() {
+  const home = mkdtempSync(path.join(os.tmpdir(), 'aruv-setup-home-'));
+  const agentsOnly = path.join(home, 'bin-none');
+  mkdirSync(agentsOnly);
+  return { home, emptyBin: agentsOnly };
+}
+
+// A folder holding a stand-in `claude` program, for the PATH link of the check.
+export function binWithAgent(home) {
+  const dir = path.join(home, 'bin-agent');
+  mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, 'claude');
+  writeFileSync(file, '#!/bin/sh\necho stand-in\n');
+  chmodSync(file, 0o755);
+  return dir;
+}
+
+// The environment for the installer and for hosts it installed: only the home decides where things go.
+export function homeEnv(home, extra = {}) {
+  const env = Object.fromEntries(Object.entries(process.env).filter(([key]) => !key.startsWith('ARUV_BROWSER_')));
+  Object.assign(env, { HOME: home, WINEDEBUG: '-all' });
+  for (const key of ['LOCALAPPDATA', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME']) delete env[key];
+  Object.assign(env, extra);
+  for (const [key, value] of Object.entries(env)) if (value === undefined) delete env[key];
+  return env;
+}
+
+// Resolves {code, stdout, stderr}. PATH in env applies to the installer, not to finding it.
+export function runSetup(args, env) {
+  const [command, argv] = underWine() ? ['wine', [setupBinaryPath(), ...args]] : [setupBinaryPath(), args];
+  return new Promise((resolve) => {
+    execFile(command, argv, { env, timeout: 60000 }, (error, stdout, stderr) => {
+      resolve({ code: error ? (typeof error.code === 'number' ? error.code : -1) : 0, stdout, stderr: programStderr(stderr) });
+    });
+  });
+}
+
+// Where the installed files are, as the test's own file system sees them.
+export function installedPaths(home, hostName = 'com.aruv.browser', userDataDir = null) {
+  if (underWine()) {
+    const prefix = process.env.WINEPREFIX || path.join(os.homedir(), '.wine');
+    const dir = path.join(prefix, 'drive_c', 'users', os.userInfo().username, 'AppData', 'Local', 'AruvBrowser');
+    return { dir, binary: path.join(dir, 'aruv-browser.exe'), token: path.join(dir, 'agent.token'), manifests: [path.join(dir, `${hostName}.json`)] };
+  }
+  const dir = path.join(home, '.local', 'share', 'AruvBrowser');
+  const manifests = userDataDir
+    ? [path.join(userDataDir, 'NativeMessagingHosts', `${hostName}.json`)]
+    : ['google-chrome', 'chromium'].map((b) => path.join(home, '.config', b, 'NativeMessagingHosts', `${hostName}.json`));
+  return { dir, binary: path.join(dir, 'aruv-browser'), token: path.join(dir, 'agent.token'), manifests };
+}
+
+// The registry key's default value read back with Wine's own reg tool; null when absent.
+export function registryDefault(key) {
+  try {
+    const out = execFileSync('wine', ['reg', 'query', `HKCU\\${key}`, '/ve'], { encoding: 'utf8', env: { ...process.env, WINEDEBUG: '-all' } });
+    const match = out.match(/REG_SZ\s+(.*?)\r?\n/);
+    return match ? match[1] : null;
+  } catch {
+    return null;
+  }
+}
+
+export const readText = (file) => readFileSync(file, 'utf8');
