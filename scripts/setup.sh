@@ -12,6 +12,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix wine wine64
   zenity xvfb
+  chromium
 )
 # Node.js 18 or later with npm; a machine may already have one from elsewhere (npm bundled).
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
