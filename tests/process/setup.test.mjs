@@ -8,16 +8,19 @@ import { after, describe, test } from 'node:test';
 
 import { FakeExtension, freePort, killLeftovers, underWine } from '../fakes/fake-extension.mjs';
 import {
-  binWithAgent, homeEnv, installedPaths, makeHome, readText, registryDefault, runSetup,
+  binWithAgent, homeEnv, installedPaths, makeHome, readText, registryDefault, removeHomes, removeWinePrefix, runSetup, searchPathEnv,
 } from '../support/setup-runner.mjs';
 
-after(killLeftovers);
+after(() => {
+  killLeftovers();
+  removeWinePrefix();
+  removeHomes();
+});
 
 const ID = 'abcdefghijklmnopabcdefghijklmnop';
 const OTHER_ID = 'ponmlkjihgfedcbaponmlkjihgfedcba';
 const HEX64 = /^[0-9a-f]{64}$/;
-// Under Wine the prefix's folders and registry are shared with other tests: a host name of our own.
-const HOST = underWine() ? `com.aruv.test_${randomBytes(4).toString('hex')}` : 'com.aruv.browser';
+const HOST = 'com.aruv.browser';
 const REGISTRY_KEYS = [
   `Software\\Google\\Chrome\\NativeMessagingHosts\\${HOST}`,
   `Software\\Chromium\\NativeMessagingHosts\\${HOST}`,
@@ -168,7 +171,7 @@ describe('check', () => {
         ctx.cleanup.push(() => ext.close());
       },
       expect: /BROKEN {2}The host on 127\.0\.0\.1:\d+ holds a different installation token: two installations are in use\./ },
-    { name: 'no agent CLI on PATH', posixOnly: true,
+    { name: 'no agent CLI on PATH',
       setup: async (ctx) => { const ext = await startHost(ctx.hostEnv()); ctx.cleanup.push(() => ext.close()); },
       expect: /ok {6}The host on 127\.0\.0\.1:\d+ holds the same installation token\nBROKEN {2}No agent CLI on PATH/ },
   ];
@@ -185,7 +188,7 @@ describe('check', () => {
         const installed = await runSetup(['install', '--extension-id', ID, '--host-name', HOST], homeEnv(home));
         assert.equal(installed.code, 0, installed.stderr);
         if (c.setup) await c.setup(ctx);
-        const env = homeEnv(home, { ARUV_BROWSER_PORT: String(ctx.port), PATH: emptyBin });
+        const env = homeEnv(home, { ARUV_BROWSER_PORT: String(ctx.port), ...searchPathEnv(emptyBin) });
         const { code, stdout } = await runSetup(['check', '--host-name', HOST, ...(c.args ?? [])], env);
         assert.equal(code, 1, stdout);
         assert.match(stdout, c.expect);
@@ -200,7 +203,7 @@ describe('check', () => {
     });
   }
 
-  test('every link holds with the installed token, a running host and an agent CLI', { skip: underWine() && 'PATH of Windows programs' }, async () => {
+  test('every link holds with the installed token, a running host and an agent CLI', async () => {
     const { home } = makeHome();
     const port = await freePort();
     const where = installedPaths(home, HOST);
@@ -209,11 +212,11 @@ describe('check', () => {
     // The host reads the installed token file: no ARUV_BROWSER_TOKEN anywhere.
     const ext = await startHost(homeEnv(home, { ARUV_BROWSER_PORT: String(port) }));
     try {
-      const env = homeEnv(home, { ARUV_BROWSER_PORT: String(port), PATH: binWithAgent(home) });
+      const env = homeEnv(home, { ARUV_BROWSER_PORT: String(port), ...searchPathEnv(binWithAgent(home)) });
       const { code, stdout } = await runSetup(['check', '--extension-id', ID, '--host-name', HOST], env);
       assert.equal(code, 0, stdout);
       assert.match(stdout, /ok {6}Installation token .* is private\n/);
-      assert.match(stdout, /ok {6}Agent CLIs on PATH: claude \(.*bin-agent\/claude\)\n/);
+      assert.match(stdout, /ok {6}Agent CLIs on PATH: claude \(.*bin-agent[\\/]claude(\.cmd)?\)\n/);
       assert.match(stdout, /Every link holds\.\n$/);
       assert.ok(!stdout.includes(readText(where.token)));
       // The check sends no browser command of its own.
