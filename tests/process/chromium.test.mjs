@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
@@ -12,9 +12,12 @@ import { fileURLToPath } from 'node:url';
 
 import { freePort, killLeftovers, trackChild, underWine } from '../fakes/fake-extension.mjs';
 import { connectClient } from '../support/mcp-peers.mjs';
-import { binWithAgent, homeEnv, makeHome, runSetup } from '../support/setup-runner.mjs';
+import { binWithAgent, homeEnv, makeHome, removeHomes, runSetup } from '../support/setup-runner.mjs';
 
-after(killLeftovers);
+after(() => {
+  killLeftovers();
+  removeHomes();
+});
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const EXTENSION_DIR = path.resolve(here, '..', 'extension');
@@ -112,6 +115,14 @@ async function checkUntil(args, env, wanted, ms) {
   return last;
 }
 
+// ARUV_E2E_RECORD=DIR keeps what the agent saw (transcript.txt, screenshot.jpg) for the README.
+const recordDir = process.env.ARUV_E2E_RECORD;
+const transcript = [];
+function record(name, args, result) {
+  const shown = result.content.map((c) => (c.type === 'text' ? c.text : `[${c.type} ${c.mimeType}, ${c.data.length} base64 characters]`));
+  transcript.push(`> ${name} ${JSON.stringify(args)}`, ...shown.join('\n').split('\n').map((line) => `  ${line}`));
+}
+
 const toolText = (result) => result.content.filter((c) => c.type === 'text').map((c) => c.text).join('\n');
 
 describe('real Chromium', { skip }, () => {
@@ -145,18 +156,22 @@ describe('real Chromium', { skip }, () => {
 
       // No ARUV_BROWSER_TOKEN: the relay reads the installed token file like the host did.
       agent = await connectClient({ HOME: home, ARUV_BROWSER_PORT: port });
-      const { client } = agent;
-      const opened = await client.callTool({ name: 'open_tab', arguments: { url: pageUrl } });
+      const call = async (name, args) => {
+        const result = await agent.client.callTool({ name, arguments: args });
+        record(name, args, result);
+        return result;
+      };
+      const opened = await call('open_tab', { url: pageUrl });
       assert.ok(!opened.isError, toolText(opened));
       const handle = /Tab (t\d+)/.exec(toolText(opened))?.[1];
       assert.ok(handle, toolText(opened));
       assert.match(toolText(opened), /\[e\d+\] button "Save"/);
 
-      const listed = await client.callTool({ name: 'list_tabs', arguments: {} });
+      const listed = await call('list_tabs', {});
       assert.ok(!listed.isError, toolText(listed));
       assert.match(toolText(listed), new RegExp(`^${handle} ${pageUrl.replaceAll('.', '\\.')} "${PAGE_TITLE}"$`, 'm'));
 
-      const shot = await client.callTool({ name: 'screenshot', arguments: { tab: handle } });
+      const shot = await call('screenshot', { tab: handle });
       assert.ok(!shot.isError, toolText(shot));
       const image = shot.content.find((c) => c.type === 'image');
       assert.equal(image?.mimeType, 'image/jpeg');
@@ -167,15 +182,19 @@ describe('real Chromium', { skip }, () => {
       assert.equal(size.width, WINDOW.width);
       assert.ok(size.height > WINDOW.height / 2 && size.height <= WINDOW.height, `height ${size.height}`);
 
-      const unknown = await client.callTool({ name: 'hover', arguments: { tab: handle, uid: 'e1' } });
+      const unknown = await call('hover', { tab: handle, uid: 'e1' });
       assert.equal(unknown.isError, true);
       assert.equal(toolText(unknown), 'hover is not implemented by the test extension');
 
-      const closed = await client.callTool({ name: 'close_tab', arguments: { tab: handle } });
+      const closed = await call('close_tab', { tab: handle });
       assert.ok(!closed.isError, toolText(closed));
-      assert.equal(toolText(await client.callTool({ name: 'list_tabs', arguments: {} })), 'No tabs');
+      assert.equal(toolText(await call('list_tabs', {})), 'No tabs');
       await agent.client.close();
       agent = null;
+      if (recordDir) {
+        writeFileSync(path.join(recordDir, 'transcript.txt'), `${ready.stdout}\n${transcript.join('\n')}\n`);
+        writeFileSync(path.join(recordDir, 'screenshot.jpg'), Buffer.from(image.data, 'base64'));
+      }
     } finally {
       if (agent) await agent.client.close().catch(() => {});
       await browser.stop();
