@@ -40,15 +40,17 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   flags+=(--headless=new)
   echo "No display: Chromium runs headless."
 fi
-setsid chromium "${flags[@]}" about:blank >"$profile.log" 2>&1 &
+setsid chromium "${flags[@]}" about:blank >"$profile/chromium.log" 2>&1 &
 browser_pid=$!
 
-# Chromium starts the host when the extension connects to it.
+# Chromium starts the host when the extension connects to it; the agent CLI link may still be
+# missing, which the check reports.
+check=(check --extension-id "$extension_id" --user-data-dir "$profile")
 for _ in $(seq 1 60); do
-  "$setup" check --extension-id "$extension_id" --user-data-dir "$profile" >/dev/null && break
+  "$setup" "${check[@]}" | grep -q "holds the same installation token" && break
   sleep 1
 done
-"$setup" check --extension-id "$extension_id" --user-data-dir "$profile" || true
+"$setup" "${check[@]}" || true
 
 cat <<TEXT
 

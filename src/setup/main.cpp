@@ -64,8 +64,11 @@ int main(int argc, char** argv) {
   }
   for (const std::string& line : *done) print(out, line);
   if (options->action == SetupAction::Install) {
-    print(out, "Next: open the extension in Chrome, then run aruv-browser-setup check" +
-                   (options->extension_id.empty() ? std::string() : " --extension-id " + options->extension_id));
+    std::string check = "aruv-browser-setup check --extension-id " + options->extension_id;
+    if (options->host_name != kDefaultHostName) check += " --host-name " + options->host_name;
+    if (!options->user_data_dir.empty()) check += " --user-data-dir " + options->user_data_dir;
+    print(out, "Agents start the MCP server as: " + where->binary_path + " mcp");
+    print(out, "Next: open the extension in Chrome, then run " + check);
   }
   return 0;
 }

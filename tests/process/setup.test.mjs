@@ -59,6 +59,7 @@ describe('install and uninstall', () => {
     const token = readText(where.token);
     assert.match(token, HEX64);
     assert.ok(!first.stdout.includes(token), 'the token is never printed');
+    assert.match(first.stdout, /^Agents start the MCP server as: .*AruvBrowser[\\/]aruv-browser(\.exe)? mcp$/m);
     assert.ok(existsSync(where.binary));
     const manifests = where.manifests.map(readText);
     for (const text of manifests) {
