@@ -7,8 +7,9 @@
 
 namespace aruv::platform {
 
-// POSIX modes 0600, 0644 and 0700; Windows files take their folder's access rules.
-enum class FileMode { Private, Shared, PrivateExecutable };
+// POSIX modes 0600 and 0700: only this user reads what we write (the browser runs as this user
+// too). Windows files take their folder's access rules.
+enum class FileMode { Private, PrivateExecutable };
 enum class Replace { Yes, No };
 
 // Writes a temporary file in the same folder and renames it to `path`, so a reader sees the old

@@ -47,7 +47,8 @@ Result<std::vector<std::string>> install_host(const SetupOptions& options, const
   bool same_file = source_real && target_real && *source_real == *target_real;
   if (!same_file) {
     if (auto s = platform::write_file_atomic(where.binary_path, *binary, platform::FileMode::PrivateExecutable); !s) {
-      return std::move(s).take_error();
+      // Windows keeps a running program's file from being replaced.
+      return make_error(s.error().message + ". If Chrome is running the host, close Chrome and install again.");
     }
   }
   report.push_back("Installed the host program " + where.binary_path);
@@ -57,7 +58,7 @@ Result<std::vector<std::string>> install_host(const SetupOptions& options, const
   const std::string manifest = manifest_text(options.host_name, where.binary_path, options.extension_id);
   for (const std::string& path : where.manifest_paths) {
     if (auto s = platform::create_folders(platform::parent_folder(path)); !s) return std::move(s).take_error();
-    if (auto s = platform::write_file_atomic(path, manifest, platform::FileMode::Shared); !s) return std::move(s).take_error();
+    if (auto s = platform::write_file_atomic(path, manifest, platform::FileMode::Private); !s) return std::move(s).take_error();
     report.push_back("Wrote the manifest " + path);
   }
   for (const std::string& key : where.registry_keys) {

@@ -77,7 +77,7 @@ describe('install and uninstall', () => {
       assert.equal(statSync(where.token).mode & 0o777, 0o600);
       assert.equal(statSync(where.dir).mode & 0o777, 0o700);
       assert.equal(statSync(where.binary).mode & 0o777, 0o700);
-      assert.equal(statSync(where.manifests[0]).mode & 0o777, 0o644);
+      assert.equal(statSync(where.manifests[0]).mode & 0o777, 0o600);
     }
 
     const second = await runSetup(['install', '--extension-id', ID, '--host-name', HOST], env);

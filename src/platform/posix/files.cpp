@@ -18,7 +18,6 @@ namespace {
 mode_t mode_bits(FileMode mode) {
   switch (mode) {
     case FileMode::Private: return 0600;
-    case FileMode::Shared: return 0644;
     case FileMode::PrivateExecutable: return 0700;
   }
   return 0600;
@@ -41,7 +40,7 @@ Status write_file_atomic(const std::string& path, std::string_view data, FileMod
     ::unlink(temp.c_str());
     return write_error(path, why);
   };
-  // The umask may have taken bits away from a shared file.
+  // Exactly these bits, whatever the umask.
   if (::fchmod(fd, mode_bits(mode)) != 0) return fail(last_os_error_text());
   size_t done = 0;
   while (done < data.size()) {

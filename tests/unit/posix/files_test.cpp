@@ -38,30 +38,29 @@ class FilesTest : public testing::Test {
 };
 
 TEST_F(FilesTest, ModesWhateverTheUmask) {
-  mode_t old = ::umask(0077);
+  mode_t old = ::umask(0777);
   struct Case {
     const char* name;
     platform::FileMode mode;
     unsigned bits;
-  } cases[] = {{"private", platform::FileMode::Private, 0600},
-               {"shared", platform::FileMode::Shared, 0644},
-               {"program", platform::FileMode::PrivateExecutable, 0700}};
+  } cases[] = {{"private", platform::FileMode::Private, 0600}, {"program", platform::FileMode::PrivateExecutable, 0700}};
   for (const auto& c : cases) {
     ASSERT_TRUE(platform::write_file_atomic(path(c.name), "data", c.mode));
     EXPECT_EQ(mode_of(path(c.name)), c.bits) << c.name;
   }
   ::umask(old);
-  auto others = platform::readable_by_others(path("shared"));
-  ASSERT_TRUE(others);
-  EXPECT_TRUE(*others);
-  others = platform::readable_by_others(path("private"));
+  auto others = platform::readable_by_others(path("private"));
   ASSERT_TRUE(others);
   EXPECT_FALSE(*others);
+  ::chmod(path("private").c_str(), 0640);
+  others = platform::readable_by_others(path("private"));
+  ASSERT_TRUE(others);
+  EXPECT_TRUE(*others);
 }
 
 TEST_F(FilesTest, ReplacesWholeAndLeavesNoTemporaryFile) {
-  ASSERT_TRUE(platform::write_file_atomic(path("f"), "first, longer content", platform::FileMode::Shared));
-  ASSERT_TRUE(platform::write_file_atomic(path("f"), "second", platform::FileMode::Shared));
+  ASSERT_TRUE(platform::write_file_atomic(path("f"), "first, longer content", platform::FileMode::Private));
+  ASSERT_TRUE(platform::write_file_atomic(path("f"), "second", platform::FileMode::Private));
   EXPECT_EQ(contents(path("f")), "second");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
@@ -76,7 +75,7 @@ TEST_F(FilesTest, NoReplaceKeepsTheExistingFile) {
 }
 
 TEST_F(FilesTest, WriteIntoAMissingFolderFails) {
-  auto written = platform::write_file_atomic(path("missing/f"), "x", platform::FileMode::Shared);
+  auto written = platform::write_file_atomic(path("missing/f"), "x", platform::FileMode::Private);
   ASSERT_FALSE(written);
   EXPECT_NE(written.error().message.find("Cannot write " + path("missing/f")), std::string::npos);
 }
