@@ -11,9 +11,9 @@ import {
   binWithAgent, homeEnv, installedPaths, makeHome, readText, registryDefault, removeHomes, removeWinePrefix, runSetup, searchPathEnv,
 } from '../support/setup-runner.mjs';
 
-after(() => {
+after(async () => {
   killLeftovers();
-  removeWinePrefix();
+  await removeWinePrefix();
   removeHomes();
 });
 

@@ -1,5 +1,5 @@
 // Runs aruv-browser-setup (the installer) from the build under test, in a home folder of its own.
-import { execFile, execFileSync, spawnSync } from 'node:child_process';
+import { execFile, execFileSync, spawn, spawnSync } from 'node:child_process';
 import { chmodSync, copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -17,9 +17,10 @@ const homes = [];
 export function makeHome() {
   const home = mkdtempSync(path.join(os.tmpdir(), 'aruv-setup-home-'));
   homes.push(home);
-  const agentsOnly = path.join(home, 'bin-none');
-  mkdirSync(agentsOnly);
-  return { home, emptyBin: agentsOnly };
+  // A PATH folder with no agent CLI in it.
+  const emptyBin = path.join(home, 'bin-none');
+  mkdirSync(emptyBin);
+  return { home, emptyBin };
 }
 
 // A folder holding a stand-in `claude` program (and claude.cmd for Windows), for the PATH link of the check.
@@ -68,12 +69,24 @@ export function winePrefix() {
   }
   // Whatever other tests left in the shared prefix's token folder is not ours.
   rmSync(path.join(ownPrefix, 'drive_c', 'users', os.userInfo().username, 'AppData', 'Local', 'AruvBrowser'), { recursive: true, force: true });
+  // A Wine program waiting on its input keeps the prefix's server up between runs: each run then
+  // takes about a second instead of starting Wine again.
+  keeper = spawn('wine', ['cmd'], { env: { ...process.env, WINEPREFIX: ownPrefix, WINEDEBUG: '-all' }, stdio: ['pipe', 'ignore', 'ignore'] });
+  keeper.stdin.on('error', () => {});
   return ownPrefix;
 }
+let keeper = null;
 
 // Ends the own prefix's Wine server (started by this file's runs) and removes the prefix.
-export function removeWinePrefix() {
+export async function removeWinePrefix() {
   if (!ownPrefix) return;
+  if (keeper && keeper.exitCode === null) {
+    const exited = new Promise((resolve) => keeper.once('exit', resolve));
+    keeper.stdin.end();
+    await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 10000))]);
+    if (keeper.exitCode === null) keeper.kill('SIGKILL');
+  }
+  keeper = null;
   spawnSync('wineserver', ['-k'], { env: { ...process.env, WINEPREFIX: ownPrefix } });
   rmSync(ownPrefix, { recursive: true, force: true });
   ownPrefix = null;
