@@ -12,6 +12,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix wine wine64
   zenity xvfb
+  chromium
 )
 # Node.js 18 or later with npm; a machine may already have one from elsewhere (npm bundled).
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
@@ -25,9 +26,13 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Test peers pinned by the lock file.
-if [ ! -d tests/node_modules ] || [ tests/package-lock.json -nt tests/node_modules/.package-lock.json ]; then
+# Test peers pinned by the lock file, reinstalled when the lock file's content changes (a fresh
+# checkout's file is always newer, so times cannot tell). A linked node_modules belongs to another
+# checkout: npm ci would empty it through the link, so it is left alone.
+stamp=tests/node_modules/.aruv-lock
+if [ ! -L tests/node_modules ] && ! cmp -s tests/package-lock.json "$stamp" 2>/dev/null; then
   (cd tests && npm ci --no-audit --no-fund)
+  cp tests/package-lock.json "$stamp"
 fi
 
 # A Wine prefix of our own, created once, for the Windows build's tests.

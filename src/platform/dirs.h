@@ -12,6 +12,10 @@ namespace aruv::platform {
 // Error "LOCALAPPDATA unavailable" when none applies.
 Result<std::string> local_app_data();
 
+// The per-user configuration folder, where browsers keep their profiles on Linux:
+// XDG_CONFIG_HOME when set and absolute, else .config in the home folder. Windows: %APPDATA%.
+Result<std::string> config_home();
+
 // Creates `relative` ("/"-separated) under the existing folder `base`, each missing folder
 // readable by this user only. Every folder of `relative` must be a real folder (not a link)
 // of this user's: one that another user made first, in a shared place, is refused.

@@ -50,6 +50,18 @@ Result<std::string> local_app_data() {
   return make_error("LOCALAPPDATA unavailable");
 }
 
+Result<std::string> config_home() {
+  auto absolute_env = [](const char* name) -> std::optional<std::string> {
+    auto value = env_var(name);
+    if (value && *value && is_absolute_path(**value)) return **value;
+    return std::nullopt;
+  };
+  if (auto dir = absolute_env("XDG_CONFIG_HOME")) return *dir;
+  if (auto home = absolute_env("HOME")) return join_path(*home, ".config");
+  if (auto home = password_home()) return join_path(*home, ".config");
+  return make_error("No home folder: set HOME");
+}
+
 Status create_private_folder(const std::string& base, const std::string& relative) {
   std::string path = base;
   size_t start = 0;

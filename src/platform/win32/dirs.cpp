@@ -21,6 +21,12 @@ Result<std::string> local_app_data() {
   return **value;
 }
 
+Result<std::string> config_home() {
+  auto value = env_var("APPDATA");
+  if (!value || !*value || !is_absolute_path(**value)) return make_error("APPDATA unavailable");
+  return **value;
+}
+
 Status create_private_folder(const std::string& base, const std::string& relative) {
   // Folders under the user's profile are the user's own; nothing to check beyond the type.
   std::string path = base;

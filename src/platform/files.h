@@ -1,0 +1,45 @@
+#pragma once
+// Whole files written in one step, and the few file facts the installer needs.
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace aruv::platform {
+
+// POSIX modes 0600 and 0700: only this user reads what we write (the browser runs as this user
+// too). Windows files take their folder's access rules.
+enum class FileMode { Private, PrivateExecutable };
+enum class Replace { Yes, No };
+
+// Writes a temporary file in the same folder and renames it to `path`, so a reader sees the old
+// content or the new, never a part. With Replace::No an existing file is kept and the error
+// carries the code kFileExists.
+Status write_file_atomic(const std::string& path, std::string_view data, FileMode mode, Replace replace = Replace::Yes);
+inline constexpr const char* kFileExists = "exists";
+
+// A missing file is not an error.
+Status remove_file(const std::string& path);
+// Removes the folder if it is empty; a missing or non-empty folder is left alone.
+void remove_empty_folder(const std::string& path);
+
+// Creates the folder and its missing parents (new ones readable by this user only).
+Status create_folders(const std::string& path);
+
+// Anything at that path, links followed.
+bool path_exists(const std::string& path);
+
+// Whether users other than the owner may read the file (POSIX group or other bits; always
+// false on Windows, where the per-user profile folder keeps others out).
+Result<bool> readable_by_others(const std::string& path);
+
+// The running program's own file, absolute.
+Result<std::string> own_executable_path();
+
+// The folder part of a path (everything before the last separator of this OS).
+std::string parent_folder(const std::string& path);
+
+// "aruv-browser" with this OS's executable suffix.
+std::string executable_name(std::string_view stem);
+
+}  // namespace aruv::platform

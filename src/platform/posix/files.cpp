@@ -1,0 +1,132 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "platform/posix/os_error.h"
+#include "platform/random.h"
+#include "util/text.h"
+
+namespace aruv::platform {
+
+namespace {
+
+mode_t mode_bits(FileMode mode) {
+  switch (mode) {
+    case FileMode::Private: return 0600;
+    case FileMode::PrivateExecutable: return 0700;
+  }
+  return 0600;
+}
+
+Error write_error(const std::string& path, const std::string& why) {
+  return make_error("Cannot write " + path + " (" + why + ")");
+}
+
+}  // namespace
+
+Status write_file_atomic(const std::string& path, std::string_view data, FileMode mode, Replace replace) {
+  unsigned char salt[8];
+  if (auto s = fill_random(salt, sizeof salt); !s) return write_error(path, s.error().message);
+  std::string temp = path + ".tmp-" + hex_encode(salt, sizeof salt);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode_bits(mode));
+  if (fd < 0) return write_error(path, last_os_error_text());
+  auto fail = [&](std::string why) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return write_error(path, why);
+  };
+  // Exactly these bits, whatever the umask.
+  if (::fchmod(fd, mode_bits(mode)) != 0) return fail(last_os_error_text());
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail(last_os_error_text());
+  if (::close(fd) != 0) {
+    std::string why = last_os_error_text();
+    ::unlink(temp.c_str());
+    return write_error(path, why);
+  }
+  if (replace == Replace::No) {
+    // link() never replaces: of two writers racing, exactly one wins.
+    int linked = ::link(temp.c_str(), path.c_str());
+    int error = errno;
+    ::unlink(temp.c_str());
+    if (linked != 0) {
+      if (error == EEXIST) return make_error(path + " already exists", kFileExists);
+      return write_error(path, os_error_text(error));
+    }
+    return {};
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    std::string why = last_os_error_text();
+    ::unlink(temp.c_str());
+    return write_error(path, why);
+  }
+  return {};
+}
+
+Status remove_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return make_error("Cannot remove " + path + " (" + last_os_error_text() + ")");
+  }
+  return {};
+}
+
+void remove_empty_folder(const std::string& path) { ::rmdir(path.c_str()); }
+
+Status create_folders(const std::string& path) {
+  if (path.empty()) return make_error("Cannot create an unnamed folder");
+  size_t at = 1;
+  while (at <= path.size()) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    std::string prefix = path.substr(0, end);
+    if (!prefix.empty() && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+      return make_error("Cannot create the folder " + prefix + " (" + last_os_error_text() + ")");
+    }
+    at = end + 1;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return make_error("Cannot use " + path + ": it is not a folder.");
+  return {};
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Result<bool> readable_by_others(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return make_error(last_os_error_text());
+  return (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
+Result<std::string> own_executable_path() {
+  char buffer[PATH_MAX + 1];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
+  if (n < 0) return make_error("Cannot find this program's own file (" + last_os_error_text() + ")");
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::string parent_folder(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string executable_name(std::string_view stem) { return std::string(stem); }
+
+}  // namespace aruv::platform

@@ -1,0 +1,122 @@
+#include "platform/files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/random.h"
+#include "platform/win32/text.h"
+#include "util/text.h"
+
+namespace aruv::platform {
+
+namespace {
+
+Error write_error(const std::string& path, const std::string& why) {
+  return make_error("Cannot write " + path + " (" + why + ")");
+}
+
+}  // namespace
+
+Status write_file_atomic(const std::string& path, std::string_view data, FileMode, Replace replace) {
+  unsigned char salt[8];
+  if (auto s = fill_random(salt, sizeof salt); !s) return write_error(path, s.error().message);
+  std::wstring temp = widen(path + ".tmp-" + hex_encode(salt, sizeof salt));
+  HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return write_error(path, last_os_error_text());
+  size_t done = 0;
+  while (done < data.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 20));
+    DWORD wrote = 0;
+    if (!WriteFile(h, data.data() + done, chunk, &wrote, nullptr)) {
+      std::string why = last_os_error_text();
+      CloseHandle(h);
+      DeleteFileW(temp.c_str());
+      return write_error(path, why);
+    }
+    done += wrote;
+  }
+  if (!FlushFileBuffers(h)) {
+    std::string why = last_os_error_text();
+    CloseHandle(h);
+    DeleteFileW(temp.c_str());
+    return write_error(path, why);
+  }
+  CloseHandle(h);
+  DWORD flags = MOVEFILE_WRITE_THROUGH | (replace == Replace::Yes ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (!MoveFileExW(temp.c_str(), widen(path).c_str(), flags)) {
+    DWORD error = GetLastError();
+    DeleteFileW(temp.c_str());
+    if (replace == Replace::No && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
+      return make_error(path + " already exists", kFileExists);
+    }
+    return write_error(path, os_error_text(error));
+  }
+  return {};
+}
+
+Status remove_file(const std::string& path) {
+  if (!DeleteFileW(widen(path).c_str())) {
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      return make_error("Cannot remove " + path + " (" + os_error_text(error) + ")");
+    }
+  }
+  return {};
+}
+
+void remove_empty_folder(const std::string& path) { RemoveDirectoryW(widen(path).c_str()); }
+
+Status create_folders(const std::string& path) {
+  // Skip the root ("C:\" or "\\server\share\") and create each folder after it.
+  size_t at = 0;
+  if (path.size() >= 2 && path[1] == ':') {
+    at = 3;
+  } else if (path.rfind("\\\\", 0) == 0) {
+    at = path.find_first_of("\\/", 2);
+    at = at == std::string::npos ? path.size() : path.find_first_of("\\/", at + 1);
+    at = at == std::string::npos ? path.size() : at + 1;
+  }
+  while (at <= path.size()) {
+    size_t end = path.find_first_of("\\/", at);
+    if (end == std::string::npos) end = path.size();
+    std::string prefix = path.substr(0, end);
+    if (end > at && !CreateDirectoryW(widen(prefix).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      return make_error("Cannot create the folder " + prefix + " (" + last_os_error_text() + ")");
+    }
+    at = end + 1;
+  }
+  DWORD attributes = GetFileAttributesW(widen(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return make_error("Cannot use " + path + ": it is not a folder.");
+  }
+  return {};
+}
+
+bool path_exists(const std::string& path) { return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+Result<bool> readable_by_others(const std::string& path) {
+  if (!path_exists(path)) return make_error(last_os_error_text());
+  return false;
+}
+
+Result<std::string> own_executable_path() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return make_error("Cannot find this program's own file (" + last_os_error_text() + ")");
+    if (n < buffer.size()) return narrow(std::wstring_view(buffer.data(), n));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string parent_folder(const std::string& path) {
+  size_t slash = path.find_last_of("\\/");
+  if (slash == std::string::npos) return ".";
+  return path.substr(0, slash);
+}
+
+std::string executable_name(std::string_view stem) { return std::string(stem) + ".exe"; }
+
+}  // namespace aruv::platform

@@ -1,0 +1,21 @@
+#pragma once
+// Installing the host for this user, and removing it again.
+#include <string>
+#include <vector>
+
+#include "setup/host_locations.h"
+#include "setup/setup_args.h"
+#include "util/result.h"
+
+namespace aruv {
+
+// Copies `source_binary` into place, creates the token if there is none (never replaces one),
+// writes the manifests and registers them. Returns what it did, one line each; the token's
+// value is never among them.
+Result<std::vector<std::string>> install_host(const SetupOptions& options, const HostLocations& where,
+                                              const std::string& source_binary);
+
+// Removes the manifests, registry keys and program; the token only when asked.
+Result<std::vector<std::string>> uninstall_host(const SetupOptions& options, const HostLocations& where);
+
+}  // namespace aruv

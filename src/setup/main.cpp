@@ -1,0 +1,74 @@
+// aruv-browser-setup: installs the host for this user, removes it, and checks every link.
+#include <string>
+#include <vector>
+
+#include "platform/args.h"
+#include "platform/dirs.h"
+#include "platform/files.h"
+#include "platform/stdio.h"
+#include "setup/health_check.h"
+#include "setup/host_locations.h"
+#include "setup/installer.h"
+#include "setup/setup_args.h"
+
+namespace {
+
+constexpr int kUsageExit = 2;
+
+void print(aruv::Writer& out, const std::string& text) { (void)out.write_all(text + "\n"); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace aruv;
+  platform::init_process_io();
+  Writer& out = platform::stdout_writer();
+  Writer& err = platform::stderr_writer();
+  auto options = parse_setup_args(platform::command_line_args(argc, argv));
+  if (!options) {
+    print(err, options.error().message);
+    (void)err.write_all(kSetupUsage);
+    return kUsageExit;
+  }
+  auto where = current_host_locations(*options);
+  if (!where) {
+    print(err, where.error().message);
+    return 1;
+  }
+
+  if (options->action == SetupAction::Check) {
+    CheckReport report = run_health_check(*options, *where);
+    for (const CheckLine& line : report.lines) {
+      print(out, (line.ok ? "ok      " : "BROKEN  ") + line.text);
+      if (!line.ok) print(out, "        Fix: " + line.fix);
+    }
+    if (report.ok()) print(out, "Every link holds.");
+    return report.ok() ? 0 : 1;
+  }
+
+  Result<std::vector<std::string>> done = std::vector<std::string>{};
+  if (options->action == SetupAction::Install) {
+    auto self = platform::own_executable_path();
+    if (!self) {
+      print(err, self.error().message);
+      return 1;
+    }
+    std::string source = platform::join_path(platform::parent_folder(*self), platform::executable_name("aruv-browser"));
+    done = install_host(*options, *where, source);
+  } else {
+    done = uninstall_host(*options, *where);
+  }
+  if (!done) {
+    print(err, done.error().message);
+    return 1;
+  }
+  for (const std::string& line : *done) print(out, line);
+  if (options->action == SetupAction::Install) {
+    std::string check = "aruv-browser-setup check --extension-id " + options->extension_id;
+    if (options->host_name != kDefaultHostName) check += " --host-name " + options->host_name;
+    if (!options->user_data_dir.empty()) check += " --user-data-dir " + options->user_data_dir;
+    print(out, "Agents start the MCP server as: " + where->binary_path + " mcp");
+    print(out, "Next: open the extension in Chrome, then run " + check);
+  }
+  return 0;
+}
