@@ -150,3 +150,183 @@ describe('chat with the real Claude Code CLI', { skip: underWine() && 'the Linux
     assert.deepEqual(types.slice(-2), ['done', 'end']);
   });
 });
+
+// Stand-in agents: a copy of the test child on PATH under the agent's name. Started with options
+// (as the host starts Claude Code) it reads its script from standard input, which is the user's
+// message, so each "send" says what its agent does.
+const INIT = '{"type":"system","subtype":"init","session_id":"s-1","model":"m"}';
+const RESULT = '{"type":"result","subtype":"success","is_error":false,"session_id":"s-1","duration_ms":5}';
+const DELTA = (text) => `{"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"${text}"}}}`;
+const script = (...lines) => lines.join('\n');
+
+describe('chat with stand-in agents', { timeout: 120_000 }, () => {
+  let root;
+  let appData;
+  let env;
+
+  before(() => {
+    root = mkdtempSync(path.join(os.tmpdir(), 'aruv-chat-stand-in-'));
+    const bin = path.join(root, 'bin');
+    appData = path.join(root, 'appdata');
+    mkdirSync(bin);
+    mkdirSync(appData);
+    const child = path.join(path.dirname(binaryPath()), underWine() ? 'test_child.exe' : 'test_child');
+    copyFileSync(child, path.join(bin, underWine() ? 'claude.exe' : 'claude'));
+    env = {
+      PATH: `${hostPath(bin)}${underWine() ? ';' : path.delimiter}${process.env.PATH}`,
+      LOCALAPPDATA: hostPath(appData),
+    };
+  });
+
+  after(() => {
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  const send = (ext, chat, fields) => ext.send({ type: 'chat', action: 'send', chat, agent: 'claude', model: 'haiku', ...fields });
+  const endOf = (ext, chat, ms = 30000) => ext.waitFor((f) => f.type === 'chat_event' && f.chat === chat && f.event.type === 'end', ms);
+  // The process ids a stand-in logged (itself, then its grandchild), once both are there.
+  async function loggedPids(file) {
+    assert.ok(await eventually(() => existsSync(file) && readFileSync(file, 'utf8').trim().split('\n').length >= 2));
+    return readFileSync(file, 'utf8').trim().split('\n').map(Number);
+  }
+
+  test('stop ends a running agent and its grandchild; the turn reports "Stopped." then end', async () => {
+    const ext = await startHost(env);
+    const log = path.join(root, 'stop.log');
+    send(ext, 'c1', { turnId: 'run-1', text: script(`line ${INIT}`, `log ${hostPath(log)}`, 'pid', 'grandchild', 'sleep 600000') });
+    await ext.waitFor((f) => f.chat === 'c1' && f.event?.type === 'session');
+    const pids = await loggedPids(log);
+    assert.ok(pids.every(alive));
+    // A stop for another turn id, or without one, leaves this turn alone.
+    ext.send({ type: 'chat', action: 'stop', chat: 'c1', turnId: 'other' });
+    ext.send({ type: 'chat', action: 'stop', chat: 'c1' });
+    ext.send({ type: 'chat', action: 'stop', chat: 'nobody', turnId: 'run-1' });
+    await sleep(300);
+    assert.ok(!typesOf(eventsOf(ext, 'c1')).includes('end'));
+    assert.ok(pids.every(alive));
+    ext.send({ type: 'chat', action: 'stop', chat: 'c1', turnId: 'run-1' });
+    await endOf(ext, 'c1');
+    const events = eventsOf(ext, 'c1');
+    assert.deepEqual(typesOf(events), ['start', 'session', 'error', 'end']);
+    assert.deepEqual(events[2].event, { type: 'error', message: 'Stopped.' });
+    assert.ok(events.every((f) => f.turnId === 'run-1'));
+    assert.ok(await eventually(() => !pids.some(alive)), `still running: ${pids.filter(alive)}`);
+    assert.deepEqual(ext.frames.filter((f) => f.chat === 'nobody'), []);
+    await closeHost(ext);
+  });
+
+  test('closing stdin mid-turn kills the tree and the host exits with 0', async () => {
+    const ext = await startHost(env);
+    const log = path.join(root, 'close.log');
+    send(ext, 'c1', { text: script(`log ${hostPath(log)}`, 'pid', 'grandchild', 'sleep 600000') });
+    const pids = await loggedPids(log);
+    await closeHost(ext);
+    assert.ok(await eventually(() => !pids.some(alive)), `still running: ${pids.filter(alive)}`);
+  });
+
+  test('refusals: a busy chat, a repeat, an invalid turn id, an invalid chat id', async () => {
+    const ext = await startHost(env);
+    const running = script(`line ${INIT}`, 'sleep 600000');
+    send(ext, 'busy_chat-1', { turnId: 'a', text: running });
+    await ext.waitFor((f) => f.chat === 'busy_chat-1' && f.event?.type === 'session');
+    send(ext, 'busy_chat-1', { turnId: 'a', text: running });
+    send(ext, 'busy_chat-1', { turnId: 'b', text: running });
+    await ext.waitFor((f) => f.chat === 'busy_chat-1' && f.turnId === 'b' && f.event?.type === 'end');
+    send(ext, 'c2', { turnId: 'x'.repeat(65), text: 'hi' });
+    send(ext, 'c3', { turnId: 'a.b', text: 'hi' });
+    send(ext, 'bad.chat', { text: 'hi' });
+    send(ext, 'x'.repeat(65), { text: 'hi' });
+    await endOf(ext, 'c2');
+    await endOf(ext, 'c3');
+    const refused = eventsOf(ext, 'busy_chat-1').filter((f) => f.turnId === 'b');
+    assert.deepEqual(refused.map((f) => f.event), [{ type: 'error', message: 'This chat is already running.' }, { type: 'end' }]);
+    // The repeat started nothing: one start for turn a, and it still runs.
+    assert.deepEqual(typesOf(eventsOf(ext, 'busy_chat-1').filter((f) => f.turnId === 'a')), ['start', 'session']);
+    assert.deepEqual(eventsOf(ext, 'c2').map((f) => [f.turnId, f.event]),
+      [['x'.repeat(65), { type: 'error', message: 'Invalid turn id' }], ['x'.repeat(65), { type: 'end' }]]);
+    assert.deepEqual(eventsOf(ext, 'c3').map((f) => f.turnId), ['a.b', 'a.b']);
+    assert.deepEqual(ext.frames.filter((f) => f.chat === 'bad.chat' || f.chat === 'x'.repeat(65)), []);
+    ext.send({ type: 'chat', action: 'stop', chat: 'busy_chat-1', turnId: 'a' });
+    await ext.waitFor((f) => f.chat === 'busy_chat-1' && f.turnId === 'a' && f.event?.type === 'end');
+    await closeHost(ext);
+  });
+
+  test('"agents" without a chat is answered with an empty chat and no turn id', async () => {
+    const ext = await startHost(env);
+    ext.send({ type: 'chat', action: 'agents' });
+    const answer = await ext.waitFor((f) => f.type === 'chat_event' && f.event.type === 'agents');
+    assert.equal(answer.chat, '');
+    assert.ok(!('turnId' in answer));
+    assert.deepEqual(answer.event.agents.map((a) => [a.name, a.available]), [['claude', true]]);
+    await closeHost(ext);
+  });
+
+  test('stale per-turn files of an earlier host are removed at start-up', async () => {
+    const chatDir = path.join(appData, 'AruvBrowser', 'chat');
+    mkdirSync(path.join(chatDir, 'mcp-turn-old', 'aruv'), { recursive: true });
+    writeFileSync(path.join(chatDir, 'mcp-turn-old', 'aruv', 'plugin.json'), '{}');
+    writeFileSync(path.join(chatDir, 'mcp-turn-0123.json'), '{}');
+    writeFileSync(path.join(chatDir, 'keep.json'), '{}');
+    const ext = await startHost(env);
+    assert.deepEqual(readdirSync(chatDir).filter((name) => name !== 'mcp.json').sort(), ['keep.json']);
+    await closeHost(ext);
+  });
+
+  describe('failures', () => {
+    let ext;
+    let workspace;
+    before(async () => {
+      ext = await startHost(env);
+      const folder = path.join(root, 'project');
+      mkdirSync(folder, { recursive: true });
+      ext.send({ type: 'workspace', action: 'validate', path: hostPath(folder), requestId: 'w' });
+      workspace = (await ext.waitFor((f) => f.type === 'workspace_result' && f.requestId === 'w')).directory;
+      assert.equal(typeof workspace.identity, 'string');
+    });
+    after(async () => {
+      if (ext) await closeHost(ext);
+    });
+
+    let n = 0;
+    async function failure(fields) {
+      const chat = `f${++n}`;
+      send(ext, chat, fields);
+      await endOf(ext, chat);
+      const events = eventsOf(ext, chat);
+      assert.deepEqual(typesOf(events).slice(-2), ['error', 'end']);
+      return events.at(-2).event;
+    }
+
+    const NOT_LOGGED_IN = 'Error: Not Logged In. Please run /login';
+    const cases = [
+      ['exit 0 without "done"', { text: script(`line ${INIT}`, `line ${DELTA('partial')}`) },
+        { type: 'error', message: 'The agent stopped without a result.' }],
+      ['exit 1 with a sign-in phrase, no workspace', { text: script(`stderr-line ${NOT_LOGGED_IN}`, 'exit 1') },
+        { type: 'error', message: `The agent exited with exit code: 1. ${NOT_LOGGED_IN}` }],
+      ['exit 1 with a sign-in phrase in a workspace', { workspace: 'W', text: script(`stderr-line ${NOT_LOGGED_IN}`, 'exit 1') },
+        { type: 'error', message: NOT_LOGGED_IN, code: 'claude_not_ready' }],
+      ['error output over 64 KiB is cut at its last line feed', { text: script('stderr-line first line', 'stderr 70000', 'exit 2') },
+        { type: 'error', message: 'The agent exited with exit code: 2. first line' }],
+      ['one error line over 64 KiB leaves nothing', { text: script('stderr 70000', 'exit 3') },
+        { type: 'error', message: 'The agent exited with exit code: 3. ' }],
+    ];
+    if (underWine()) {
+      cases.push(['a crash status is printed as hex', { text: script('exit 0xC0000005') },
+        { type: 'error', message: 'The agent exited with exit code: 0xc0000005. ' }]);
+    }
+    for (const [name, fields, expected] of cases) {
+      test(name, async () => {
+        const request = fields.workspace ? { ...fields, workspace } : fields;
+        assert.deepEqual(await failure(request), expected);
+      });
+    }
+
+    test('a final line without a line feed is still read, and "done" makes the turn a success', async () => {
+      send(ext, 'ok1', { text: script(`line ${DELTA('hello')}`, `line ${RESULT}`) });
+      await endOf(ext, 'ok1');
+      // The stand-in writes a line feed after each line; the last one is checked by the unit tests.
+      assert.deepEqual(typesOf(eventsOf(ext, 'ok1')), ['start', 'delta', 'done', 'end']);
+      assert.equal(eventsOf(ext, 'ok1')[1].event.text, 'hello');
+    });
+  });
+});
