@@ -28,13 +28,26 @@ async function eventually(cond, ms = 10000) {
 
 // Whether a process with this id still runs (a zombie counts as gone).
 function alive(pid) {
-  if (underWine()) return false;
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
     return !/^\d+ \(.*\) Z /.test(stat);
   } catch {
     return false;
   }
+}
+
+// Unix processes whose command line names a file under the folder `marker`.
+function winePids(marker) {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes(marker) && alive(Number(entry))) found.push(Number(entry));
+    } catch {
+      // Ended meanwhile.
+    }
+  }
+  return found;
 }
 
 async function startHost(env) {
@@ -167,15 +180,17 @@ describe('chat with stand-in agents', { timeout: 120_000 }, () => {
   before(() => {
     root = mkdtempSync(path.join(os.tmpdir(), 'aruv-chat-stand-in-'));
     const bin = path.join(root, 'bin');
-    appData = path.join(root, 'appdata');
+    // Wine sets LOCALAPPDATA from its prefix whatever the Unix environment says.
+    appData = underWine()
+      ? path.join(process.env.WINEPREFIX || path.join(os.homedir(), '.wine'), 'drive_c', 'users', os.userInfo().username, 'AppData', 'Local')
+      : path.join(root, 'appdata');
     mkdirSync(bin);
-    mkdirSync(appData);
+    mkdirSync(appData, { recursive: true });
     const child = path.join(path.dirname(binaryPath()), underWine() ? 'test_child.exe' : 'test_child');
     copyFileSync(child, path.join(bin, underWine() ? 'claude.exe' : 'claude'));
-    env = {
-      PATH: `${hostPath(bin)}${underWine() ? ';' : path.delimiter}${process.env.PATH}`,
-      LOCALAPPDATA: hostPath(appData),
-    };
+    // Under wine the Windows program's PATH starts with WINEPATH.
+    env = underWine() ? { WINEPATH: hostPath(bin) } : { PATH: `${bin}${path.delimiter}${process.env.PATH}` };
+    env.LOCALAPPDATA = hostPath(appData);
   });
 
   after(() => {
@@ -184,10 +199,15 @@ describe('chat with stand-in agents', { timeout: 120_000 }, () => {
 
   const send = (ext, chat, fields) => ext.send({ type: 'chat', action: 'send', chat, agent: 'claude', model: 'haiku', ...fields });
   const endOf = (ext, chat, ms = 30000) => ext.waitFor((f) => f.type === 'chat_event' && f.chat === chat && f.event.type === 'end', ms);
-  // The process ids a stand-in logged (itself, then its grandchild), once both are there.
+  // The process ids of a stand-in and its grandchild as this machine numbers them, once both
+  // run: the ids it logged, or under wine the Unix processes that run our copy of it (wine's
+  // own ids mean nothing outside).
   async function loggedPids(file) {
     assert.ok(await eventually(() => existsSync(file) && readFileSync(file, 'utf8').trim().split('\n').length >= 2));
-    return readFileSync(file, 'utf8').trim().split('\n').map(Number);
+    if (!underWine()) return readFileSync(file, 'utf8').trim().split('\n').map(Number);
+    const pids = winePids(path.basename(root));
+    assert.equal(pids.length, 2, `processes of ${root}: ${pids}`);
+    return pids;
   }
 
   test('stop ends a running agent and its grandchild; the turn reports "Stopped." then end', async () => {
