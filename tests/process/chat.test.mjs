@@ -292,6 +292,38 @@ describe('chat with stand-in agents', { timeout: 120_000 }, () => {
     await closeHost(ext);
   });
 
+  test('20 chats stream 1 MB each at once; every turn ends once, in order, and the host returns to idle', { timeout: 300_000 }, async () => {
+    const ext = await startHost(env);
+    const pid = ext.child.pid;
+    const threads = () => readdirSync(`/proc/${pid}/task`).length;
+    const descriptors = () => readdirSync(`/proc/${pid}/fd`).length;
+    const measured = !underWine();
+    // Idle after one turn, so that what the first spawn starts for good (the process guard) runs.
+    send(ext, 'warm-up', { text: script(`line ${RESULT}`) });
+    await endOf(ext, 'warm-up');
+    await sleep(200);
+    const idle = measured ? { threads: threads(), descriptors: descriptors() } : null;
+
+    const COUNT = 1000;
+    const SIZE = 1000;
+    const chats = Array.from({ length: 20 }, (_, i) => `load-${i}`);
+    for (const chat of chats) send(ext, chat, { turnId: `t-${chat}`, text: script(`line ${INIT}`, `deltas ${COUNT} ${SIZE}`, `line ${RESULT}`) });
+    for (const chat of chats) await endOf(ext, chat, 240_000);
+    for (const chat of chats) {
+      const events = eventsOf(ext, chat);
+      const types = typesOf(events);
+      assert.deepEqual([types[0], types[1], ...types.slice(-2)], ['start', 'session', 'done', 'end'], chat);
+      assert.ok(types.slice(2, -2).every((t) => t === 'delta'), chat);
+      assert.equal(events.map((f) => (f.event.type === 'delta' ? f.event.text : '')).join(''), 'x'.repeat(COUNT * SIZE), chat);
+      assert.ok(events.every((f) => f.turnId === `t-${chat}`));
+    }
+    if (measured) {
+      assert.ok(await eventually(() => threads() === idle.threads && descriptors() === idle.descriptors),
+        `idle ${JSON.stringify(idle)}, now ${threads()} threads and ${descriptors()} descriptors`);
+    }
+    await closeHost(ext);
+  });
+
   describe('failures', () => {
     let ext;
     let workspace;
