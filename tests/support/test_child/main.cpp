@@ -14,6 +14,7 @@
 //   fds                 write the open descriptors above 2 (Linux), then a line feed
 //   stderr-line TEXT    write TEXT and a line feed to standard error
 //   deltas COUNT SIZE   write COUNT Claude Code stream-json text deltas of SIZE bytes each
+//   stamp PATH          write the wall-clock time in microseconds since the epoch to PATH
 //   exit CODE           end with CODE (decimal or 0x hex; 32-bit on Windows)
 // and ends with 0 after the last one.
 //
@@ -130,6 +131,9 @@ int main(int argc, char** argv) {
     } else if (cmd == "deltas") {
       size_t count = std::stoull(next());
       write_deltas(count, std::stoull(next()));
+    } else if (cmd == "stamp") {
+      auto now = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
+      std::ofstream(next()) << now.count();
     } else if (cmd == "log") {
       log_path = next();
     } else if (cmd == "pid") {
