@@ -89,15 +89,26 @@ async function main() {
   // Throughput.
   const script = `deltas ${DELTAS} ${DELTA_BYTES}\nline ${RESULT}`;
   const copy = await plainCopy(script);
+  // The host's own processor time (Linux): what the run cost us, apart from waiting.
+  const cpuSeconds = () => {
+    const fields = readFileSync(`/proc/${ext.child.pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return (Number(fields[11]) + Number(fields[12])) / 100;
+  };
+  const cpuBefore = cpuSeconds();
+  const ownBefore = process.cpuUsage();
   const started = performance.now();
   const events = await run(script);
   const seconds = (performance.now() - started) / 1000;
+  const hostCpu = cpuSeconds() - cpuBefore;
+  const own = process.cpuUsage(ownBefore);
+  const standInCpu = (own.user + own.system) / 1e6;
   const deltaBytes = events.reduce((sum, f) => sum + (f.event.type === 'delta' ? f.event.text.length : 0), 0);
   if (deltaBytes !== DELTAS * DELTA_BYTES) throw new Error(`expected ${DELTAS * DELTA_BYTES} delta bytes, got ${deltaBytes}`);
 
   const mb = (bytes) => bytes / 1e6;
   console.log(`agent output: ${mb(copy.bytes).toFixed(1)} MB of stream-json (${mb(deltaBytes).toFixed(1)} MB of text)`);
   console.log(`through the chat to "delta" events: ${(mb(copy.bytes) / seconds).toFixed(1)} MB/s (${seconds.toFixed(2)} s)`);
+  console.log(`processor time for it: host ${hostCpu.toFixed(2)} s, extension stand-in ${standInCpu.toFixed(2)} s`);
   console.log(`plain pipe copy of the same output: ${(mb(copy.bytes) / copy.seconds).toFixed(1)} MB/s (${copy.seconds.toFixed(2)} s)`);
   console.log(`send -> agent has its message, median of ${TURNS}: ${(median(ours) / 1000).toFixed(2)} ms`);
   console.log(`bare spawn -> same, median of ${TURNS}: ${(median(bare) / 1000).toFixed(2)} ms`);

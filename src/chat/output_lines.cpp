@@ -6,8 +6,10 @@ bool OutputLines::push(std::string line) {
   std::unique_lock<std::mutex> guard(lock_);
   changed_.wait(guard, [&] { return abandoned_ || lines_.size() < capacity_; });
   if (abandoned_) return false;
+  // Only a consumer facing an empty queue waits; waking it for every line costs a switch each.
+  const bool was_empty = lines_.empty();
   lines_.push_back(std::move(line));
-  changed_.notify_all();
+  if (was_empty) changed_.notify_all();
   return true;
 }
 
@@ -21,9 +23,11 @@ OutputLines::Taken OutputLines::take(std::string& line, std::chrono::millisecond
   std::unique_lock<std::mutex> guard(lock_);
   changed_.wait_for(guard, wait, [&] { return !lines_.empty() || closed_; });
   if (lines_.empty()) return closed_ ? Taken::Finished : Taken::Nothing;
+  // Only a producer facing a full queue waits.
+  const bool was_full = lines_.size() >= capacity_;
   line = std::move(lines_.front());
   lines_.pop_front();
-  changed_.notify_all();
+  if (was_full) changed_.notify_all();
   return Taken::Line;
 }
 
