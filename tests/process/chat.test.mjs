@@ -373,6 +373,24 @@ describe('chat with stand-in agents', { timeout: 120_000 }, () => {
       });
     }
 
+    test('in a workspace an agent error with a sign-in phrase gets its code and the turn ends without another error', async () => {
+      const failed = '{"type":"result","subtype":"error_during_execution","is_error":true,"errors":["Invalid API key. Please run /login"]}';
+      send(ext, 'signin', { workspace, text: script(`line ${INIT}`, `line ${failed}`, 'stderr-line not logged in', 'exit 1') });
+      await endOf(ext, 'signin');
+      const events = eventsOf(ext, 'signin');
+      assert.deepEqual(typesOf(events), ['start', 'session', 'error', 'done', 'end']);
+      assert.deepEqual(events[2].event, { type: 'error', message: 'Invalid API key. Please run /login', code: 'claude_not_ready' });
+      // Without a workspace the same agent error passes unchanged, and the failed exit is reported.
+      send(ext, 'signin2', { text: script(`line ${failed}`, 'exit 1') });
+      await endOf(ext, 'signin2');
+      assert.deepEqual(eventsOf(ext, 'signin2').map((f) => f.event),
+        [{ type: 'start', agent: 'claude', model: 'haiku', effort: null },
+          { type: 'error', message: 'Invalid API key. Please run /login' },
+          eventsOf(ext, 'signin2')[2].event,
+          { type: 'end' }]);
+      assert.equal(eventsOf(ext, 'signin2')[2].event.type, 'done');
+    });
+
     test('a final line without a line feed is still read, and "done" makes the turn a success', async () => {
       send(ext, 'ok1', { text: script(`line ${DELTA('hello')}`, `line ${RESULT}`) });
       await endOf(ext, 'ok1');
