@@ -244,5 +244,25 @@ TEST(TurnFiles, ReplacingWriteListingAndLinkSafeRemoval) {
   fs::remove_all(dir);
 }
 
+TEST(TurnFiles, ConcurrentReplacingWritesAllSucceed) {
+  const fs::path dir = fs::temp_directory_path() / ("aruv-files3-" + std::to_string(platform::current_process_id()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string file = (dir / "mcp.json").string();
+  std::atomic<int> failures{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i)
+        if (!platform::write_file_replacing(file, "writer " + std::to_string(t)).ok()) ++failures;
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_TRUE(platform::read_file(file).value().starts_with("writer "));
+  EXPECT_EQ(platform::list_folder(dir.string()).value().size(), 1u);
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace aruv

@@ -2,12 +2,17 @@
 
 #include <windows.h>
 
+#include <chrono>
+
 #include "platform/random.h"
 #include "platform/win32/text.h"
 #include "util/text.h"
 
 namespace aruv::platform {
 namespace {
+
+constexpr int kReplaceAttempts = 200;
+constexpr std::chrono::milliseconds kReplacePause{10};
 
 Status remove_tree(const std::wstring& path) {
   DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -55,9 +60,21 @@ Status write_file_replacing(const std::string& path, const std::string& bytes) {
   }
   std::string text = ok ? std::string() : last_os_error_text();
   ::CloseHandle(file);
-  if (ok && !::MoveFileExW(temp.c_str(), widen(path).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    ok = false;
-    text = last_os_error_text();
+  if (ok) {
+    // While another writer's rename onto the same file completes, or a reader has it open
+    // without delete sharing, the replacement is refused for a moment: try again briefly.
+    const std::wstring target = widen(path);
+    for (int attempt = 0;; ++attempt) {
+      if (::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) break;
+      DWORD error = ::GetLastError();
+      bool transient = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+      if (!transient || attempt >= kReplaceAttempts) {
+        ok = false;
+        text = os_error_text(error);
+        break;
+      }
+      ::Sleep(static_cast<DWORD>(kReplacePause.count()));
+    }
   }
   if (!ok) {
     ::DeleteFileW(temp.c_str());
