@@ -1,6 +1,6 @@
 #include "agents/clipping.h"
 
-#include "chat/limit_text.h"
+#include "util/limit_text.h"
 #include "secrets/known_secrets.h"
 
 namespace aruv {

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "auth/token.h"
-#include "chat/chat_dir.h"
+#include "platform/chat_dir.h"
 #include "platform/program_lookup.h"
 #include "probe/run_command.h"
 #include "util/text.h"

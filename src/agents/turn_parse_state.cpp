@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "agents/clipping.h"
-#include "chat/limit_text.h"
+#include "util/limit_text.h"
 #include "secrets/known_secrets.h"
 #include "secrets/secret_text.h"
 

@@ -7,6 +7,8 @@
 #include "auth/token.h"
 #include "bridge/browser_bridge.h"
 #include "bridge/chrome_native_component.h"
+#include "chat/chat_component.h"
+#include "chat/chat_service.h"
 #include "endpoint/agent_endpoint.h"
 #include "endpoint/port.h"
 #include "framework/service_registry.h"
@@ -63,8 +65,11 @@ int run_native_host() {
 
   auto registry = std::make_unique<framework::ServiceRegistry>();
   if (auto error = registry->add(std::make_shared<ChromeNativeComponent>())) return fail(*error);
+  if (auto error = registry->add(std::make_shared<ChatComponent>())) return fail(*error);
   auto bridge = registry->get<BrowserBridge>("browser");
   if (!bridge) return fail("Chrome bridge failed to initialize");
+  auto chat = registry->get<ChatService>("chat");
+  if (!chat) return fail("Chat service failed to initialize");
   auto workspace = WorkspacePicker::create(bridge);
   ProcessPool pool;
 
@@ -78,13 +83,16 @@ int run_native_host() {
   DispatchHandlers handlers;
   handlers.bridge = bridge.get();
   handlers.workspace = [&workspace](const Json& message) { workspace->handle(message); };
+  handlers.chat = [&chat](const Json& message) { chat->handle(message); };
   BufferedReader in(platform::stdin_reader());
   Status dispatched = run_dispatch(in, handlers);
   const int code = dispatched ? 0 : fail(dispatched.error().message);
 
   // Chrome has gone: end everything we started, then leave through main so that every
   // destructor runs (and the sanitizers see the whole process).
-  bool ended = workspace->shutdown(kShutdownWait);
+  // Every agent's process tree goes first; the turn threads then finish on their own.
+  bool ended = chat->shutdown(kShutdownWait);
+  ended = workspace->shutdown(kShutdownWait) && ended;
   pool.shutdown();
   // Answers posted before stdin closed still go out; then callers stop waiting for replies.
   bridge->flush(kShutdownWait);
@@ -97,6 +105,7 @@ int run_native_host() {
   }
   endpoint->reset();
   workspace.reset();
+  chat.reset();
   bridge.reset();
   registry.reset();
   return code;

@@ -1,7 +1,9 @@
 #pragma once
-// Whole files written in one step, and the few file facts the installer needs.
+// Whole files written in one step, folders listed and removed, and the few file facts the
+// installer and the chat need.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.h"
 
@@ -20,6 +22,12 @@ inline constexpr const char* kFileExists = "exists";
 
 // A missing file is not an error.
 Status remove_file(const std::string& path);
+
+// The names of a folder's entries ("." and ".." left out).
+Result<std::vector<std::string>> list_folder(const std::string& path);
+
+// A folder that is not a link: removed with everything in it; anything else: removed as a file.
+Status remove_path(const std::string& path);
 // Removes the folder if it is empty; a missing or non-empty folder is left alone.
 void remove_empty_folder(const std::string& path);
 
@@ -33,7 +41,8 @@ bool path_exists(const std::string& path);
 // false on Windows, where the per-user profile folder keeps others out).
 Result<bool> readable_by_others(const std::string& path);
 
-// The running program's own file, absolute.
+// The running program's own file, absolute. Linux: when the file was replaced while we run
+// (the kernel's " (deleted)" suffix), the path without the suffix if a program is there again.
 Result<std::string> own_executable_path();
 
 // The folder part of a path (everything before the last separator of this OS).

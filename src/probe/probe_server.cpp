@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "auth/token.h"
-#include "chat/chat_dir.h"
-#include "chat/limit_text.h"
+#include "platform/chat_dir.h"
+#include "util/limit_text.h"
 #include "platform/dirs.h"
 #include "platform/program_lookup.h"
 #include "secrets/known_secrets.h"

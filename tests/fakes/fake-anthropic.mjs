@@ -4,6 +4,7 @@
 // What it answers is picked by a marker in the conversation's first user text:
 //   [scenario:text]     three streamed text deltas
 //   [scenario:browser]  a little text, then a tool_use of mcp__aruv-browser__list_tabs
+//   [scenario:opentab]  a little text, then a tool_use of mcp__aruv-browser__open_tab (OPEN_TAB_URL)
 //   [scenario:bash]     a tool_use of Bash running `echo fake-bash-output`
 //   [scenario:write]    a tool_use of Write creating note.txt in `writeDir`
 //   [scenario:error]    an HTTP 400 invalid_request_error (the CLI reports a failed result)
@@ -18,6 +19,7 @@ import path from 'node:path';
 export const SCENARIO_TEXT = ['Hello', ' from the fake', ' model.'];
 export const CLOSING_TEXT = ['All done', '.'];
 export const BASH_COMMAND = 'echo fake-bash-output';
+export const OPEN_TAB_URL = 'https://example.com/opened';
 export const ERROR_MESSAGE = 'The fake model refused this request.';
 
 let nextId = 1;
@@ -49,6 +51,8 @@ function blocksFor(scenario, options) {
       return [{ text: SCENARIO_TEXT }];
     case 'browser':
       return [{ text: ['Looking at your tabs.'] }, { tool: 'mcp__aruv-browser__list_tabs', input: {} }];
+    case 'opentab':
+      return [{ text: ['Opening a tab.'] }, { tool: 'mcp__aruv-browser__open_tab', input: { url: OPEN_TAB_URL } }];
     case 'bash':
       return [{ tool: 'Bash', input: { command: BASH_COMMAND, description: 'Print a marker' } }];
     case 'write':

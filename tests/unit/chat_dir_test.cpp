@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "chat/chat_dir.h"
+#include "platform/chat_dir.h"
 #include "platform/dirs.h"
 #include "platform/program_files.h"
 #include "platform/program_lookup.h"

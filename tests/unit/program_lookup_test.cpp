@@ -5,7 +5,7 @@
 #include <fstream>
 #include <set>
 
-#include "chat/limit_text.h"
+#include "util/limit_text.h"
 #include "platform/dirs.h"
 #include "platform/env.h"
 #include "platform/program_lookup.h"

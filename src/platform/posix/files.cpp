@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +27,31 @@ mode_t mode_bits(FileMode mode) {
 
 Error write_error(const std::string& path, const std::string& why) {
   return make_error("Cannot write " + path + " (" + why + ")");
+}
+
+Status remove_tree_at(int parent, const char* name) {
+  struct stat info {};
+  if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return make_error(last_os_error_text());
+  if (!S_ISDIR(info.st_mode)) {
+    if (::unlinkat(parent, name, 0) != 0) return make_error(last_os_error_text());
+    return {};
+  }
+  int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return make_error(last_os_error_text());
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return make_error(last_os_error_text());
+  }
+  Status first;
+  while (dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    Status removed = remove_tree_at(::dirfd(dir), entry->d_name);
+    if (!removed && first) first = removed;
+  }
+  ::closedir(dir);
+  if (::unlinkat(parent, name, AT_REMOVEDIR) != 0 && first) first = make_error(last_os_error_text());
+  return first;
 }
 
 }  // namespace
@@ -83,6 +110,20 @@ Status remove_file(const std::string& path) {
   return {};
 }
 
+Result<std::vector<std::string>> list_folder(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return make_error(last_os_error_text());
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+Status remove_path(const std::string& path) { return remove_tree_at(AT_FDCWD, path.c_str()); }
+
 void remove_empty_folder(const std::string& path) { ::rmdir(path.c_str()); }
 
 Status create_folders(const std::string& path) {
@@ -114,10 +155,18 @@ Result<bool> readable_by_others(const std::string& path) {
 }
 
 Result<std::string> own_executable_path() {
-  char buffer[PATH_MAX + 1];
-  ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
-  if (n < 0) return make_error("Cannot find this program's own file (" + last_os_error_text() + ")");
-  return std::string(buffer, static_cast<size_t>(n));
+  std::string buffer(4096, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n < 0) return make_error(last_os_error_text());
+  if (static_cast<size_t>(n) >= buffer.size()) return make_error("The path of this program is too long.");
+  buffer.resize(static_cast<size_t>(n));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (buffer.size() > kDeleted.size() && buffer.ends_with(kDeleted)) {
+    std::string installed = buffer.substr(0, buffer.size() - kDeleted.size());
+    if (::access(installed.c_str(), X_OK) == 0) return installed;
+    return make_error("Aruv Browser was removed or replaced while it ran. Reconnect the extension.");
+  }
+  return buffer;
 }
 
 std::string parent_folder(const std::string& path) {

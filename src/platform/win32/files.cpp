@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "platform/random.h"
@@ -15,6 +16,37 @@ namespace {
 
 Error write_error(const std::string& path, const std::string& why) {
   return make_error("Cannot write " + path + " (" + why + ")");
+}
+
+constexpr int kReplaceAttempts = 200;
+constexpr std::chrono::milliseconds kReplacePause{10};
+
+Status remove_tree(const std::wstring& path) {
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return make_error(last_os_error_text());
+  const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (!folder) {
+    if (!::DeleteFileW(path.c_str())) return make_error(last_os_error_text());
+    return {};
+  }
+  Status first;
+  if (!link) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        Status removed = remove_tree(path + L"\\" + name);
+        if (!removed && first) first = removed;
+      } while (::FindNextFileW(search, &found));
+      ::FindClose(search);
+    }
+  }
+  // A folder link is removed as the link itself, never what it points to.
+  if (!::RemoveDirectoryW(path.c_str()) && first) first = make_error(last_os_error_text());
+  return first;
 }
 
 }  // namespace
@@ -45,15 +77,23 @@ Status write_file_atomic(const std::string& path, std::string_view data, FileMod
   }
   CloseHandle(h);
   DWORD flags = MOVEFILE_WRITE_THROUGH | (replace == Replace::Yes ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (!MoveFileExW(temp.c_str(), widen(path).c_str(), flags)) {
+  const std::wstring target = widen(path);
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(temp.c_str(), target.c_str(), flags)) return {};
     DWORD error = GetLastError();
+    // While another writer's rename onto the same file completes, or a reader has it open
+    // without delete sharing, the replacement is refused for a moment: try again briefly.
+    bool transient = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+    if (replace == Replace::Yes && transient && attempt < kReplaceAttempts) {
+      Sleep(static_cast<DWORD>(kReplacePause.count()));
+      continue;
+    }
     DeleteFileW(temp.c_str());
     if (replace == Replace::No && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
       return make_error(path + " already exists", kFileExists);
     }
     return write_error(path, os_error_text(error));
   }
-  return {};
 }
 
 Status remove_file(const std::string& path) {
@@ -65,6 +105,22 @@ Status remove_file(const std::string& path) {
   }
   return {};
 }
+
+Result<std::vector<std::string>> list_folder(const std::string& path) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileW((widen(path) + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return make_error(last_os_error_text());
+  std::vector<std::string> names;
+  do {
+    std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    names.push_back(narrow(name));
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return names;
+}
+
+Status remove_path(const std::string& path) { return remove_tree(widen(path)); }
 
 void remove_empty_folder(const std::string& path) { RemoveDirectoryW(widen(path).c_str()); }
 

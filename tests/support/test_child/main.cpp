@@ -12,6 +12,9 @@
 //   wait-file PATH      wait until PATH exists
 //   echo-stdin          copy standard input to standard output until it ends
 //   fds                 write the open descriptors above 2 (Linux), then a line feed
+//   stderr-line TEXT    write TEXT and a line feed to standard error
+//   deltas COUNT SIZE   write COUNT Claude Code stream-json text deltas of SIZE bytes each
+//   stamp PATH          write the wall-clock time in microseconds since the epoch to PATH
 //   exit CODE           end with CODE (decimal or 0x hex; 32-bit on Windows)
 //   args                write the arguments we were started with, a line each
 //   cwd                 write the current folder and a line feed
@@ -19,6 +22,10 @@
 //                       <unset>), and a line feed
 // and ends with 0 after the last one. When TEST_CHILD_SCRIPT is set, its lines are the commands
 // instead of the arguments: a copy renamed after another CLI then answers whatever it is passed.
+//
+// Started with options first (as an agent CLI is, when the test places a copy on PATH under the
+// agent's name), it ignores its arguments and reads the commands from standard input instead,
+// one a line: the command, a space, and its values (a TEXT value is the rest of the line).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +54,55 @@ void write_bytes(FILE* to, size_t n) {
   std::fflush(to);
 }
 
+// Each line: a command word, then its values; "line" and "stderr-line" take the rest of the line.
+std::vector<std::string> script_from_stdin() {
+  std::string all;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) all.append(buffer, n);
+  std::vector<std::string> args;
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find('\n', start);
+    if (end == std::string::npos) end = all.size();
+    std::string text = all.substr(start, end - start);
+    start = end + 1;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    size_t space = text.find(' ');
+    std::string word = text.substr(0, space);
+    if (word.empty()) continue;
+    args.push_back(word);
+    if (space == std::string::npos) continue;
+    std::string rest = text.substr(space + 1);
+    if (word == "line" || word == "stderr-line") {
+      args.push_back(rest);
+      continue;
+    }
+    size_t at = 0;
+    while (at < rest.size()) {
+      size_t next = rest.find(' ', at);
+      if (next == std::string::npos) next = rest.size();
+      if (next > at) args.push_back(rest.substr(at, next - at));
+      at = next + 1;
+    }
+  }
+  return args;
+}
+
+void write_deltas(size_t count, size_t size) {
+  const std::string line = R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")" +
+                           std::string(size, 'x') + "\"}}}\n";
+  std::string block;
+  for (size_t i = 0; i < count; ++i) {
+    block += line;
+    if (block.size() >= 65536 || i + 1 == count) {
+      if (std::fwrite(block.data(), 1, block.size(), stdout) != block.size()) test_child::exit_with(3);
+      block.clear();
+    }
+  }
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +117,8 @@ int main(int argc, char** argv) {
       if (end == std::string::npos) end = text.size();
       args.push_back(text.substr(start, end - start));
     }
+  } else if (!args.empty() && args[0].starts_with("-")) {
+    args = script_from_stdin();
   }
   std::string log_path;
   auto tell = [&](const std::string& text) {
@@ -84,6 +142,14 @@ int main(int argc, char** argv) {
       write_bytes(stderr, std::stoull(next()));
     } else if (cmd == "line") {
       write_out(stdout, next() + "\n");
+    } else if (cmd == "stderr-line") {
+      write_out(stderr, next() + "\n");
+    } else if (cmd == "deltas") {
+      size_t count = std::stoull(next());
+      write_deltas(count, std::stoull(next()));
+    } else if (cmd == "stamp") {
+      auto now = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
+      std::ofstream(next()) << now.count();
     } else if (cmd == "log") {
       log_path = next();
     } else if (cmd == "pid") {

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "chat/chat_dir.h"
+#include "platform/chat_dir.h"
 #include "platform/dirs.h"
 #include "support/env_scope.h"
 

@@ -1,4 +1,4 @@
-#include "chat/chat_dir.h"
+#include "platform/chat_dir.h"
 
 #include "platform/dirs.h"
 #include "platform/program_files.h"

@@ -1,4 +1,4 @@
-#include "chat/limit_text.h"
+#include "util/limit_text.h"
 
 #include "util/utf8.h"
 

@@ -1,0 +1,17 @@
+#include "chat/chat_component.h"
+
+#include "bridge/browser_bridge.h"
+#include "platform/chat_dir.h"
+#include "chat/chat_service.h"
+
+namespace aruv {
+
+std::optional<std::string> ChatComponent::install(const framework::ServiceLookup& services,
+                                                  framework::InstallContext& context) {
+  auto bridge = services.get<BrowserBridge>("browser");
+  if (!bridge) return "browser service missing";
+  ChatService::remove_stale_turn_files(chat_dir());
+  return context.provide("chat", std::make_shared<ChatService>([bridge](Json message) { bridge->post(std::move(message)); }));
+}
+
+}  // namespace aruv

@@ -1,0 +1,17 @@
+#pragma once
+// The envelope of everything the chat tells the extension.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/json.h"
+
+namespace aruv {
+
+// {"type": "chat_event", "chat": chat id, "event": event} and "turnId" when there is one.
+Json chat_event(std::string_view chat_id, const std::optional<std::string>& turn_id, Json event);
+
+Json error_event(const std::string& message, const std::string& code);
+Json end_event();
+
+}  // namespace aruv

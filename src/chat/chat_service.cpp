@@ -1,0 +1,158 @@
+#include "chat/chat_service.h"
+
+#include "agents/adapter_registry.h"
+#include "chat/chat_event.h"
+#include "platform/dirs.h"
+#include "platform/files.h"
+
+namespace aruv {
+namespace {
+
+constexpr std::string_view kTurnFilePrefix = "mcp-turn-";
+
+std::optional<std::string> valid_chat_id(const Json& message) {
+  const std::string* chat = string_member(message, "chat");
+  if (chat && is_valid_chat_id(*chat)) return *chat;
+  return std::nullopt;
+}
+
+}  // namespace
+
+ChatService::ChatService(Post post, MakeServices make_services)
+    : post_(std::move(post)), make_services_(std::move(make_services)) {}
+
+ChatService::~ChatService() {
+  threads_.request_stop();
+  {
+    std::lock_guard<std::mutex> guard(table_lock_);
+    for (auto& [chat, turn] : running_) cleanup_turn(*turn);
+  }
+  // The ThreadGroup joins what is left.
+}
+
+void ChatService::remove_stale_turn_files(const std::string& folder) {
+  auto names = platform::list_folder(folder);
+  if (!names) return;
+  for (const auto& name : *names)
+    if (name.starts_with(kTurnFilePrefix)) (void)platform::remove_path(platform::join_path(folder, name));
+}
+
+void ChatService::post_event(const std::string& chat_id, const std::optional<std::string>& turn_id, Json event) {
+  post_(chat_event(chat_id, turn_id, std::move(event)));
+}
+
+void ChatService::handle(const Json& message) {
+  const std::string* action = string_member(message, "action");
+  if (!action) return;
+  auto chat_id = valid_chat_id(message);
+  if (*action == "agents") {
+    agents(chat_id.value_or(std::string()));
+  } else if (*action == "send") {
+    if (chat_id) send(message, *chat_id);
+  } else if (*action == "stop") {
+    if (chat_id) stop(message, *chat_id);
+  }
+}
+
+void ChatService::send(const Json& message, const std::string& chat_id) {
+  const Json* turn_value = member(message, "turnId");
+  std::optional<std::string> turn_id;
+  // Refusals echo the request's "turnId" whenever it is a string, valid or not.
+  std::optional<std::string> echoed;
+  if (turn_value && turn_value->is_string()) echoed = turn_value->get<std::string>();
+  if (turn_value && !turn_value->is_null()) {
+    if (!echoed || !is_valid_chat_id(*echoed)) {
+      post_event(chat_id, echoed, error_event("Invalid turn id", {}));
+      post_event(chat_id, echoed, end_event());
+      return;
+    }
+    turn_id = echoed;
+  }
+  auto turn = std::make_shared<ChatTurn>(turn_id);
+  {
+    std::lock_guard<std::mutex> guard(table_lock_);
+    auto found = running_.find(chat_id);
+    if (found != running_.end()) {
+      if (found->second->turn_id == turn_id) return;  // a repeat of the running request
+      // Posted after the lock is released.
+      turn.reset();
+    } else {
+      running_.emplace(chat_id, turn);
+    }
+  }
+  if (!turn) {
+    post_event(chat_id, echoed, error_event("This chat is already running.", {}));
+    post_event(chat_id, echoed, end_event());
+    return;
+  }
+  auto started = threads_.start([this, chat_id, message, turn] { run(chat_id, message, turn); });
+  if (!started) {
+    {
+      std::lock_guard<std::mutex> guard(table_lock_);
+      running_.erase(chat_id);
+    }
+    post_event(chat_id, turn_id, error_event(started.error().message, {}));
+    post_event(chat_id, turn_id, end_event());
+  }
+}
+
+void ChatService::run(const std::string& chat_id, const Json& message, const std::shared_ptr<ChatTurn>& turn) {
+  Status outcome = make_error("");
+  {
+    TurnServices services = make_services_([this, &chat_id, &turn](Json event) {
+      post_event(chat_id, turn->turn_id, std::move(event));
+    });
+    outcome = run_turn(chat_id, message, *turn, services);
+  }
+  remove_turn_file(*turn);
+  if (!outcome) {
+    Error error = std::move(outcome).take_error();
+    if (turn->stop_requested.load()) error = make_error("Stopped.");
+    post_event(chat_id, turn->turn_id, error_event(error.message, error.code));
+  }
+  {
+    std::lock_guard<std::mutex> guard(table_lock_);
+    auto found = running_.find(chat_id);
+    if (found != running_.end() && found->second == turn) running_.erase(found);
+  }
+  post_event(chat_id, turn->turn_id, end_event());
+}
+
+void ChatService::stop(const Json& message, const std::string& chat_id) {
+  std::shared_ptr<ChatTurn> turn;
+  {
+    std::lock_guard<std::mutex> guard(table_lock_);
+    auto found = running_.find(chat_id);
+    if (found != running_.end()) turn = found->second;
+  }
+  if (!turn) return;
+  const std::string* wanted = string_member(message, "turnId");
+  bool matches = wanted ? turn->turn_id == *wanted : !turn->turn_id.has_value();
+  if (!matches) return;
+  // Killing a tree may wait (taskkill on Windows): never on the thread that reads the extension.
+  turn->stop_requested.store(true);
+  auto started = threads_.start([turn] { stop_turn(*turn); });
+  if (!started) stop_turn(*turn);
+}
+
+void ChatService::agents(const std::string& chat_id) {
+  (void)threads_.start([this, chat_id] {
+    post_event(chat_id, std::nullopt, {{"type", "agents"}, {"agents", agent_capabilities()}});
+  });
+}
+
+bool ChatService::shutdown(std::chrono::milliseconds wait) {
+  {
+    std::lock_guard<std::mutex> guard(table_lock_);
+    for (auto& [chat, turn] : running_) cleanup_turn(*turn);
+  }
+  threads_.request_stop();
+  return threads_.join_all(wait);
+}
+
+size_t ChatService::running_turns() {
+  std::lock_guard<std::mutex> guard(table_lock_);
+  return running_.size();
+}
+
+}  // namespace aruv

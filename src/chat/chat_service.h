@@ -1,0 +1,56 @@
+#pragma once
+// The side panel's chats: the table of running turns, one thread per turn, "send", "stop" and
+// "agents", and the end of every turn when the host shuts down.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "chat/chat_turn.h"
+#include "chat/run_turn.h"
+#include "util/json.h"
+#include "util/thread_group.h"
+
+namespace aruv {
+
+class ChatService {
+ public:
+  // `post` sends one message to the extension; `services` makes a turn's outside pieces from
+  // the turn's own event sender (tests replace them).
+  using Post = std::function<void(Json)>;
+  using MakeServices = std::function<TurnServices(std::function<void(Json)> send)>;
+
+  ChatService(Post post, MakeServices make_services = system_turn_services);
+  ~ChatService();
+  ChatService(const ChatService&) = delete;
+  ChatService& operator=(const ChatService&) = delete;
+
+  // Removes the per-turn files a previous host left in `folder`.
+  static void remove_stale_turn_files(const std::string& folder);
+
+  // A "chat" message; called on the thread that reads extension messages, returns at once.
+  void handle(const Json& message);
+
+  // Kills every running turn's process tree and removes its per-turn file, then waits up to
+  // `wait` for the service's threads; true when they all ended.
+  bool shutdown(std::chrono::milliseconds wait);
+
+  size_t running_turns();
+
+ private:
+  void send(const Json& message, const std::string& chat_id);
+  void stop(const Json& message, const std::string& chat_id);
+  void agents(const std::string& chat_id);
+  void run(const std::string& chat_id, const Json& message, const std::shared_ptr<ChatTurn>& turn);
+  void post_event(const std::string& chat_id, const std::optional<std::string>& turn_id, Json event);
+
+  Post post_;
+  MakeServices make_services_;
+  std::mutex table_lock_;
+  std::unordered_map<std::string, std::shared_ptr<ChatTurn>> running_;
+  ThreadGroup threads_;  // turn, stop and agents threads
+};
+
+}  // namespace aruv

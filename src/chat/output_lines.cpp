@@ -1,0 +1,41 @@
+#include "chat/output_lines.h"
+
+namespace aruv {
+
+bool OutputLines::push(std::string line) {
+  std::unique_lock<std::mutex> guard(lock_);
+  changed_.wait(guard, [&] { return abandoned_ || lines_.size() < capacity_; });
+  if (abandoned_) return false;
+  // Only a consumer facing an empty queue waits; waking it for every line costs a switch each.
+  const bool was_empty = lines_.empty();
+  lines_.push_back(std::move(line));
+  if (was_empty) changed_.notify_all();
+  return true;
+}
+
+void OutputLines::close() {
+  std::lock_guard<std::mutex> guard(lock_);
+  closed_ = true;
+  changed_.notify_all();
+}
+
+OutputLines::Taken OutputLines::take(std::string& line, std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> guard(lock_);
+  changed_.wait_for(guard, wait, [&] { return !lines_.empty() || closed_; });
+  if (lines_.empty()) return closed_ ? Taken::Finished : Taken::Nothing;
+  // Only a producer facing a full queue waits.
+  const bool was_full = lines_.size() >= capacity_;
+  line = std::move(lines_.front());
+  lines_.pop_front();
+  if (was_full) changed_.notify_all();
+  return Taken::Line;
+}
+
+void OutputLines::abandon() {
+  std::lock_guard<std::mutex> guard(lock_);
+  abandoned_ = true;
+  lines_.clear();
+  changed_.notify_all();
+}
+
+}  // namespace aruv

@@ -1,0 +1,102 @@
+#include "chat/run_turn.h"
+
+#include "agents/turn_parse_state.h"
+#include "platform/chat_dir.h"
+#include "chat/failure_codes.h"
+#include "chat/mcp_config.h"
+#include "chat/turn_text.h"
+#include "platform/dirs.h"
+#include "platform/files.h"
+#include "tools/catalogue.h"
+
+namespace aruv {
+
+TurnServices system_turn_services(std::function<void(Json)> send) {
+  TurnServices services;
+  services.send = std::move(send);
+  services.executable_path = platform::own_executable_path;
+  services.prepare_chat_dir = []() -> Result<std::string> {
+    auto made = create_chat_dir();
+    if (!made) return make_error("Cannot create " + chat_dir() + ": " + made.error().message);
+    return made;
+  };
+  return services;
+}
+
+Status run_turn(std::string_view chat_id, const Json& message, ChatTurn& turn, const TurnServices& services) {
+  auto checked = validate_turn_request(message, services.checks);
+  if (!checked) return std::move(checked).take_error();
+  const TurnRequest& request = *checked;
+  const AgentAdapter* adapter = request.agent.adapter;
+  // Validation only passes with a model, and only adapters have models.
+  if (!adapter) return make_error("Unknown model");
+
+  const std::vector<std::string> browser_tools = tool_names();
+  auto executable = services.executable_path();
+  if (!executable) return std::move(executable).take_error();
+  const ResolvedModel resolved = adapter->resolve_model(
+      request.model, request.effort ? std::optional<std::string_view>(*request.effort) : std::nullopt);
+
+  const std::string prompt = system_prompt(request.has_workspace);
+  // Server and skill selections come with the library; until then a turn selects nothing.
+  const McpPlan plan;
+  const SecretSet secrets;
+  const std::vector<std::string> notices;
+  const std::string text = message_text({request.compact, std::nullopt, request.context, request.text});
+
+  auto folder = services.prepare_chat_dir();
+  if (!folder) return std::move(folder).take_error();
+  const std::string config_path = platform::join_path(*folder, "mcp.json");
+  if (auto written = write_mcp_config(config_path, browser_mcp_config(*executable)); !written)
+    return std::move(written).take_error();
+
+  auto opt = [](const std::optional<std::string>& value) {
+    return value ? std::optional<std::string_view>(*value) : std::nullopt;
+  };
+  const AgentLaunch launch{chat_id,
+                           resolved.model,
+                           *executable,
+                           config_path,
+                           prompt,
+                           browser_tools,
+                           plan,
+                           opt(resolved.effort),
+                           opt(request.session),
+                           opt(request.workspace_path),
+                           opt(turn.turn_id),
+                           request.compact};
+  TurnProcess::Launch run{adapter->command(request.program_path, launch),
+                          request.agent.label,
+                          text,
+                          request.workspace_path ? *request.workspace_path : *folder,
+                          std::string(chat_id),
+                          turn.turn_id};
+  auto process = TurnProcess::start(turn, run);
+  if (!process) return std::move(process).take_error();
+
+  services.send({{"type", "start"},
+                 {"agent", request.agent.id},
+                 {"model", request.model},
+                 {"effort", request.effort ? Json(*request.effort) : Json(nullptr)}});
+  for (const auto& notice : notices) services.send({{"type", "notice"}, {"code", "mcp_skipped"}, {"text", notice}});
+
+  TurnParseState parse_state(secrets, request.compact);
+  TurnMarks marks;
+  const bool workspace = request.has_workspace;
+  const std::string agent_id = request.agent.id;
+  std::function<void(AgentEvent)> on_event = [&](AgentEvent event) {
+    const std::string* type = string_member(event, "type");
+    if (type && *type == "done") marks.done = true;
+    if (workspace && type && *type == "error") {
+      const std::string* text = string_member(event, "message");
+      if (auto code = classify_failure(agent_id, text ? *text : std::string())) {
+        event["code"] = *code;
+        marks.classified_error = true;
+      }
+    }
+    services.send(std::move(event));
+  };
+  return (*process)->wait({*adapter, parse_state, on_event, marks, workspace, secrets, services.timings});
+}
+
+}  // namespace aruv

@@ -1,0 +1,91 @@
+#pragma once
+// One agent process of a chat turn: started with the chat's environment and pipes, fed its
+// prompt, read line by line, waited for, and judged.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "agents/adapter.h"
+#include "agents/turn_parse_state.h"
+#include "chat/chat_turn.h"
+#include "chat/output_lines.h"
+#include "chat/stderr_tail.h"
+#include "secrets/secret_set.h"
+#include "util/result.h"
+
+namespace aruv {
+
+// One output line beyond this is cut; the rest of it is read and dropped.
+inline constexpr size_t kMaxOutputLine = 16u << 20;
+inline constexpr size_t kTurnMessageLimit = 1500;
+
+struct TurnTimings {
+  std::chrono::milliseconds poll{20};
+  std::chrono::milliseconds drain_quiet{500};
+  std::chrono::milliseconds drain_max{5000};
+  std::chrono::milliseconds stderr_wait{500};
+};
+
+// What the turn learnt from the events it forwarded.
+struct TurnMarks {
+  bool done = false;              // the agent reported "done"
+  bool classified_error = false;  // an agent "error" event was given a code
+};
+
+// The facts the outcome is decided from.
+struct TurnEnd {
+  bool stopped = false;
+  bool workspace = false;
+  TurnMarks marks;
+  platform::ExitStatus exit;
+  std::string errors;  // the error output excerpt, already redacted
+};
+
+// Success, or the failure's message and code.
+Status decide_outcome(std::string_view agent_id, const TurnEnd& end);
+
+class TurnProcess {
+ public:
+  struct Launch {
+    AgentCommand command;
+    std::string label;  // for "Cannot start …"
+    std::string prompt;
+    std::string working_dir;
+    std::string chat_id;
+    std::optional<std::string> turn_id;
+  };
+
+  // Spawns (unless the turn was stopped) and starts the three pipe threads.
+  static Result<std::unique_ptr<TurnProcess>> start(ChatTurn& turn, const Launch& launch);
+
+  // Kills what is left of the tree, then joins the pipe threads.
+  ~TurnProcess();
+  TurnProcess(const TurnProcess&) = delete;
+  TurnProcess& operator=(const TurnProcess&) = delete;
+
+  struct Watch {
+    const AgentAdapter& adapter;
+    TurnParseState& parse_state;
+    const std::function<void(AgentEvent)>& on_event;
+    const TurnMarks& marks;  // updated by on_event
+    bool workspace = false;
+    const SecretSet& secrets;
+    TurnTimings timings;
+  };
+  // Forwards every event of the agent's output and returns the turn's outcome.
+  Status wait(const Watch& watch);
+
+ private:
+  TurnProcess(ChatTurn& turn) : turn_(turn) {}
+  void hand_over(const Watch& watch, const std::string& line);
+
+  ChatTurn& turn_;
+  OutputLines lines_;
+  StderrTail errors_;
+  std::thread writer_, reader_, error_reader_;
+};
+
+}  // namespace aruv

@@ -1,0 +1,56 @@
+#pragma once
+// Reading and checking the "send" message of a chat turn.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agents/adapter.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace aruv {
+
+inline constexpr size_t kMaxMessageBytes = 100000;
+inline constexpr size_t kMaxMcpSelections = 16;
+
+// Chat and turn ids: 1 to 64 ASCII letters, digits, "-" or "_".
+bool is_valid_chat_id(std::string_view id);
+// Agent session ids: 1 to 128 of the same characters, not starting with "-" (an agent would
+// read it as an option).
+bool is_valid_session_id(std::string_view id);
+
+// Who the turn runs, also for agents whose adapter this build does not have yet.
+struct AgentIdentity {
+  std::string id;
+  std::string label;
+  std::string program;
+  bool workspace_only = false;
+  const AgentAdapter* adapter = nullptr;  // nullptr: no adapter, so no models
+};
+
+struct TurnRequest {
+  AgentIdentity agent;
+  std::string program_path;
+  std::string text;
+  std::string model;                  // as requested
+  std::optional<std::string> effort;  // as requested
+  std::optional<std::string> session;
+  bool compact = false;
+  bool has_workspace = false;
+  std::optional<std::string> workspace_path;  // the verified folder
+  std::string context;                        // limited to kContextLimit
+};
+
+// The outside facts validation reads, replaceable in tests.
+struct RequestChecks {
+  std::function<const AgentAdapter*(std::string_view)> find_adapter;
+  std::function<std::optional<std::string>(std::string_view)> find_program;
+  std::function<Result<std::optional<std::string>>(const Json*)> check_workspace;
+};
+RequestChecks system_request_checks();
+
+// The first failing rule's message (and code where the rule has one).
+Result<TurnRequest> validate_turn_request(const Json& message, const RequestChecks& checks);
+
+}  // namespace aruv
