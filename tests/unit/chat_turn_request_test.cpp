@@ -48,7 +48,7 @@ TEST(TurnRequest, ValidationStepsAndMessages) {
       {"text not a string", {{"text", 5}}, "Empty message"},
       {"100,000 bytes", {{"text", std::string(100000, 'a')}}, nullptr},
       {"100,001 bytes", {{"text", std::string(100001, 'a')}}, "The message is too long. The limit is 100,000 bytes."},
-      {"length counts the whitespace", {{"text", " " + std::string(99999, 'a') + " "}},
+      {"length counts the whitespace", {{"text", std::string(1, ' ').append(99999, 'a').append(1, ' ')}},
        "The message is too long. The limit is 100,000 bytes."},
       {"unknown agent", {{"agent", "gemini"}}, "Unknown agent"},
       {"agent in capitals", {{"agent", "Claude"}}, "Unknown agent"},
