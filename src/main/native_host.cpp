@@ -10,6 +10,7 @@
 #include "endpoint/agent_endpoint.h"
 #include "endpoint/port.h"
 #include "framework/service_registry.h"
+#include "library/requests.h"
 #include "main/dispatch.h"
 #include "main/run_mode.h"
 #include "util/version.h"
@@ -67,6 +68,7 @@ int run_native_host() {
   if (!bridge) return fail("Chrome bridge failed to initialize");
   auto workspace = WorkspacePicker::create(bridge);
   ProcessPool pool;
+  auto library = LibraryRequests::create([bridge](Json message) { bridge->post(std::move(message)); });
 
   Json ready = {{"capabilities", {{"library", 1}, {"workspace", 1}, {"workspaceAgents", {"claude", "codex", "cursor"}}}},
                 {"type", "ready"},
@@ -78,6 +80,7 @@ int run_native_host() {
   DispatchHandlers handlers;
   handlers.bridge = bridge.get();
   handlers.workspace = [&workspace](const Json& message) { workspace->handle(message); };
+  handlers.library = [&library](const Json& message) { library->handle(message); };
   BufferedReader in(platform::stdin_reader());
   Status dispatched = run_dispatch(in, handlers);
   const int code = dispatched ? 0 : fail(dispatched.error().message);
@@ -85,6 +88,7 @@ int run_native_host() {
   // Chrome has gone: end everything we started, then leave through main so that every
   // destructor runs (and the sanitizers see the whole process).
   bool ended = workspace->shutdown(kShutdownWait);
+  ended = library->shutdown(kShutdownWait) && ended;
   pool.shutdown();
   // Answers posted before stdin closed still go out; then callers stop waiting for replies.
   bridge->flush(kShutdownWait);
@@ -96,6 +100,7 @@ int run_native_host() {
     std::_Exit(code);
   }
   endpoint->reset();
+  library.reset();
   workspace.reset();
   bridge.reset();
   registry.reset();
