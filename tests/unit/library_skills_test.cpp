@@ -73,7 +73,7 @@ class SkillFolders : public ::testing::Test {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
   }
-  std::string folder(const char* relative) { return (root_ / relative).string(); }
+  std::string folder(const char* relative) { return (root_ / relative).make_preferred().string(); }
 
   fs::path root_;
   LibraryContext context_;
