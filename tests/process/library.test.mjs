@@ -317,6 +317,8 @@ describe('cursor', { skip: underWine() }, () => {
     write(path.join(f.ws, '.cursor', 'mcp.json'), big + ' '.repeat(4194305 - big.length));
     write(path.join(f.root, 'elsewhere.json'), JSON.stringify({ mcpServers: { linked: { command: 'x' } } }));
     write(path.join(f.home, '.cursor', 'commands', 'deploy.md'), '# Deploy the app\n\nSteps.');
+    write(path.join(f.ws, '.claude', 'commands', 'ws-cmd.md'), '---\ndescription: From the workspace\n---\n# Title');
+    skill(path.join(f.ws, '.codex', 'skills'), 'ws-skill', 'no front matter');
     write(path.join(f.home, '.cursor', 'commands', 'bad.name.md'), '# no');
     skill(path.join(f.home, '.cursor', 'skills'), 'my.skill', '---\ndescription: dotted\n---');
     skill(path.join(f.home, '.claude', 'skills'), 'shared', "---\ndescription: 'it''s shared'\n---");
@@ -333,6 +335,8 @@ describe('cursor', { skip: underWine() }, () => {
       assert.equal(d['global:-dash'].reason, 'The server name is invalid.');
       assert.equal(d['global:keyed'].reason, 'envFile loads settings that cannot be reviewed here.');
       assert.deepEqual(listing.skills, [
+        { id: 'workspace:ws-cmd', scope: 'workspace', name: 'ws-cmd', description: 'From the workspace', path: `${f.ws}/.claude/commands/ws-cmd.md` },
+        { id: 'workspace:ws-skill', scope: 'workspace', name: 'ws-skill', description: '', path: `${f.ws}/.codex/skills/ws-skill/SKILL.md` },
         { id: 'global:deploy', scope: 'global', name: 'deploy', description: 'Deploy the app', path: '~/.cursor/commands/deploy.md' },
         { id: 'global:shared', scope: 'global', name: 'shared', description: "it's shared", path: '~/.claude/skills/shared/SKILL.md' },
       ]);
