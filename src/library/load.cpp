@@ -66,10 +66,14 @@ LocationEnv native_location_env() {
   return LocationEnv{env_text("USERPROFILE"), env_text("HOME"), env_text("CLAUDE_CONFIG_DIR"), env_text("CODEX_HOME")};
 }
 
+PathStyle native_path_style() {
+  return platform::native_search_rule() == platform::SearchRule::Windows ? PathStyle::windows : PathStyle::posix;
+}
+
 LibraryContext native_library_context(AgentId agent) {
   LibraryContext context;
   context.agent = agent;
-  context.style = platform::native_search_rule() == platform::SearchRule::Windows ? PathStyle::windows : PathStyle::posix;
+  context.style = native_path_style();
   context.home = platform::home_folder().value_or(std::string());
   context.neutral_folder = chat_dir();
   context.env = [](const std::string& name) { return env_text(name.c_str()); };

@@ -11,6 +11,7 @@ namespace aruv {
 // This machine's context: home folder, path style, neutral folder and environment.
 LibraryContext native_library_context(AgentId agent);
 LocationEnv native_location_env();
+PathStyle native_path_style();
 
 // The snapshot for the workspace outcome (unset: none given). A refused workspace leaves only the
 // global locations.

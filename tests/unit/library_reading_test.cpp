@@ -65,11 +65,8 @@ TEST_F(ConfigFiles, MissingIsSilentOtherFailuresAreProblems) {
   const std::string latin1 = write("bad.json", "{\"a\":\"caf\xE9\"}");
   write("folder.json/inner", "x");
   LibraryContext context;
-  context.style = PathStyle::posix;
+  context.style = native_path_style();
   context.home = dir_.string();
-#ifdef _WIN32
-  context.style = PathStyle::windows;
-#endif
   AgentLibrary library;
   EXPECT_EQ(read_config_bytes(library, context, bom, ConfigScope::workspace), "{\"mcpServers\":{}}");
   EXPECT_EQ(read_config_bytes(library, context, (dir_ / "missing.json").string(), ConfigScope::global), std::nullopt);

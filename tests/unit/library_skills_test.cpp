@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "library/front_matter.h"
+#include "library/load.h"
 #include "library/skills.h"
 
 namespace aruv {
@@ -59,11 +60,7 @@ class SkillFolders : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_);
     context_.agent = AgentId::cursor;
-#ifdef _WIN32
-    context_.style = PathStyle::windows;
-#else
-    context_.style = PathStyle::posix;
-#endif
+    context_.style = native_path_style();
     context_.home = root_.string();
   }
   void TearDown() override { fs::remove_all(root_); }
