@@ -86,10 +86,100 @@ Json convert(const toml::node& node, const SourceText& source, bool typed) {
   }
 }
 
+bool starts_with_at(std::string_view text, size_t at, std::string_view prefix) {
+  return text.substr(at, prefix.size()) == prefix;
+}
+
 }  // namespace
+
+// The TOML reader's whitespace test runs into undefined behaviour for some non-ASCII characters
+// (U+00A1-U+0499 among them), and it applies that test to characters outside strings and comments
+// and to those after a line-ending backslash. A document with non-ASCII text in those places is
+// refused before the reader sees it; everywhere else TOML only allows it inside strings and
+// comments anyway, except in the next version's bare keys, which are refused with it.
+bool toml_reader_can_take(std::string_view text) {
+  enum class State { outside, comment, basic, literal, multi_basic, multi_literal };
+  State state = State::outside;
+  auto non_ascii = [&](size_t at) { return at < text.size() && static_cast<unsigned char>(text[at]) >= 0x80; };
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    switch (state) {
+      case State::outside:
+        if (c == '#') {
+          state = State::comment;
+        } else if (starts_with_at(text, i, "\"\"\"")) {
+          state = State::multi_basic;
+          i += 2;
+        } else if (starts_with_at(text, i, "'''")) {
+          state = State::multi_literal;
+          i += 2;
+        } else if (c == '"') {
+          state = State::basic;
+        } else if (c == '\'') {
+          state = State::literal;
+        } else if (non_ascii(i)) {
+          return false;
+        }
+        ++i;
+        break;
+      case State::comment:
+        if (c == '\n') state = State::outside;
+        ++i;
+        break;
+      case State::basic:
+        if (c == '\\') {
+          i += 2;
+          break;
+        }
+        if (c == '"' || c == '\n') state = State::outside;
+        ++i;
+        break;
+      case State::literal:
+        if (c == '\'' || c == '\n') state = State::outside;
+        ++i;
+        break;
+      case State::multi_basic:
+        if (c == '\\') {
+          size_t j = i + 1;
+          while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+          if (j < text.size() && (text[j] == '\n' || text[j] == '\r')) {
+            while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\n' || text[j] == '\r')) ++j;
+            if (non_ascii(j)) return false;
+            i = j;
+          } else {
+            i += 2;
+          }
+          break;
+        }
+        if (starts_with_at(text, i, "\"\"\"")) {
+          i += 3;
+          while (i < text.size() && text[i] == '"') ++i;
+          state = State::outside;
+          break;
+        }
+        ++i;
+        break;
+      case State::multi_literal:
+        if (starts_with_at(text, i, "'''")) {
+          i += 3;
+          while (i < text.size() && text[i] == '\'') ++i;
+          state = State::outside;
+          break;
+        }
+        ++i;
+        break;
+    }
+  }
+  return true;
+}
 
 TomlServers parse_toml_servers(std::string_view text) {
   TomlServers out;
+  if (!toml_reader_can_take(text)) {
+    out.status = TomlServers::Status::invalid;
+    return out;
+  }
   toml::parse_result parsed = toml::parse(text);
   if (!parsed) {
     out.status = TomlServers::Status::invalid;

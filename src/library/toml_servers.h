@@ -21,6 +21,9 @@ struct TomlServers {
   std::vector<TomlServerEntry> entries;  // ascending key order; empty without "mcp_servers"
 };
 
+// False for text the TOML reader cannot be trusted with (non-ASCII outside strings and comments).
+bool toml_reader_can_take(std::string_view text);
+
 TomlServers parse_toml_servers(std::string_view text);
 
 }  // namespace aruv

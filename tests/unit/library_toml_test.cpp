@@ -83,6 +83,27 @@ TEST(TomlServers, DocumentShapes) {
   }
 }
 
+TEST(TomlServers, NonAsciiOnlyInsideStringsAndComments) {
+  struct Case {
+    const char* text;
+    bool taken;
+  } cases[] = {
+      {"[mcp_servers.a]\ncommand = \"caf\u00e9\"  # caf\u00e9\nx = 'caf\u00e9'\n", true},
+      {"x = \"\"\"\ncaf\u00e9 \\\"\"\"\"\ny = '''\u0489'''\n", true},
+      {"x = \"\\\"\u0489\"\n", true},
+      {"[mcp_servers.caf\u00e9]\n", false},
+      {"x = 1.5\u00e9\n", false},
+      {"x = 1979-05-27\u0489\n", false},
+      {"x = \"a\"\u2c70\n", false},
+      {"x = \"\"\"a\\\n  \u00e9\"\"\"\n", false},
+      {"x = \"\"\"a\\  \r\n\n\t\u00e9\"\"\"\n", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(toml_reader_can_take(c.text), c.taken) << c.text;
+    if (!c.taken) EXPECT_EQ(parse_toml_servers(c.text).status, TomlServers::Status::invalid) << c.text;
+  }
+}
+
 std::string fingerprint_of(const char* toml, ConfigScope scope = ConfigScope::global) {
   const auto servers = parse_toml_servers(toml);
   const auto& entry = servers.entries.at(0);
