@@ -43,9 +43,17 @@ std::string block_value(char style, const std::vector<std::string_view>& lines) 
     while (indent < line.size() && (line[indent] == ' ' || line[indent] == '\t')) ++indent;
     break;
   }
+  // The indentation is counted in characters, so a line indented otherwise is never cut inside one.
   std::vector<std::string> kept;
   for (std::string_view line : lines) {
-    std::string_view body = line.size() < indent ? std::string_view() : line.substr(indent);
+    size_t at = 0;
+    size_t skipped = 0;
+    while (at < line.size() && skipped < indent) {
+      ++at;
+      while (at < line.size() && !is_char_boundary(line, at)) ++at;
+      ++skipped;
+    }
+    std::string_view body = skipped < indent ? std::string_view() : line.substr(at);
     kept.emplace_back(trim_end(body));
   }
   std::string out;

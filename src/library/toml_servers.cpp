@@ -101,6 +101,12 @@ bool toml_reader_can_take(std::string_view text) {
   enum class State { outside, comment, basic, literal, multi_basic, multi_literal };
   State state = State::outside;
   auto non_ascii = [&](size_t at) { return at < text.size() && static_cast<unsigned char>(text[at]) >= 0x80; };
+  // Control characters are invalid anywhere; refusing them early keeps this scan in step with the
+  // reader, which stops at them.
+  for (char byte : text) {
+    const auto b = static_cast<unsigned char>(byte);
+    if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) return false;
+  }
   size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
@@ -132,11 +138,13 @@ bool toml_reader_can_take(std::string_view text) {
           i += 2;
           break;
         }
-        if (c == '"' || c == '\n') state = State::outside;
+        if (c == '\n') return false;  // an unclosed string: invalid, and the reader may read on
+        if (c == '"') state = State::outside;
         ++i;
         break;
       case State::literal:
-        if (c == '\'' || c == '\n') state = State::outside;
+        if (c == '\n') return false;
+        if (c == '\'') state = State::outside;
         ++i;
         break;
       case State::multi_basic:

@@ -28,6 +28,8 @@ TEST(SkillDescription, FrontMatterForms) {
       // A line shorter than the first line's indentation counts as empty.
       {"---\ndescription: >-\n    deep\n  x\n    more\n---", "deep\nmore"},
       {"---\ndescription: >\n  a\n    indented\n  b\n---", "a\n  indented\nb"},
+      // Indentation is counted in characters: a line indented with U+3000 loses whole characters.
+      {"---\ndescription: |\n  a\n \u3000b\n---", "a\nb"},
       {"---\ndescription: \"Say \\\"hi\\\" \\u00e9\" # x\n---", "Say \"hi\" \u00e9"},
       {"---\ndescription: \"bad \\q escape\"\n---", "bad \\q escape"},
       {"---\ndescription: \"unclosed\n---", "\"unclosed"},

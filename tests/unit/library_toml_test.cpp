@@ -97,6 +97,8 @@ TEST(TomlServers, NonAsciiOnlyInsideStringsAndComments) {
       {"x = \"a\"\u2c70\n", false},
       {"x = \"\"\"a\\\n  \u00e9\"\"\"\n", false},
       {"x = \"\"\"a\\  \r\n\n\t\u00e9\"\"\"\n", false},
+      {"x = \"open\u00e9\ny = 1\n", false},
+      {"x = [0\x01\"\u00e9\"]\n", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(toml_reader_can_take(c.text), c.taken) << c.text;
