@@ -12,6 +12,7 @@
 #include "endpoint/agent_endpoint.h"
 #include "endpoint/port.h"
 #include "framework/service_registry.h"
+#include "library/requests.h"
 #include "main/dispatch.h"
 #include "main/run_mode.h"
 #include "util/version.h"
@@ -72,6 +73,7 @@ int run_native_host() {
   if (!chat) return fail("Chat service failed to initialize");
   auto workspace = WorkspacePicker::create(bridge);
   ProcessPool pool;
+  auto library = LibraryRequests::create([bridge](Json message) { bridge->post(std::move(message)); });
 
   Json ready = {{"capabilities", {{"library", 1}, {"workspace", 1}, {"workspaceAgents", {"claude", "codex", "cursor"}}}},
                 {"type", "ready"},
@@ -84,6 +86,7 @@ int run_native_host() {
   handlers.bridge = bridge.get();
   handlers.workspace = [&workspace](const Json& message) { workspace->handle(message); };
   handlers.chat = [&chat](const Json& message) { chat->handle(message); };
+  handlers.library = [&library](const Json& message) { library->handle(message); };
   BufferedReader in(platform::stdin_reader());
   Status dispatched = run_dispatch(in, handlers);
   const int code = dispatched ? 0 : fail(dispatched.error().message);
@@ -93,6 +96,7 @@ int run_native_host() {
   // Every agent's process tree goes first; the turn threads then finish on their own.
   bool ended = chat->shutdown(kShutdownWait);
   ended = workspace->shutdown(kShutdownWait) && ended;
+  ended = library->shutdown(kShutdownWait) && ended;
   pool.shutdown();
   // Answers posted before stdin closed still go out; then callers stop waiting for replies.
   bridge->flush(kShutdownWait);
@@ -104,6 +108,7 @@ int run_native_host() {
     std::_Exit(code);
   }
   endpoint->reset();
+  library.reset();
   workspace.reset();
   chat.reset();
   bridge.reset();

@@ -1,0 +1,37 @@
+#include "library/config_text.h"
+
+#include "library/locations.h"
+#include "platform/config_files.h"
+#include "util/utf8.h"
+
+namespace aruv {
+
+std::optional<std::string> decode_config_bytes(std::string bytes) {
+  if (!is_valid_utf8(bytes)) return std::nullopt;
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+  return bytes;
+}
+
+ConfigText read_config_text(const std::string& path, size_t max_bytes, bool follow_links) {
+  auto read = platform::read_bounded_file(path, max_bytes, follow_links);
+  if (read.status == platform::BoundedRead::Status::missing) return {ConfigRead::missing, {}};
+  if (read.status != platform::BoundedRead::Status::ok) return {ConfigRead::failed, {}};
+  auto text = decode_config_bytes(std::move(read.bytes));
+  if (!text) return {ConfigRead::failed, {}};
+  return {ConfigRead::ok, std::move(*text)};
+}
+
+std::optional<std::string> read_config_bytes(AgentLibrary& library, const LibraryContext& context,
+                                             const std::string& path, ConfigScope scope, size_t max_bytes) {
+  // The user's own files may be links where the OS allows it; a workspace is someone else's tree.
+  const bool follow = scope == ConfigScope::global && platform::global_config_links_allowed();
+  ConfigText read = read_config_text(path, max_bytes, follow);
+  if (read.status == ConfigRead::missing) return std::nullopt;
+  if (read.status == ConfigRead::failed) {
+    library.add_problem(scope, "mcp", display_path(context.style, context.home, path), kCannotReadMcp);
+    return std::nullopt;
+  }
+  return std::move(read.text);
+}
+
+}  // namespace aruv

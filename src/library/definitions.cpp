@@ -1,0 +1,114 @@
+#include "library/definitions.h"
+
+#include "library/env_refs.h"
+#include "library/fingerprint.h"
+#include "library/locations.h"
+#include "library/review.h"
+#include "library/toml_servers.h"
+#include "platform/folder_identity.h"
+#include "util/text.h"
+
+namespace aruv {
+
+namespace {
+
+bool is_absolute_styled(PathStyle style, const std::string& path) {
+  if (style == PathStyle::windows) return platform::is_absolute_windows_path(path);
+  return !path.empty() && path[0] == '/';
+}
+
+std::string server_cwd(const LibraryContext& context, const Json& raw, Transport transport,
+                       const std::optional<std::string>& workspace, const std::optional<std::string>& library_workspace) {
+  if (context.agent != AgentId::codex) return library_workspace ? *library_workspace : context.neutral_folder;
+  std::string base = workspace ? *workspace : context.neutral_folder;
+  if (transport == Transport::stdio && raw.is_object()) {
+    if (auto it = raw.find("cwd"); it != raw.end() && it->is_string()) {
+      const std::string& cwd = it->get_ref<const std::string&>();
+      return is_absolute_styled(context.style, cwd) ? cwd : join_styled(context.style, base, cwd);
+    }
+  }
+  return base;
+}
+
+}  // namespace
+
+Transport transport_of(const Json& raw) {
+  if (!raw.is_object()) return Transport::stdio;
+  if (const std::string* type = string_member(raw, "type")) {
+    if (*type == "streamable-http" || *type == "http") return Transport::http;
+    if (*type == "sse") return Transport::sse;
+  }
+  if (string_member(raw, "url") && !string_member(raw, "command")) return Transport::http;
+  return Transport::stdio;
+}
+
+void add_definition(AgentLibrary& library, const LibraryContext& context, const std::string& name, const Json& raw,
+                    const Json& typed, const std::string& source, const std::optional<std::string>& workspace) {
+  const ConfigScope scope = workspace ? ConfigScope::workspace : ConfigScope::global;
+  if (library.servers.size() >= kMaxServers) return;
+  if (context.agent != AgentId::cursor && iequals_ascii(name, "aruv-browser")) return;
+  if (name.size() > kMaxServerNameBytes) {
+    library.add_problem(scope, "mcp", display_path(context.style, context.home, source),
+                        "Skipped an MCP server whose name is longer than 256 bytes.");
+    return;
+  }
+  McpServerDefinition def;
+  def.name = name;
+  def.scope = scope;
+  def.id = std::string(scope_name(scope)) + ":" + name;
+  if (library.has_server(def.id)) return;
+  def.raw = raw;
+  def.transport = transport_of(raw);
+  def.fingerprint = definition_fingerprint(scope, name, typed);
+  std::optional<std::string> verified;
+  if (library.workspace && library.workspace->ok()) verified = library.workspace->value();
+  def.effective = context.agent == AgentId::codex ? raw : expand_definition(raw, context.env, def.secrets);
+  def.cwd = server_cwd(context, raw, def.transport, workspace, verified);
+  review_definition(def, context);
+  def.source = display_path(context.style, context.home, source);
+  library.servers.push_back(std::move(def));
+}
+
+std::optional<Json> read_json_config(AgentLibrary& library, const LibraryContext& context, const std::string& text,
+                                     const std::string& path, ConfigScope scope) {
+  auto parsed = parse_json(text);
+  if (!parsed) {
+    library.add_problem(scope, "mcp", display_path(context.style, context.home, path), "Invalid JSON MCP configuration.");
+    return std::nullopt;
+  }
+  return std::move(parsed).value();
+}
+
+void read_json_servers(AgentLibrary& library, const LibraryContext& context, const Json& holder,
+                       const std::string& source, const std::optional<std::string>& workspace) {
+  const ConfigScope scope = workspace ? ConfigScope::workspace : ConfigScope::global;
+  if (!holder.is_object()) return;
+  auto servers = holder.find("mcpServers");
+  if (servers == holder.end()) return;
+  if (!servers->is_object()) {
+    library.add_problem(scope, "mcp", display_path(context.style, context.home, source), "Expected an mcpServers object.");
+    return;
+  }
+  for (auto it = servers->begin(); it != servers->end(); ++it) {
+    add_definition(library, context, it.key(), it.value(), it.value(), source, workspace);
+  }
+}
+
+void read_toml_servers(AgentLibrary& library, const LibraryContext& context, const std::string& text,
+                       const std::string& source, const std::optional<std::string>& workspace) {
+  const ConfigScope scope = workspace ? ConfigScope::workspace : ConfigScope::global;
+  TomlServers servers = parse_toml_servers(text);
+  if (servers.status == TomlServers::Status::invalid) {
+    library.add_problem(scope, "mcp", display_path(context.style, context.home, source), "Invalid TOML MCP configuration.");
+    return;
+  }
+  if (servers.status == TomlServers::Status::not_a_table) {
+    library.add_problem(scope, "mcp", display_path(context.style, context.home, source), "Expected an mcp_servers table.");
+    return;
+  }
+  for (auto& entry : servers.entries) {
+    add_definition(library, context, entry.name, entry.raw, entry.typed, source, workspace);
+  }
+}
+
+}  // namespace aruv

@@ -1,0 +1,34 @@
+#pragma once
+// Environment references in server definitions: "${NAME}", "${env:NAME}", "${NAME:-default}".
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "secrets/secret_set.h"
+#include "util/json.h"
+
+namespace aruv {
+
+struct EnvRef {
+  size_t begin = 0;  // offset of "${"
+  size_t end = 0;    // offset just past "}"
+  std::string name;
+  std::optional<std::string> fallback;  // the text after ":-"
+  bool is_identifier = false;
+};
+
+// Every complete reference in order; a "${" without a closing "}" ends the scan.
+std::vector<EnvRef> find_env_refs(std::string_view text);
+
+using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
+
+// The text with each reference to a set variable replaced by its value, or to an unset one by its
+// default; ARUV_BROWSER_TOKEN counts as unset. Values of secret-named variables go to `secrets`.
+std::string expand_env_refs(std::string_view text, const EnvLookup& env, SecretSet& secrets);
+
+// `raw` with the strings inside "command", "args", "env", "url" and "headers" expanded.
+Json expand_definition(const Json& raw, const EnvLookup& env, SecretSet& secrets);
+
+}  // namespace aruv

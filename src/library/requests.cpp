@@ -1,0 +1,111 @@
+#include "library/requests.h"
+
+#include "library/listing.h"
+#include "library/load.h"
+#include "wire/native_frame.h"
+#include "workspace/folder.h"
+
+namespace aruv {
+
+namespace {
+
+constexpr size_t kMaxRequestIdBytes = 64;
+constexpr const char* kInvalidRequest = "Invalid library request.";
+
+}  // namespace
+
+Json library_error_reply(const std::string& request_id, const std::string& code, const std::string& message) {
+  return Json{{"type", "library_result"},
+              {"requestId", request_id},
+              {"status", "error"},
+              {"error", {{"code", code}, {"message", message}}}};
+}
+
+std::optional<LibraryRequest> validate_library_request(const Json& message, std::string& reply_id) {
+  LibraryRequest request;
+  reply_id.clear();
+  const std::string* request_id = string_member(message, "requestId");
+  if (!request_id || request_id->empty() || request_id->size() > kMaxRequestIdBytes) return std::nullopt;
+  request.request_id = *request_id;
+  reply_id = *request_id;
+  const std::string* action = string_member(message, "action");
+  const std::string* agent_text = string_member(message, "agent");
+  std::optional<AgentId> agent = agent_text ? parse_agent(*agent_text) : std::nullopt;
+  auto is_string = [&](const char* key) { return string_member(message, key) != nullptr; };
+  auto is_bool = [&](const char* key) {
+    const Json* value = member(message, key);
+    return value && value->is_boolean();
+  };
+  bool valid = false;
+  if (action && agent) {
+    if (*action == "list") {
+      valid = true;
+    } else if (*action == "probe") {
+      valid = *agent != AgentId::cursor && is_string("id") && is_string("fingerprint");
+    } else if (*action == "toggle") {
+      valid = *agent == AgentId::cursor && is_string("id") && is_string("fingerprint") && is_bool("enabled");
+    }
+  }
+  if (!valid) return std::nullopt;
+  request.action = *action;
+  request.agent = *agent;
+  const Json* workspace = member(message, "workspace");
+  request.workspace = workspace && !workspace->is_null() ? workspace : nullptr;
+  return request;
+}
+
+Json run_library_request(const Json& message, const LibraryRequest& request) {
+  (void)message;
+  if (request.action == "toggle") {
+    return library_error_reply(request.request_id, "unavailable",
+                               "Switching Cursor servers is not available in this version.");
+  }
+  if (request.action == "probe") {
+    return library_error_reply(request.request_id, "unavailable", "Checking servers is not available in this version.");
+  }
+  std::optional<Result<std::string>> workspace;
+  auto checked = check_workspace(request.workspace);
+  if (!checked) {
+    workspace = Result<std::string>(std::move(checked).take_error());
+  } else if (*checked) {
+    workspace = Result<std::string>(**checked);
+  }
+  const LibraryContext context = native_library_context(request.agent);
+  AgentLibrary library = load_library(context, native_location_env(), std::move(workspace));
+  return Json{{"type", "library_result"},
+              {"requestId", request.request_id},
+              {"status", "ok"},
+              {"library", listing_json(library, context)}};
+}
+
+Json fit_library_reply(Json reply, const std::string& request_id) {
+  if (encode_frame(reply)) return reply;
+  return library_error_reply(request_id, "unavailable", "The library is too large to display.");
+}
+
+std::shared_ptr<LibraryRequests> LibraryRequests::create(Post post) {
+  return std::shared_ptr<LibraryRequests>(new LibraryRequests(std::move(post)));
+}
+
+void LibraryRequests::handle(const Json& message) {
+  std::string reply_id;
+  auto request = validate_library_request(message, reply_id);
+  if (!request) {
+    post_(library_error_reply(reply_id, "invalid_request", kInvalidRequest));
+    return;
+  }
+  auto started = workers_.start([self = shared_from_this(), message, request = *request]() mutable {
+    LibraryRequest bound = request;
+    const Json* workspace = member(message, "workspace");
+    bound.workspace = workspace && !workspace->is_null() ? workspace : nullptr;
+    self->post_(fit_library_reply(run_library_request(message, bound), bound.request_id));
+  });
+  if (!started) post_(library_error_reply(request->request_id, "unavailable", "Cannot start the library request."));
+}
+
+bool LibraryRequests::shutdown(std::chrono::milliseconds wait) {
+  workers_.request_stop();
+  return workers_.join_all(wait);
+}
+
+}  // namespace aruv

@@ -1,0 +1,52 @@
+#pragma once
+// The "library" extension message: validated on the message thread, answered by a worker thread
+// of its own with exactly one "library_result".
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bridge/browser_bridge.h"
+#include "library/snapshot.h"
+#include "util/json.h"
+#include "util/thread_group.h"
+
+namespace aruv {
+
+struct LibraryRequest {
+  std::string request_id;
+  std::string action;  // "list", "toggle" or "probe"
+  AgentId agent = AgentId::claude;
+  const Json* workspace = nullptr;  // null when absent or JSON null
+};
+
+// The request when its shape is one of the accepted combinations. `reply_id` receives the id a
+// refusal echoes: the request's own when it is valid, else "".
+std::optional<LibraryRequest> validate_library_request(const Json& message, std::string& reply_id);
+
+Json library_error_reply(const std::string& request_id, const std::string& code, const std::string& message);
+
+// The reply for a request, built on the calling thread (the worker's).
+Json run_library_request(const Json& message, const LibraryRequest& request);
+
+// Replaces a reply that would not fit one native message by the "too large" error.
+Json fit_library_reply(Json reply, const std::string& request_id);
+
+class LibraryRequests : public std::enable_shared_from_this<LibraryRequests> {
+ public:
+  using Post = std::function<void(Json)>;
+  static std::shared_ptr<LibraryRequests> create(Post post);
+
+  // Called on the thread that reads extension messages; returns at once.
+  void handle(const Json& message);
+  // Host shutdown: waits up to `wait` for the workers; true when they all ended.
+  bool shutdown(std::chrono::milliseconds wait);
+
+ private:
+  explicit LibraryRequests(Post post) : post_(std::move(post)) {}
+  Post post_;
+  ThreadGroup workers_;
+};
+
+}  // namespace aruv

@@ -1,0 +1,23 @@
+#pragma once
+// Skill folders (a SKILL.md in each entry) and Cursor's command folders (one Markdown file each).
+#include <string>
+
+#include "library/snapshot.h"
+
+namespace aruv {
+
+// Appends the folder's skills in name order until the snapshot holds 200.
+void scan_skill_folder(AgentLibrary& library, const LibraryContext& context, const std::string& folder,
+                       ConfigScope scope);
+
+// Appends the folder's command files in name order; any failure is silent.
+void scan_command_folder(AgentLibrary& library, const LibraryContext& context, const std::string& folder,
+                         ConfigScope scope);
+
+// The file that holds a skill's text: <folder>/SKILL.md, or the command file itself.
+std::string skill_text_path(const SkillDefinition& skill, PathStyle style);
+
+// Cursor does not load skills whose names hold a dot.
+void drop_dotted_skills(AgentLibrary& library);
+
+}  // namespace aruv

@@ -1,0 +1,51 @@
+#include "library/snapshot.h"
+
+namespace aruv {
+
+const char* agent_name(AgentId agent) {
+  switch (agent) {
+    case AgentId::claude: return "claude";
+    case AgentId::codex: return "codex";
+    case AgentId::cursor: return "cursor";
+  }
+  return "claude";
+}
+
+std::optional<AgentId> parse_agent(std::string_view text) {
+  if (text == "claude") return AgentId::claude;
+  if (text == "codex") return AgentId::codex;
+  if (text == "cursor") return AgentId::cursor;
+  return std::nullopt;
+}
+
+const char* scope_name(ConfigScope scope) { return scope == ConfigScope::workspace ? "workspace" : "global"; }
+
+const char* transport_name(Transport transport) {
+  switch (transport) {
+    case Transport::stdio: return "stdio";
+    case Transport::http: return "http";
+    case Transport::sse: return "sse";
+  }
+  return "stdio";
+}
+
+void AgentLibrary::add_problem(ConfigScope scope, const char* kind, std::string path, std::string message) {
+  if (problems.size() >= kMaxProblems) return;
+  problems.push_back(LibraryProblem{scope_name(scope), kind, std::move(path), std::move(message)});
+}
+
+bool AgentLibrary::has_server(const std::string& id) const {
+  for (const auto& server : servers) {
+    if (server.id == id) return true;
+  }
+  return false;
+}
+
+bool AgentLibrary::has_skill(const std::string& id) const {
+  for (const auto& skill : skills) {
+    if (skill.id == id) return true;
+  }
+  return false;
+}
+
+}  // namespace aruv

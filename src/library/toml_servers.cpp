@@ -1,0 +1,211 @@
+#include "library/toml_servers.h"
+
+#include <cmath>
+
+#define TOML_EXCEPTIONS 0
+#include <toml++/toml.h>
+
+namespace aruv {
+
+namespace {
+
+// Byte offsets of line starts, so a node's source region (1-based lines, columns counted in
+// code points) can be sliced from the document.
+class SourceText {
+ public:
+  explicit SourceText(std::string_view text) : text_(text) {
+    line_starts_.push_back(0);
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') line_starts_.push_back(i + 1);
+    }
+  }
+
+  std::string slice(const toml::source_region& region) const {
+    size_t begin = offset(region.begin);
+    size_t end = offset(region.end);
+    if (end < begin) return {};
+    return std::string(text_.substr(begin, end - begin));
+  }
+
+ private:
+  size_t offset(const toml::source_position& position) const {
+    if (position.line == 0 || position.line > line_starts_.size()) return text_.size();
+    size_t at = line_starts_[position.line - 1];
+    for (toml::source_index column = 1; column < position.column && at < text_.size() && text_[at] != '\n';
+         ++column) {
+      ++at;
+      while (at < text_.size() && (static_cast<unsigned char>(text_[at]) & 0xC0) == 0x80) ++at;
+    }
+    return at;
+  }
+
+  std::string_view text_;
+  std::vector<size_t> line_starts_;
+};
+
+int radix_of(const toml::value<int64_t>& value) {
+  switch (value.flags() & toml::value_flags::format_as_hexadecimal) {
+    case toml::value_flags::format_as_binary: return 2;
+    case toml::value_flags::format_as_octal: return 8;
+    case toml::value_flags::format_as_hexadecimal: return 16;
+    default: return 10;
+  }
+}
+
+Json convert(const toml::node& node, const SourceText& source, bool typed) {
+  switch (node.type()) {
+    case toml::node_type::table: {
+      Json out = Json::object();
+      for (auto&& [key, child] : *node.as_table()) out[std::string(key.str())] = convert(child, source, typed);
+      return out;
+    }
+    case toml::node_type::array: {
+      Json items = Json::array();
+      for (auto&& child : *node.as_array()) items.push_back(convert(child, source, typed));
+      return typed ? Json::array({"array", std::move(items)}) : items;
+    }
+    case toml::node_type::string: return Json(node.as_string()->get());
+    case toml::node_type::boolean: return Json(node.as_boolean()->get());
+    case toml::node_type::integer: {
+      const auto& value = *node.as_integer();
+      if (typed) return Json::array({"integer", radix_of(value), source.slice(node.source())});
+      return Json(value.get());
+    }
+    case toml::node_type::floating_point: {
+      if (typed) return Json::array({"float", source.slice(node.source())});
+      double value = node.as_floating_point()->get();
+      return std::isfinite(value) ? Json(value) : Json(nullptr);
+    }
+    case toml::node_type::date:
+    case toml::node_type::time:
+    case toml::node_type::date_time: {
+      std::string text = source.slice(node.source());
+      return typed ? Json::array({"datetime", std::move(text)}) : Json(std::move(text));
+    }
+    default: return Json(nullptr);
+  }
+}
+
+bool starts_with_at(std::string_view text, size_t at, std::string_view prefix) {
+  return text.substr(at, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+// The TOML reader's whitespace test runs into undefined behaviour for some non-ASCII characters
+// (U+00A1-U+0499 among them), and it applies that test to characters outside strings and comments
+// and to those after a line-ending backslash. A document with non-ASCII text in those places is
+// refused before the reader sees it; everywhere else TOML only allows it inside strings and
+// comments anyway, except in the next version's bare keys, which are refused with it.
+bool toml_reader_can_take(std::string_view text) {
+  enum class State { outside, comment, basic, literal, multi_basic, multi_literal };
+  State state = State::outside;
+  auto non_ascii = [&](size_t at) { return at < text.size() && static_cast<unsigned char>(text[at]) >= 0x80; };
+  // Control characters are invalid anywhere; refusing them early keeps this scan in step with the
+  // reader, which stops at them.
+  for (char byte : text) {
+    const auto b = static_cast<unsigned char>(byte);
+    if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) return false;
+  }
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    switch (state) {
+      case State::outside:
+        if (c == '#') {
+          state = State::comment;
+        } else if (starts_with_at(text, i, "\"\"\"")) {
+          state = State::multi_basic;
+          i += 2;
+        } else if (starts_with_at(text, i, "'''")) {
+          state = State::multi_literal;
+          i += 2;
+        } else if (c == '"') {
+          state = State::basic;
+        } else if (c == '\'') {
+          state = State::literal;
+        } else if (non_ascii(i)) {
+          return false;
+        }
+        ++i;
+        break;
+      case State::comment:
+        if (c == '\n') state = State::outside;
+        ++i;
+        break;
+      case State::basic:
+        if (c == '\\') {
+          i += 2;
+          break;
+        }
+        if (c == '\n') return false;  // an unclosed string: invalid, and the reader may read on
+        if (c == '"') state = State::outside;
+        ++i;
+        break;
+      case State::literal:
+        if (c == '\n') return false;
+        if (c == '\'') state = State::outside;
+        ++i;
+        break;
+      case State::multi_basic:
+        if (c == '\\') {
+          size_t j = i + 1;
+          while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+          if (j < text.size() && (text[j] == '\n' || text[j] == '\r')) {
+            while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\n' || text[j] == '\r')) ++j;
+            if (non_ascii(j)) return false;
+            i = j;
+          } else {
+            i += 2;
+          }
+          break;
+        }
+        if (starts_with_at(text, i, "\"\"\"")) {
+          i += 3;
+          while (i < text.size() && text[i] == '"') ++i;
+          state = State::outside;
+          break;
+        }
+        ++i;
+        break;
+      case State::multi_literal:
+        if (starts_with_at(text, i, "'''")) {
+          i += 3;
+          while (i < text.size() && text[i] == '\'') ++i;
+          state = State::outside;
+          break;
+        }
+        ++i;
+        break;
+    }
+  }
+  return true;
+}
+
+TomlServers parse_toml_servers(std::string_view text) {
+  TomlServers out;
+  if (!toml_reader_can_take(text)) {
+    out.status = TomlServers::Status::invalid;
+    return out;
+  }
+  toml::parse_result parsed = toml::parse(text);
+  if (!parsed) {
+    out.status = TomlServers::Status::invalid;
+    return out;
+  }
+  const toml::table& root = parsed.table();
+  const toml::node* servers = root.get("mcp_servers");
+  if (!servers) return out;
+  if (!servers->is_table()) {
+    out.status = TomlServers::Status::not_a_table;
+    return out;
+  }
+  const SourceText source(text);
+  for (auto&& [key, value] : *servers->as_table()) {
+    out.entries.push_back(TomlServerEntry{std::string(key.str()), convert(value, source, false),
+                                          convert(value, source, true)});
+  }
+  return out;
+}
+
+}  // namespace aruv

@@ -1,0 +1,100 @@
+#include "platform/config_files.h"
+
+#include <windows.h>
+
+#include "platform/env.h"
+#include "platform/program_files.h"
+#include "platform/win32/text.h"
+
+namespace aruv::platform {
+
+namespace {
+
+// Reparse points that stand for another name; other kinds (cloud placeholders) are ordinary files.
+bool is_name_surrogate(DWORD attributes, DWORD tag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+bool is_missing_error(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+}  // namespace
+
+BoundedRead read_bounded_file(const std::string& path, size_t max_bytes, bool follow_links) {
+  BoundedRead out;
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (is_missing_error(GetLastError())) out.status = BoundedRead::Status::missing;
+    return out;
+  }
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  const bool regular = GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) &&
+                       !(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                       !is_name_surrogate(info.FileAttributes, info.ReparseTag) && GetFileType(h) == FILE_TYPE_DISK;
+  std::string data;
+  bool failed = !regular;
+  char buffer[65536];
+  while (!failed && data.size() <= max_bytes) {
+    DWORD got = 0;
+    if (!ReadFile(h, buffer, sizeof buffer, &got, nullptr)) {
+      failed = true;
+      break;
+    }
+    if (got == 0) break;
+    data.append(buffer, got);
+  }
+  CloseHandle(h);
+  if (failed || data.size() > max_bytes) return out;
+  out.status = BoundedRead::Status::ok;
+  out.bytes = std::move(data);
+  return out;
+}
+
+bool global_config_links_allowed() { return false; }
+
+FolderListing list_folder(const std::string& path) {
+  FolderListing out;
+  std::wstring pattern = widen(path);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    if (is_missing_error(code) || code == ERROR_DIRECTORY) out.status = FolderListing::Status::missing;
+    return out;
+  }
+  do {
+    std::wstring_view wide = data.cFileName;
+    if (wide == L"." || wide == L"..") continue;
+    FolderEntry item;
+    item.name_valid = narrow_strict(wide, item.name);
+    if (!item.name_valid) item.name = narrow(wide);
+    item.hidden = (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) || (!wide.empty() && wide[0] == L'.');
+    item.is_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    item.is_file = !item.is_folder && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (!item.is_folder && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      // A link to a file: what it points at decides.
+      DWORD target = GetFileAttributesW((widen(path) + L"\\" + std::wstring(wide)).c_str());
+      item.is_file = target != INVALID_FILE_ATTRIBUTES && !(target & FILE_ATTRIBUTE_DIRECTORY);
+    }
+    out.entries.push_back(std::move(item));
+  } while (FindNextFileW(find, &data));
+  const DWORD code = GetLastError();
+  FindClose(find);
+  if (code != ERROR_NO_MORE_FILES) {
+    out.entries.clear();
+    return out;
+  }
+  out.status = FolderListing::Status::ok;
+  return out;
+}
+
+std::optional<std::string> home_folder() {
+  if (auto value = env_var("USERPROFILE"); value && *value && !(*value)->empty()) return **value;
+  if (auto value = env_var("HOME"); value && *value && !(*value)->empty()) return **value;
+  return temp_dir();
+}
+
+}  // namespace aruv::platform

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "library/locations.h"
+
+namespace aruv {
+namespace {
+
+TEST(DisplayPath, HomeBecomesTildeAndSeparatorsBecomeSlashes) {
+  struct Case {
+    PathStyle style;
+    const char* home;
+    const char* path;
+    const char* shown;
+  } cases[] = {
+      {PathStyle::windows, "C:\\Users\\Me", "C:\\Users\\Me\\.cursor\\mcp.json", "~/.cursor/mcp.json"},
+      {PathStyle::windows, "C:\\Users\\Me\\", "C:\\Users\\Me\\.claude.json", "~/.claude.json"},
+      {PathStyle::windows, "C:\\Users\\Me", "C:\\Users\\Me", "~"},
+      // Whole components only: a sibling with a longer name is outside.
+      {PathStyle::windows, "C:\\Users\\Me", "C:\\Users\\Mel\\x.json", "C:/Users/Mel/x.json"},
+      {PathStyle::windows, "C:\\Users\\Me", "D:\\work\\proj\\.mcp.json", "D:/work/proj/.mcp.json"},
+      {PathStyle::windows, "C:\\Users\\Me", "\\\\server\\share\\x", "//server/share/x"},
+      {PathStyle::windows, "", "C:\\Users\\Me\\x", "C:/Users/Me/x"},
+      {PathStyle::posix, "/home/me", "/home/me/.codex/config.toml", "~/.codex/config.toml"},
+      {PathStyle::posix, "/home/me/", "/home/me/.claude.json", "~/.claude.json"},
+      {PathStyle::posix, "/home/me", "/home/meta/x", "/home/meta/x"},
+      // A backslash is an ordinary character in a POSIX name.
+      {PathStyle::posix, "/home/me", "/srv/a\\b", "/srv/a\\b"},
+      {PathStyle::posix, "/home/me", "/home/me/bad\xff", "~/bad\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(display_path(c.style, c.home, c.path), c.shown) << c.path;
+}
+
+TEST(DisplayPath, LongPathsAreCutAt512BytesOnACharacterBoundary) {
+  const std::string ascii = "/srv/" + std::string(600, 'a');
+  const std::string cut = display_path(PathStyle::posix, "/home/me", ascii);
+  EXPECT_EQ(cut, ascii.substr(0, 512) + "\u2026");
+  // "é" is two bytes: with "/srv/" (5 bytes) in front, byte 512 falls inside one.
+  std::string accented = "/srv/";
+  for (int i = 0; i < 300; ++i) accented += "\xC3\xA9";
+  const std::string shown = display_path(PathStyle::posix, "", accented);
+  EXPECT_EQ(shown.size(), 511u + 3u);
+  EXPECT_EQ(shown.substr(0, 511), accented.substr(0, 511));
+  EXPECT_EQ(display_path(PathStyle::posix, "", "/" + std::string(511, 'b')), "/" + std::string(511, 'b'));
+}
+
+TEST(AgentFolders, VariablesMoveTheFolders) {
+  struct Case {
+    PathStyle style;
+    LocationEnv env;
+    const char* claude_config;
+    const char* claude_state;
+    const char* codex_home;
+  } cases[] = {
+      {PathStyle::windows, {"C:\\Users\\Me", std::nullopt, "D:\\cc", std::nullopt}, "D:\\cc", "D:\\cc\\.claude.json",
+       "C:\\Users\\Me\\.codex"},
+      // Empty values fall back to the home rules.
+      {PathStyle::windows, {"C:\\Users\\Me", std::nullopt, "", ""}, "C:\\Users\\Me\\.claude",
+       "C:\\Users\\Me\\.claude.json", "C:\\Users\\Me\\.codex"},
+      {PathStyle::windows, {"C:\\Users\\Me", "C:\\Home", std::nullopt, "E:\\codex"}, "C:\\Users\\Me\\.claude",
+       "C:\\Users\\Me\\.claude.json", "E:\\codex"},
+      // Codex takes USERPROFILE even when it is empty, then HOME.
+      {PathStyle::windows, {"", "C:\\Home", std::nullopt, std::nullopt}, "C:\\Users\\Me\\.claude",
+       "C:\\Users\\Me\\.claude.json", ".codex"},
+      {PathStyle::windows, {std::nullopt, "C:\\Home", std::nullopt, std::nullopt}, "C:\\Users\\Me\\.claude",
+       "C:\\Users\\Me\\.claude.json", "C:\\Home\\.codex"},
+      {PathStyle::windows, {}, "C:\\Users\\Me\\.claude", "C:\\Users\\Me\\.claude.json", "C:\\Users\\Me\\.codex"},
+      // USERPROFILE means nothing on Linux.
+      {PathStyle::posix, {"/profile", "/home/other", std::nullopt, std::nullopt}, "/home/me/.claude",
+       "/home/me/.claude.json", "/home/other/.codex"},
+      {PathStyle::posix, {std::nullopt, std::nullopt, "/cc", "/cx"}, "/cc", "/cc/.claude.json", "/cx"},
+  };
+  for (const auto& c : cases) {
+    const std::string home = c.style == PathStyle::windows ? "C:\\Users\\Me" : "/home/me";
+    AgentFolders folders = agent_folders(c.style, home, c.env);
+    EXPECT_EQ(folders.claude_config, c.claude_config);
+    EXPECT_EQ(folders.claude_state, c.claude_state);
+    EXPECT_EQ(folders.codex_home, c.codex_home);
+  }
+}
+
+TEST(LocationTable, ReadingAndScanOrderPerAgent) {
+  const LocationEnv env{"C:\\Users\\Me", std::nullopt, std::nullopt, std::nullopt};
+  const std::optional<std::string> ws = "D:\\proj";
+  using Folders = std::vector<std::pair<std::string, bool>>;  // path, commands
+  auto folders = [](const LocationTable& table) {
+    Folders out;
+    for (const auto& f : table.skill_folders) out.emplace_back(f.path, f.commands);
+    return out;
+  };
+  auto cursor = location_table(AgentId::cursor, PathStyle::windows, "C:\\Users\\Me", ws, env);
+  EXPECT_EQ(cursor.workspace_mcp, "D:\\proj\\.cursor\\mcp.json");
+  EXPECT_EQ(cursor.global_mcp, "C:\\Users\\Me\\.cursor\\mcp.json");
+  EXPECT_EQ(folders(cursor), (Folders{{"D:\\proj\\.cursor\\commands", true},
+                                      {"D:\\proj\\.claude\\commands", true},
+                                      {"D:\\proj\\.cursor\\skills", false},
+                                      {"D:\\proj\\.agents\\skills", false},
+                                      {"D:\\proj\\.claude\\skills", false},
+                                      {"D:\\proj\\.codex\\skills", false},
+                                      {"C:\\Users\\Me\\.cursor\\commands", true},
+                                      {"C:\\Users\\Me\\.claude\\commands", true},
+                                      {"C:\\Users\\Me\\.cursor\\skills", false},
+                                      {"C:\\Users\\Me\\.agents\\skills", false},
+                                      {"C:\\Users\\Me\\.claude\\skills", false},
+                                      {"C:\\Users\\Me\\.codex\\skills", false}}));
+  auto codex = location_table(AgentId::codex, PathStyle::windows, "C:\\Users\\Me", ws, env);
+  EXPECT_EQ(codex.workspace_mcp, "D:\\proj\\.codex\\config.toml");
+  EXPECT_EQ(codex.global_mcp, "C:\\Users\\Me\\.codex\\config.toml");
+  EXPECT_EQ(folders(codex), (Folders{{"D:\\proj\\.agents\\skills", false},
+                                     {"D:\\proj\\.codex\\skills", false},
+                                     {"C:\\Users\\Me\\.codex\\skills", false},
+                                     {"C:\\Users\\Me\\.agents\\skills", false}}));
+  auto claude = location_table(AgentId::claude, PathStyle::posix, "/home/me", std::nullopt, {});
+  EXPECT_EQ(claude.workspace_mcp, std::nullopt);
+  EXPECT_EQ(claude.global_mcp, "/home/me/.claude.json");
+  EXPECT_EQ(folders(claude), (Folders{{"/home/me/.claude/skills", false}}));
+}
+
+TEST(LocationTable, SourcesNameTheFirstFoldersAndNullWithoutWorkspace) {
+  const LocationEnv env{"C:\\Users\\Me", std::nullopt, std::nullopt, std::nullopt};
+  auto cursor = location_table(AgentId::cursor, PathStyle::windows, "C:\\Users\\Me", "D:\\proj", env);
+  EXPECT_EQ(sources_json(cursor, PathStyle::windows, "C:\\Users\\Me"),
+            Json::parse(R"({"mcp":{"global":"~/.cursor/mcp.json","workspace":"D:/proj/.cursor/mcp.json"},
+                           "skills":{"global":"~/.cursor/skills","workspace":"D:/proj/.cursor/skills"}})"));
+  auto claude = location_table(AgentId::claude, PathStyle::windows, "C:\\Users\\Me", std::nullopt, env);
+  EXPECT_EQ(sources_json(claude, PathStyle::windows, "C:\\Users\\Me"),
+            Json::parse(R"({"mcp":{"global":"~/.claude.json","workspace":null},
+                           "skills":{"global":"~/.claude/skills","workspace":null}})"));
+}
+
+TEST(ProjectEntry, ExactKeyFirstThenNormalisedKeys) {
+  const Json projects = Json::parse(R"({
+    "c:/users/me/proj/": {"which": "normalised"},
+    "C:/Users/Me/Proj": {"which": "second normalised"},
+    "/home/me/proj/": {"which": "posix slash"},
+    "/home/me/Ünï": {"which": "unicode"}
+  })");
+  struct Case {
+    PathStyle style;
+    const char* workspace;
+    const char* which;  // nullptr: none
+  } cases[] = {
+      // Ascending key order: "C:/Users/Me/Proj" sorts before "c:/users/me/proj/".
+      {PathStyle::windows, "C:\\Users\\Me\\Proj", "second normalised"},
+      {PathStyle::windows, "c:/users/me/proj/", "normalised"},
+      {PathStyle::windows, "C:\\Users\\Me\\Other", nullptr},
+      {PathStyle::windows, "\\home\\me\\ÜNÏ\\", "unicode"},
+      {PathStyle::posix, "/home/me/proj", "posix slash"},
+      // No case folding and no backslash mapping on Linux.
+      {PathStyle::posix, "/home/me/Proj", nullptr},
+      {PathStyle::posix, "/home/me/ÜNÏ", nullptr},
+  };
+  for (const auto& c : cases) {
+    const Json* entry = find_project_entry(projects, c.workspace, c.style);
+    if (!c.which) {
+      EXPECT_EQ(entry, nullptr) << c.workspace;
+    } else {
+      ASSERT_NE(entry, nullptr) << c.workspace;
+      EXPECT_EQ((*entry)["which"], c.which) << c.workspace;
+    }
+  }
+  Json with_exact = projects;
+  with_exact["C:\\Users\\Me\\Proj"] = {{"which", "exact"}};
+  EXPECT_EQ((*find_project_entry(with_exact, "C:\\Users\\Me\\Proj", PathStyle::windows))["which"], "exact");
+  EXPECT_EQ(find_project_entry(Json::array(), "/x", PathStyle::posix), nullptr);
+}
+
+}  // namespace
+}  // namespace aruv

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "library/fingerprint.h"
+#include "library/toml_servers.h"
+
+namespace aruv {
+namespace {
+
+const TomlServerEntry& only_entry(const TomlServers& servers) {
+  EXPECT_EQ(servers.status, TomlServers::Status::ok);
+  EXPECT_EQ(servers.entries.size(), 1u);
+  return servers.entries.at(0);
+}
+
+TEST(TomlServers, NextVersionSyntaxIsAccepted) {
+  const std::string text =
+      "[mcp_servers.s]\n"
+      "env = {\n"
+      "  ESC = \"\\e[0m\",\n"
+      "  HEX = \"\\x41\\xe9\",\n"
+      "}\n"
+      "at = 07:32\n"
+      "when = 1979-05-27 07:32\n";
+  const TomlServers servers = parse_toml_servers(text);
+  const auto& entry = only_entry(servers);
+  EXPECT_EQ(entry.name, "s");
+  EXPECT_EQ(entry.raw, Json::parse(R"({"env": {"ESC": "\u001b[0m", "HEX": "A\u00e9"},
+                                       "at": "07:32", "when": "1979-05-27 07:32"})"));
+  EXPECT_EQ(entry.typed["at"], Json::parse(R"(["datetime", "07:32"])"));
+}
+
+TEST(TomlServers, PlainAndTypedConversions) {
+  const std::string text =
+      "[mcp_servers.s]\n"
+      "hex = 0x1F\n"
+      "oct = 0o17\n"
+      "bin = 0b101\n"
+      "dec = +1_000\n"
+      "half = 1.50\n"
+      "inf = -inf\n"
+      "on = true\n"
+      "list = [1, \"a\"]\n"
+      "stamp = 2024-01-02T03:04:05Z\n"
+      "name = \"caf\u00e9 \u2603\"\n";
+  const TomlServers servers = parse_toml_servers(text);
+  const auto& entry = only_entry(servers);
+  EXPECT_EQ(entry.raw, Json::parse(R"({"hex": 31, "oct": 15, "bin": 5, "dec": 1000, "half": 1.5, "inf": null,
+      "on": true, "list": [1, "a"], "stamp": "2024-01-02T03:04:05Z", "name": "caf\u00e9 \u2603"})"));
+  EXPECT_EQ(entry.typed, Json::parse(R"({"hex": ["integer", 16, "0x1F"], "oct": ["integer", 8, "0o17"],
+      "bin": ["integer", 2, "0b101"], "dec": ["integer", 10, "+1_000"], "half": ["float", "1.50"],
+      "inf": ["float", "-inf"], "on": true, "list": ["array", [["integer", 10, "1"], "a"]],
+      "stamp": ["datetime", "2024-01-02T03:04:05Z"], "name": "caf\u00e9 \u2603"})"));
+}
+
+TEST(TomlServers, ColumnsCountCharactersNotBytes) {
+  // Multi-byte text before a number on the same line must not shift the slice.
+  const TomlServers servers = parse_toml_servers("[mcp_servers.s]\nx = { a = \"\u00e9\u00e9\u2603\", b = 0x2A }\n");
+  const auto& entry = only_entry(servers);
+  EXPECT_EQ(entry.typed["x"]["b"], Json::parse(R"(["integer", 16, "0x2A"])"));
+}
+
+TEST(TomlServers, DocumentShapes) {
+  struct Case {
+    const char* text;
+    TomlServers::Status status;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"mcp_servers = 3\n", TomlServers::Status::not_a_table, {}},
+      {"mcp_servers = [1]\n", TomlServers::Status::not_a_table, {}},
+      {"[other]\nx = 1\n", TomlServers::Status::ok, {}},
+      {"[mcp_servers.b]\n[mcp_servers.a]\n", TomlServers::Status::ok, {"a", "b"}},
+      {"[mcp_servers.broken\n", TomlServers::Status::invalid, {}},
+      {"a = 1\na = 2\n", TomlServers::Status::invalid, {}},
+      // Exact key only.
+      {"[MCP_SERVERS.a]\n", TomlServers::Status::ok, {}},
+  };
+  for (const auto& c : cases) {
+    TomlServers servers = parse_toml_servers(c.text);
+    EXPECT_EQ(servers.status, c.status) << c.text;
+    std::vector<std::string> names;
+    for (const auto& e : servers.entries) names.push_back(e.name);
+    EXPECT_EQ(names, c.names) << c.text;
+  }
+}
+
+TEST(TomlServers, NonAsciiOnlyInsideStringsAndComments) {
+  struct Case {
+    const char* text;
+    bool taken;
+  } cases[] = {
+      {"[mcp_servers.a]\ncommand = \"caf\u00e9\"  # caf\u00e9\nx = 'caf\u00e9'\n", true},
+      {"x = \"\"\"\ncaf\u00e9 \\\"\"\"\"\ny = '''\u0489'''\n", true},
+      {"x = \"\\\"\u0489\"\n", true},
+      {"[mcp_servers.caf\u00e9]\n", false},
+      {"x = 1.5\u00e9\n", false},
+      {"x = 1979-05-27\u0489\n", false},
+      {"x = \"a\"\u2c70\n", false},
+      {"x = \"\"\"a\\\n  \u00e9\"\"\"\n", false},
+      {"x = \"\"\"a\\  \r\n\n\t\u00e9\"\"\"\n", false},
+      {"x = \"open\u00e9\ny = 1\n", false},
+      {"x = [0\x01\"\u00e9\"]\n", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(toml_reader_can_take(c.text), c.taken) << c.text;
+    if (!c.taken) EXPECT_EQ(parse_toml_servers(c.text).status, TomlServers::Status::invalid) << c.text;
+  }
+}
+
+std::string fingerprint_of(const char* toml, ConfigScope scope = ConfigScope::global) {
+  const auto servers = parse_toml_servers(toml);
+  const auto& entry = servers.entries.at(0);
+  return definition_fingerprint(scope, entry.name, entry.typed);
+}
+
+TEST(Fingerprint, SpellingNameAndScopeMatterFileLayoutDoesNot) {
+  const std::string base = fingerprint_of("[mcp_servers.s]\nt = 31\n");
+  EXPECT_EQ(base.size(), 64u);
+  EXPECT_EQ(base.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(fingerprint_of("[mcp_servers.s]\nt = 31\n"), base);
+  EXPECT_EQ(fingerprint_of("# comment\nmodel = \"x\"\n\n[mcp_servers.s]\nt   =   31   # why\n"), base);
+  EXPECT_NE(fingerprint_of("[mcp_servers.s]\nt = 0x1F\n"), base);
+  EXPECT_NE(fingerprint_of("[mcp_servers.s]\nt = 31\n", ConfigScope::workspace), base);
+  EXPECT_NE(fingerprint_of("[mcp_servers.r]\nt = 31\n"), base);
+  EXPECT_NE(fingerprint_of("[mcp_servers.s]\nt = 1.5\n"), fingerprint_of("[mcp_servers.s]\nt = 1.50\n"));
+  EXPECT_NE(fingerprint_of("[mcp_servers.s]\nt = [1]\n"), fingerprint_of("[mcp_servers.s]\nt = 1\n"));
+}
+
+TEST(Fingerprint, DigestOfTheCompactForm) {
+  // SHA-256 of the compact texts, computed independently with sha256sum.
+  EXPECT_EQ(definition_fingerprint(ConfigScope::global, "s", Json::parse(R"({"a": 1})")),
+            "cd0b13e10f92cfbd80123374f1df26153f3cfa823d27e2517dae77c4eab42f37");
+  // Keys in byte order, non-ASCII as UTF-8, controls as \u00XX except the short escapes, ".0" kept.
+  EXPECT_EQ(definition_fingerprint(ConfigScope::workspace, "n", Json::parse("{\"b\": 1.0, \"a\": \"\u00e9\\u0001\\n\"}")),
+            "beba66bbb55791dc41bad5adaeaf2656c9793bd444df93165987e394d7ee6044");
+}
+
+}  // namespace
+}  // namespace aruv
