@@ -20,7 +20,7 @@ Result<InstallationToken> token_from_text(std::string text) {
 }
 
 Result<InstallationToken> read_installation_token() {
-  auto from_env = platform::env_var("ARUV_BROWSER_TOKEN");
+  auto from_env = platform::env_var(kTokenVariable);
   if (!from_env) return std::move(from_env).take_error();
   if (*from_env) return token_from_text(std::move(**from_env));
 

@@ -14,6 +14,9 @@ struct InstallationToken {
 
 using TokenHolder = std::shared_ptr<const InstallationToken>;
 
+// The variable that carries the token to our own `mcp` processes; removed from every other child.
+inline constexpr const char* kTokenVariable = "ARUV_BROWSER_TOKEN";
+
 // ARUV_BROWSER_TOKEN, else the agent.token file in the AruvBrowser data folder.
 Result<InstallationToken> read_installation_token();
 

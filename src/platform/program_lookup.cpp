@@ -66,4 +66,15 @@ std::optional<std::string> find_program(std::string_view name) {
   return find_program_in(name, value);
 }
 
+std::optional<std::string> find_program_file(std::string_view path) {
+  SearchRule rule = native_search_rule();
+  auto found = rule == SearchRule::Posix ? is_executable_file : is_regular_file;
+  for (const auto& candidate : program_candidates(path, rule)) {
+    if (!found(candidate)) continue;
+    auto absolute = make_absolute(candidate);
+    if (absolute) return std::move(absolute).value();
+  }
+  return std::nullopt;
+}
+
 }  // namespace aruv::platform

@@ -30,4 +30,8 @@ std::optional<std::string> find_program_in(std::string_view name, std::string_vi
 // find_program_in with the PATH environment variable (unset counts as empty).
 std::optional<std::string> find_program(std::string_view name);
 
+// A name with a folder in it names the file itself: only its own candidates (".exe", ".cmd" on
+// Windows) are tried, where it points, never on PATH. Made absolute.
+std::optional<std::string> find_program_file(std::string_view path);
+
 }  // namespace aruv::platform

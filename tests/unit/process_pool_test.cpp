@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "probe/process_pool.h"
 #include "probe/run_command.h"
+#include "support/scratch_dir.h"
 #include "support/test_child.h"
 
 namespace aruv {
@@ -38,30 +39,7 @@ ProcessSpec child(std::vector<std::string> args) {
   return launch;
 }
 
-// A fresh folder for one test's marker and log files.
-class Scratch {
- public:
-  Scratch() {
-    static std::atomic<int> counter{0};
-    dir_ = fs::temp_directory_path() /
-           ("aruv-pool-" + std::to_string(platform::current_process_id()) + "-" + std::to_string(counter++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  size_t count(const std::string& sub) const {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_ / sub)) ++n;
-    return n;
-  }
-
- private:
-  fs::path dir_;
-};
+using Scratch = test_support::ScratchDir;
 
 // Polls until the condition holds; false after a minute.
 template <typename Condition>

@@ -13,7 +13,12 @@
 //   echo-stdin          copy standard input to standard output until it ends
 //   fds                 write the open descriptors above 2 (Linux), then a line feed
 //   exit CODE           end with CODE (decimal or 0x hex; 32-bit on Windows)
-// and ends with 0 after the last one.
+//   args                write the arguments we were started with, a line each
+//   cwd                 write the current folder and a line feed
+//   expand TEXT         write TEXT with each ${NAME} replaced by that variable's value (or
+//                       <unset>), and a line feed
+// and ends with 0 after the last one. When TEST_CHILD_SCRIPT is set, its lines are the commands
+// instead of the arguments: a copy renamed after another CLI then answers whatever it is passed.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +51,17 @@ void write_bytes(FILE* to, size_t n) {
 
 int main(int argc, char** argv) {
   test_child::init_streams();
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> given(argv + 1, argv + argc);
+  std::vector<std::string> args = given;
+  if (const char* script = std::getenv("TEST_CHILD_SCRIPT")) {
+    args.clear();
+    const std::string text = script;
+    for (size_t start = 0, end; start <= text.size(); start = end + 1) {
+      end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      args.push_back(text.substr(start, end - start));
+    }
+  }
   std::string log_path;
   auto tell = [&](const std::string& text) {
     write_out(stdout, text);
@@ -92,6 +107,23 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     } else if (cmd == "fds") {
       write_out(stdout, test_child::open_descriptors() + "\n");
+    } else if (cmd == "expand") {
+      std::string text = next(), out;
+      for (size_t at = 0; at < text.size();) {
+        size_t open = text.find("${", at), close = open == std::string::npos ? open : text.find('}', open);
+        if (close == std::string::npos) {
+          out += text.substr(at);
+          break;
+        }
+        const char* value = std::getenv(text.substr(open + 2, close - open - 2).c_str());
+        out += text.substr(at, open - at) + (value ? value : "<unset>");
+        at = close + 1;
+      }
+      write_out(stdout, out + "\n");
+    } else if (cmd == "cwd") {
+      write_out(stdout, std::filesystem::current_path().string() + "\n");
+    } else if (cmd == "args") {
+      for (const auto& arg : given) write_out(stdout, arg + "\n");
     } else if (cmd == "exit") {
       test_child::exit_with(static_cast<uint32_t>(std::stoul(next(), nullptr, 0)));
     } else {
