@@ -68,7 +68,7 @@ int run_native_host() {
   if (!bridge) return fail("Chrome bridge failed to initialize");
   auto workspace = WorkspacePicker::create(bridge);
   ProcessPool pool;
-  auto library = LibraryRequests::create([bridge](Json message) { bridge->post(std::move(message)); });
+  auto library = LibraryRequests::create([bridge](Json message) { bridge->post(std::move(message)); }, pool);
 
   Json ready = {{"capabilities", {{"library", 1}, {"workspace", 1}, {"workspaceAgents", {"claude", "codex", "cursor"}}}},
                 {"type", "ready"},
@@ -88,8 +88,8 @@ int run_native_host() {
   // Chrome has gone: end everything we started, then leave through main so that every
   // destructor runs (and the sanitizers see the whole process).
   bool ended = workspace->shutdown(kShutdownWait);
+  pool.shutdown();  // ends running probes and Cursor commands, so their requests can finish
   ended = library->shutdown(kShutdownWait) && ended;
-  pool.shutdown();
   // Answers posted before stdin closed still go out; then callers stop waiting for replies.
   bridge->flush(kShutdownWait);
   bridge->close();

@@ -12,6 +12,10 @@ namespace aruv::platform {
 // Error "LOCALAPPDATA unavailable" when none applies.
 Result<std::string> local_app_data();
 
+// Creates the folder and any missing parents (a fresh account may not have its local data
+// folder yet); an existing folder is fine.
+Status create_folder_with_parents(const std::string& path);
+
 // Creates `relative` ("/"-separated) under the existing folder `base`, each missing folder
 // readable by this user only. Every folder of `relative` must be a real folder (not a link)
 // of this user's: one that another user made first, in a shared place, is refused.
