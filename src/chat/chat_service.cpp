@@ -31,7 +31,7 @@ ChatService::~ChatService() {
 }
 
 void ChatService::remove_stale_turn_files(const std::string& folder) {
-  auto names = platform::list_folder(folder);
+  auto names = platform::folder_names(folder);
   if (!names) return;
   for (const auto& name : *names)
     if (name.starts_with(kTurnFilePrefix)) (void)platform::remove_path(platform::join_path(folder, name));

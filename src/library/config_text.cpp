@@ -14,20 +14,20 @@ std::optional<std::string> decode_config_bytes(std::string bytes) {
 
 ConfigText read_config_text(const std::string& path, size_t max_bytes, bool follow_links) {
   auto read = platform::read_bounded_file(path, max_bytes, follow_links);
-  if (read.status == platform::BoundedRead::Status::missing) return {ConfigRead::missing, {}};
-  if (read.status != platform::BoundedRead::Status::ok) return {ConfigRead::failed, {}};
+  if (read.status == platform::BoundedRead::Status::Missing) return {ConfigRead::Missing, {}};
+  if (read.status != platform::BoundedRead::Status::Ok) return {ConfigRead::Failed, {}};
   auto text = decode_config_bytes(std::move(read.bytes));
-  if (!text) return {ConfigRead::failed, {}};
-  return {ConfigRead::ok, std::move(*text)};
+  if (!text) return {ConfigRead::Failed, {}};
+  return {ConfigRead::Ok, std::move(*text)};
 }
 
 std::optional<std::string> read_config_bytes(AgentLibrary& library, const LibraryContext& context,
                                              const std::string& path, ConfigScope scope, size_t max_bytes) {
   // The user's own files may be links where the OS allows it; a workspace is someone else's tree.
-  const bool follow = scope == ConfigScope::global && platform::global_config_links_allowed();
+  const bool follow = scope == ConfigScope::Global && platform::global_config_links_allowed();
   ConfigText read = read_config_text(path, max_bytes, follow);
-  if (read.status == ConfigRead::missing) return std::nullopt;
-  if (read.status == ConfigRead::failed) {
+  if (read.status == ConfigRead::Missing) return std::nullopt;
+  if (read.status == ConfigRead::Failed) {
     library.add_problem(scope, "mcp", display_path(context.style, context.home, path), kCannotReadMcp);
     return std::nullopt;
   }

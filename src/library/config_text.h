@@ -19,9 +19,9 @@ inline constexpr const char* kCannotReadMcp =
 // The text of the bytes without a leading byte-order mark; nothing when they are not UTF-8.
 std::optional<std::string> decode_config_bytes(std::string bytes);
 
-enum class ConfigRead { ok, missing, failed };
+enum class ConfigRead { Ok, Missing, Failed };
 struct ConfigText {
-  ConfigRead status = ConfigRead::failed;
+  ConfigRead status = ConfigRead::Failed;
   std::string text;
 };
 

@@ -13,15 +13,15 @@ namespace aruv {
 namespace {
 
 bool is_absolute_styled(PathStyle style, const std::string& path) {
-  if (style == PathStyle::windows) return platform::is_absolute_windows_path(path);
+  if (style == PathStyle::Windows) return platform::is_absolute_windows_path(path);
   return !path.empty() && path[0] == '/';
 }
 
 std::string server_cwd(const LibraryContext& context, const Json& raw, Transport transport,
                        const std::optional<std::string>& workspace, const std::optional<std::string>& library_workspace) {
-  if (context.agent != AgentId::codex) return library_workspace ? *library_workspace : context.neutral_folder;
+  if (context.agent != AgentId::Codex) return library_workspace ? *library_workspace : context.neutral_folder;
   std::string base = workspace ? *workspace : context.neutral_folder;
-  if (transport == Transport::stdio && raw.is_object()) {
+  if (transport == Transport::Stdio && raw.is_object()) {
     if (auto it = raw.find("cwd"); it != raw.end() && it->is_string()) {
       const std::string& cwd = it->get_ref<const std::string&>();
       return is_absolute_styled(context.style, cwd) ? cwd : join_styled(context.style, base, cwd);
@@ -33,20 +33,20 @@ std::string server_cwd(const LibraryContext& context, const Json& raw, Transport
 }  // namespace
 
 Transport transport_of(const Json& raw) {
-  if (!raw.is_object()) return Transport::stdio;
+  if (!raw.is_object()) return Transport::Stdio;
   if (const std::string* type = string_member(raw, "type")) {
-    if (*type == "streamable-http" || *type == "http") return Transport::http;
-    if (*type == "sse") return Transport::sse;
+    if (*type == "streamable-http" || *type == "http") return Transport::Http;
+    if (*type == "sse") return Transport::Sse;
   }
-  if (string_member(raw, "url") && !string_member(raw, "command")) return Transport::http;
-  return Transport::stdio;
+  if (string_member(raw, "url") && !string_member(raw, "command")) return Transport::Http;
+  return Transport::Stdio;
 }
 
 void add_definition(AgentLibrary& library, const LibraryContext& context, const std::string& name, const Json& raw,
                     const Json& typed, const std::string& source, const std::optional<std::string>& workspace) {
-  const ConfigScope scope = workspace ? ConfigScope::workspace : ConfigScope::global;
+  const ConfigScope scope = workspace ? ConfigScope::Workspace : ConfigScope::Global;
   if (library.servers.size() >= kMaxServers) return;
-  if (context.agent != AgentId::cursor && iequals_ascii(name, "aruv-browser")) return;
+  if (context.agent != AgentId::Cursor && iequals_ascii(name, "aruv-browser")) return;
   if (name.size() > kMaxServerNameBytes) {
     library.add_problem(scope, "mcp", display_path(context.style, context.home, source),
                         "Skipped an MCP server whose name is longer than 256 bytes.");
@@ -62,7 +62,7 @@ void add_definition(AgentLibrary& library, const LibraryContext& context, const 
   def.fingerprint = definition_fingerprint(scope, name, typed);
   std::optional<std::string> verified;
   if (library.workspace && library.workspace->ok()) verified = library.workspace->value();
-  def.effective = context.agent == AgentId::codex ? raw : expand_definition(raw, context.env, def.secrets);
+  def.effective = context.agent == AgentId::Codex ? raw : expand_definition(raw, context.env, def.secrets);
   def.cwd = server_cwd(context, raw, def.transport, workspace, verified);
   review_definition(def, context);
   def.source = display_path(context.style, context.home, source);
@@ -81,7 +81,7 @@ std::optional<Json> read_json_config(AgentLibrary& library, const LibraryContext
 
 void read_json_servers(AgentLibrary& library, const LibraryContext& context, const Json& holder,
                        const std::string& source, const std::optional<std::string>& workspace) {
-  const ConfigScope scope = workspace ? ConfigScope::workspace : ConfigScope::global;
+  const ConfigScope scope = workspace ? ConfigScope::Workspace : ConfigScope::Global;
   if (!holder.is_object()) return;
   auto servers = holder.find("mcpServers");
   if (servers == holder.end()) return;
@@ -96,7 +96,7 @@ void read_json_servers(AgentLibrary& library, const LibraryContext& context, con
 
 void read_toml_servers(AgentLibrary& library, const LibraryContext& context, const std::string& text,
                        const std::string& source, const std::optional<std::string>& workspace) {
-  const ConfigScope scope = workspace ? ConfigScope::workspace : ConfigScope::global;
+  const ConfigScope scope = workspace ? ConfigScope::Workspace : ConfigScope::Global;
   TomlServers servers = parse_toml_servers(text);
   if (servers.status == TomlServers::Status::invalid) {
     library.add_problem(scope, "mcp", display_path(context.style, context.home, source), "Invalid TOML MCP configuration.");

@@ -22,8 +22,8 @@ std::optional<std::string> env_text(const char* name) {
 void read_claude(AgentLibrary& library, const LibraryContext& context, const LocationTable& table,
                  const std::optional<std::string>& workspace) {
   std::optional<Json> state;
-  if (auto text = read_config_bytes(library, context, table.global_mcp, ConfigScope::global, kMaxClaudeStateBytes)) {
-    state = read_json_config(library, context, *text, table.global_mcp, ConfigScope::global);
+  if (auto text = read_config_bytes(library, context, table.global_mcp, ConfigScope::Global, kMaxClaudeStateBytes)) {
+    state = read_json_config(library, context, *text, table.global_mcp, ConfigScope::Global);
   }
   if (workspace && state && state->is_object()) {
     if (auto projects = state->find("projects"); projects != state->end()) {
@@ -33,8 +33,8 @@ void read_claude(AgentLibrary& library, const LibraryContext& context, const Loc
     }
   }
   if (workspace && table.workspace_mcp) {
-    if (auto text = read_config_bytes(library, context, *table.workspace_mcp, ConfigScope::workspace)) {
-      if (auto json = read_json_config(library, context, *text, *table.workspace_mcp, ConfigScope::workspace)) {
+    if (auto text = read_config_bytes(library, context, *table.workspace_mcp, ConfigScope::Workspace)) {
+      if (auto json = read_json_config(library, context, *text, *table.workspace_mcp, ConfigScope::Workspace)) {
         read_json_servers(library, context, *json, *table.workspace_mcp, workspace);
       }
     }
@@ -44,7 +44,7 @@ void read_claude(AgentLibrary& library, const LibraryContext& context, const Loc
 
 void read_json_file(AgentLibrary& library, const LibraryContext& context, const std::string& path,
                     const std::optional<std::string>& workspace) {
-  const ConfigScope scope = workspace ? ConfigScope::workspace : ConfigScope::global;
+  const ConfigScope scope = workspace ? ConfigScope::Workspace : ConfigScope::Global;
   if (auto text = read_config_bytes(library, context, path, scope)) {
     if (auto json = read_json_config(library, context, *text, path, scope)) {
       read_json_servers(library, context, *json, path, workspace);
@@ -54,7 +54,7 @@ void read_json_file(AgentLibrary& library, const LibraryContext& context, const 
 
 void read_toml_file(AgentLibrary& library, const LibraryContext& context, const std::string& path,
                     const std::optional<std::string>& workspace) {
-  const ConfigScope scope = workspace ? ConfigScope::workspace : ConfigScope::global;
+  const ConfigScope scope = workspace ? ConfigScope::Workspace : ConfigScope::Global;
   if (auto text = read_config_bytes(library, context, path, scope)) {
     read_toml_servers(library, context, *text, path, workspace);
   }
@@ -67,7 +67,7 @@ LocationEnv native_location_env() {
 }
 
 PathStyle native_path_style() {
-  return platform::native_search_rule() == platform::SearchRule::Windows ? PathStyle::windows : PathStyle::posix;
+  return platform::native_search_rule() == platform::SearchRule::Windows ? PathStyle::Windows : PathStyle::Posix;
 }
 
 LibraryContext native_library_context(AgentId agent) {
@@ -95,12 +95,12 @@ AgentLibrary load_library(const LibraryContext& context, const LocationEnv& env,
   auto usable = [](const std::string& path) { return platform::is_absolute_path(path); };
 
   switch (context.agent) {
-    case AgentId::claude:
+    case AgentId::Claude:
       if (usable(table.global_mcp)) read_claude(library, context, table, workspace);
       break;
-    case AgentId::codex:
-    case AgentId::cursor: {
-      auto read = context.agent == AgentId::codex ? read_toml_file : read_json_file;
+    case AgentId::Codex:
+    case AgentId::Cursor: {
+      auto read = context.agent == AgentId::Codex ? read_toml_file : read_json_file;
       if (workspace && table.workspace_mcp) read(library, context, *table.workspace_mcp, workspace);
       if (usable(table.global_mcp)) read(library, context, table.global_mcp, std::nullopt);
       break;
@@ -114,7 +114,7 @@ AgentLibrary load_library(const LibraryContext& context, const LocationEnv& env,
       scan_skill_folder(library, context, folder.path, folder.scope);
     }
   }
-  if (context.agent == AgentId::cursor) drop_dotted_skills(library);
+  if (context.agent == AgentId::Cursor) drop_dotted_skills(library);
   return library;
 }
 

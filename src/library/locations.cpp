@@ -11,7 +11,7 @@ namespace {
 
 constexpr size_t kMaxDisplayBytes = 512;
 
-std::string_view separators(PathStyle style) { return style == PathStyle::windows ? "\\/" : "/"; }
+std::string_view separators(PathStyle style) { return style == PathStyle::Windows ? "\\/" : "/"; }
 
 bool nonempty(const std::optional<std::string>& value) { return value && !value->empty(); }
 
@@ -69,9 +69,9 @@ std::string lower_unicode(std::string_view text) {
 
 std::string normalise_project_key(std::string_view key, PathStyle style) {
   std::string text(key);
-  if (style == PathStyle::windows) std::replace(text.begin(), text.end(), '\\', '/');
+  if (style == PathStyle::Windows) std::replace(text.begin(), text.end(), '\\', '/');
   while (!text.empty() && text.back() == '/') text.pop_back();
-  return style == PathStyle::windows ? lower_unicode(text) : text;
+  return style == PathStyle::Windows ? lower_unicode(text) : text;
 }
 
 Json display_or_null(const std::optional<std::string>& path, PathStyle style, const std::string& home) {
@@ -82,7 +82,7 @@ Json display_or_null(const std::optional<std::string>& path, PathStyle style, co
 
 std::string join_styled(PathStyle style, const std::string& base, std::string_view relative) {
   std::string tail(relative);
-  const char separator = style == PathStyle::windows ? '\\' : '/';
+  const char separator = style == PathStyle::Windows ? '\\' : '/';
   std::replace(tail.begin(), tail.end(), '/', separator);
   if (base.empty() || separators(style).find(base.back()) != std::string_view::npos) return base + tail;
   return base + separator + tail;
@@ -99,7 +99,7 @@ AgentFolders agent_folders(PathStyle style, const std::string& home, const Locat
   }
   if (nonempty(env.codex_home)) {
     folders.codex_home = *env.codex_home;
-  } else if (style == PathStyle::windows && env.userprofile) {
+  } else if (style == PathStyle::Windows && env.userprofile) {
     folders.codex_home = join_styled(style, *env.userprofile, ".codex");
   } else if (env.home) {
     folders.codex_home = join_styled(style, *env.home, ".codex");
@@ -121,26 +121,26 @@ LocationTable location_table(AgentId agent, PathStyle style, const std::string& 
     }
   };
   switch (agent) {
-    case AgentId::claude:
+    case AgentId::Claude:
       table.global_mcp = folders.claude_state;
       if (workspace) {
         table.workspace_mcp = join_styled(style, *workspace, ".mcp.json");
-        add_skills(*workspace, ConfigScope::workspace, {".claude/skills"});
+        add_skills(*workspace, ConfigScope::Workspace, {".claude/skills"});
       }
       table.skill_folders.push_back(
-          SkillFolder{join_styled(style, folders.claude_config, "skills"), ConfigScope::global, false});
+          SkillFolder{join_styled(style, folders.claude_config, "skills"), ConfigScope::Global, false});
       break;
-    case AgentId::codex:
+    case AgentId::Codex:
       table.global_mcp = join_styled(style, folders.codex_home, "config.toml");
       if (workspace) {
         table.workspace_mcp = join_styled(style, *workspace, ".codex/config.toml");
-        add_skills(*workspace, ConfigScope::workspace, {".agents/skills", ".codex/skills"});
+        add_skills(*workspace, ConfigScope::Workspace, {".agents/skills", ".codex/skills"});
       }
       table.skill_folders.push_back(
-          SkillFolder{join_styled(style, folders.codex_home, "skills"), ConfigScope::global, false});
-      add_skills(home, ConfigScope::global, {".agents/skills"});
+          SkillFolder{join_styled(style, folders.codex_home, "skills"), ConfigScope::Global, false});
+      add_skills(home, ConfigScope::Global, {".agents/skills"});
       break;
-    case AgentId::cursor: {
+    case AgentId::Cursor: {
       table.global_mcp = join_styled(style, folders.cursor_global, "mcp.json");
       auto add_cursor = [&](const std::string& base, ConfigScope scope) {
         add_skills(base, scope, {".cursor/commands", ".claude/commands"}, true);
@@ -148,9 +148,9 @@ LocationTable location_table(AgentId agent, PathStyle style, const std::string& 
       };
       if (workspace) {
         table.workspace_mcp = join_styled(style, *workspace, ".cursor/mcp.json");
-        add_cursor(*workspace, ConfigScope::workspace);
+        add_cursor(*workspace, ConfigScope::Workspace);
       }
-      add_cursor(home, ConfigScope::global);
+      add_cursor(home, ConfigScope::Global);
       break;
     }
   }
@@ -162,7 +162,7 @@ Json sources_json(const LocationTable& table, PathStyle style, const std::string
   std::optional<std::string> global_skills;
   for (const auto& folder : table.skill_folders) {
     if (folder.commands) continue;
-    auto& slot = folder.scope == ConfigScope::workspace ? workspace_skills : global_skills;
+    auto& slot = folder.scope == ConfigScope::Workspace ? workspace_skills : global_skills;
     if (!slot) slot = folder.path;
   }
   return Json{{"mcp",
@@ -183,7 +183,7 @@ std::string display_path(PathStyle style, const std::string& home, const std::st
     text = path;
   }
   text = utf8_lossy(text);
-  if (style == PathStyle::windows) std::replace(text.begin(), text.end(), '\\', '/');
+  if (style == PathStyle::Windows) std::replace(text.begin(), text.end(), '\\', '/');
   if (text.size() > kMaxDisplayBytes) {
     text.resize(utf8_floor(text, kMaxDisplayBytes));
     text += "\u2026";

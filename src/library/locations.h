@@ -27,7 +27,7 @@ struct AgentFolders {
 
 struct SkillFolder {
   std::string path;
-  ConfigScope scope = ConfigScope::global;
+  ConfigScope scope = ConfigScope::Global;
   bool commands = false;  // a folder of Cursor command files rather than skill folders
 };
 

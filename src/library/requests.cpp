@@ -1,5 +1,6 @@
 #include "library/requests.h"
 
+#include "library/definition_actions.h"
 #include "library/listing.h"
 #include "library/load.h"
 #include "wire/native_frame.h"
@@ -41,9 +42,9 @@ std::optional<LibraryRequest> validate_library_request(const Json& message, std:
     if (*action == "list") {
       valid = true;
     } else if (*action == "probe") {
-      valid = *agent != AgentId::cursor && is_string("id") && is_string("fingerprint");
+      valid = *agent != AgentId::Cursor && is_string("id") && is_string("fingerprint");
     } else if (*action == "toggle") {
-      valid = *agent == AgentId::cursor && is_string("id") && is_string("fingerprint") && is_bool("enabled");
+      valid = *agent == AgentId::Cursor && is_string("id") && is_string("fingerprint") && is_bool("enabled");
     }
   }
   if (!valid) return std::nullopt;
@@ -54,15 +55,7 @@ std::optional<LibraryRequest> validate_library_request(const Json& message, std:
   return request;
 }
 
-Json run_library_request(const Json& message, const LibraryRequest& request) {
-  (void)message;
-  if (request.action == "toggle") {
-    return library_error_reply(request.request_id, "unavailable",
-                               "Switching Cursor servers is not available in this version.");
-  }
-  if (request.action == "probe") {
-    return library_error_reply(request.request_id, "unavailable", "Checking servers is not available in this version.");
-  }
+Json run_library_request(const Json& message, const LibraryRequest& request, ProcessPool& pool) {
   std::optional<Result<std::string>> workspace;
   auto checked = check_workspace(request.workspace);
   if (!checked) {
@@ -72,6 +65,31 @@ Json run_library_request(const Json& message, const LibraryRequest& request) {
   }
   const LibraryContext context = native_library_context(request.agent);
   AgentLibrary library = load_library(context, native_location_env(), std::move(workspace));
+  auto error_reply = [&](const Error& error) {
+    return library_error_reply(request.request_id, error.code, error.message);
+  };
+  // Validation made sure these members are there for the actions that use them.
+  const std::string* id = string_member(message, "id");
+  const std::string* fingerprint = string_member(message, "fingerprint");
+
+  if (request.action == "probe") {
+    auto found = find_definition(library, *id, *fingerprint);
+    if (!found) return error_reply(found.error());
+    const McpServerDefinition& definition = **found;
+    ProbeOutcome outcome = definition.transport == Transport::Stdio
+                               ? probe_stdio_server(probe_target(definition), pool)
+                               : unchecked_probe();
+    return Json{{"type", "library_result"},
+                {"requestId", request.request_id},
+                {"status", "ok"},
+                {"probe", probe_result_json(definition.id, definition.fingerprint, outcome)}};
+  }
+  if (request.action == "toggle") {
+    const bool enabled = member(message, "enabled")->get<bool>();
+    if (Status switched = switch_cursor_server(library, *id, *fingerprint, enabled, pool); !switched)
+      return error_reply(switched.error());
+  }
+  if (request.agent == AgentId::Cursor) refresh_cursor_states(library, context, pool);
   return Json{{"type", "library_result"},
               {"requestId", request.request_id},
               {"status", "ok"},
@@ -83,8 +101,8 @@ Json fit_library_reply(Json reply, const std::string& request_id) {
   return library_error_reply(request_id, "unavailable", "The library is too large to display.");
 }
 
-std::shared_ptr<LibraryRequests> LibraryRequests::create(Post post) {
-  return std::shared_ptr<LibraryRequests>(new LibraryRequests(std::move(post)));
+std::shared_ptr<LibraryRequests> LibraryRequests::create(Post post, ProcessPool& pool) {
+  return std::shared_ptr<LibraryRequests>(new LibraryRequests(std::move(post), pool));
 }
 
 void LibraryRequests::handle(const Json& message) {
@@ -98,7 +116,7 @@ void LibraryRequests::handle(const Json& message) {
     LibraryRequest bound = request;
     const Json* workspace = member(message, "workspace");
     bound.workspace = workspace && !workspace->is_null() ? workspace : nullptr;
-    self->post_(fit_library_reply(run_library_request(message, bound), bound.request_id));
+    self->post_(fit_library_reply(run_library_request(message, bound, self->pool_), bound.request_id));
   });
   if (!started) post_(library_error_reply(request->request_id, "unavailable", "Cannot start the library request."));
 }

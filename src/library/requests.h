@@ -9,6 +9,7 @@
 
 #include "bridge/browser_bridge.h"
 #include "library/snapshot.h"
+#include "probe/process_pool.h"
 #include "util/json.h"
 #include "util/thread_group.h"
 
@@ -17,7 +18,7 @@ namespace aruv {
 struct LibraryRequest {
   std::string request_id;
   std::string action;  // "list", "toggle" or "probe"
-  AgentId agent = AgentId::claude;
+  AgentId agent = AgentId::Claude;
   const Json* workspace = nullptr;  // null when absent or JSON null
 };
 
@@ -27,8 +28,9 @@ std::optional<LibraryRequest> validate_library_request(const Json& message, std:
 
 Json library_error_reply(const std::string& request_id, const std::string& code, const std::string& message);
 
-// The reply for a request, built on the calling thread (the worker's).
-Json run_library_request(const Json& message, const LibraryRequest& request);
+// The reply for a request, built on the calling thread (the worker's); probes and Cursor CLI
+// commands run in the pool.
+Json run_library_request(const Json& message, const LibraryRequest& request, ProcessPool& pool);
 
 // Replaces a reply that would not fit one native message by the "too large" error.
 Json fit_library_reply(Json reply, const std::string& request_id);
@@ -36,7 +38,9 @@ Json fit_library_reply(Json reply, const std::string& request_id);
 class LibraryRequests : public std::enable_shared_from_this<LibraryRequests> {
  public:
   using Post = std::function<void(Json)>;
-  static std::shared_ptr<LibraryRequests> create(Post post);
+  // The pool outlives the requests: the host shuts it down (ending running probes) before it
+  // waits for them.
+  static std::shared_ptr<LibraryRequests> create(Post post, ProcessPool& pool);
 
   // Called on the thread that reads extension messages; returns at once.
   void handle(const Json& message);
@@ -44,8 +48,9 @@ class LibraryRequests : public std::enable_shared_from_this<LibraryRequests> {
   bool shutdown(std::chrono::milliseconds wait);
 
  private:
-  explicit LibraryRequests(Post post) : post_(std::move(post)) {}
+  LibraryRequests(Post post, ProcessPool& pool) : post_(std::move(post)), pool_(pool) {}
   Post post_;
+  ProcessPool& pool_;
   ThreadGroup workers_;
 };
 

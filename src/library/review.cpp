@@ -132,7 +132,7 @@ bool is_valid_variable_map(const Json& object, const char* key) {
 }
 
 bool is_absolute_styled(PathStyle style, std::string_view path) {
-  if (style == PathStyle::windows) return platform::is_absolute_windows_path(path);
+  if (style == PathStyle::Windows) return platform::is_absolute_windows_path(path);
   return !path.empty() && path[0] == '/';
 }
 
@@ -220,7 +220,7 @@ void render_stdio(const McpServerDefinition& def, const LibraryContext& context,
     }
   }
 
-  const bool notes = context.agent != AgentId::codex;
+  const bool notes = context.agent != AgentId::Codex;
   for_each_string_member(raw, "env", [&](const std::string& name, const std::string& value) {
     if (is_reserved_variable(name) && !is_secret_name(name)) {
       std::string shown = redact_tokens({value}, out.display).front();
@@ -231,7 +231,7 @@ void render_stdio(const McpServerDefinition& def, const LibraryContext& context,
       out.lines.push_back("env: " + name + (notes ? uses_note(value) : std::string()));
     }
   });
-  if (context.agent == AgentId::codex) {
+  if (context.agent == AgentId::Codex) {
     if (const Json* vars = member_of(raw, "env_vars"); vars && vars->is_array()) {
       for (const Json& item : *vars) {
         const std::string* name = item.is_string() ? &item.get_ref<const std::string&>() : string_of(item, "name");
@@ -243,10 +243,10 @@ void render_stdio(const McpServerDefinition& def, const LibraryContext& context,
   std::string cwd_shown = redact_text(def.secrets, cwd);
   if (cwd_shown != cwd) out.known_secret_decides = true;
   out.lines.push_back("cwd: " + cwd_shown);
-  if (const std::string* setting = string_of(raw, "cwd"); setting && context.agent != AgentId::codex) {
+  if (const std::string* setting = string_of(raw, "cwd"); setting && context.agent != AgentId::Codex) {
     std::string shown = redact_text(def.secrets, *setting);
     if (shown != *setting) out.known_secret_decides = true;
-    const char* label = context.agent == AgentId::claude ? "cwd setting, not used by Claude Code" : "cwd setting";
+    const char* label = context.agent == AgentId::Claude ? "cwd setting, not used by Claude Code" : "cwd setting";
     out.lines.push_back(std::string(label) + ": " + shown);
   }
 }
@@ -264,7 +264,7 @@ void render_remote(const McpServerDefinition& def, const LibraryContext& context
       out.lines.push_back("header: " + name + uses_note(value));
     });
   }
-  if (context.agent == AgentId::codex) {
+  if (context.agent == AgentId::Codex) {
     for_each_string_member(raw, "env_http_headers", [&](const std::string& name, const std::string& variable) {
       out.lines.push_back("header: " + name + " (from env " + variable + ")");
     });
@@ -284,30 +284,30 @@ std::optional<std::string> find_reason(const McpServerDefinition& def, const Lib
   const AgentId agent = context.agent;
   const Transport transport = def.transport;
   if (!is_valid_name(def.name)) return kInvalidName;
-  if (agent == AgentId::codex) {
+  if (agent == AgentId::Codex) {
     if (const Json* enabled = member_of(raw, "enabled"); enabled && enabled->is_boolean() && !enabled->get<bool>()) {
       return "Disabled in the Codex configuration.";
     }
   }
   if (const Json* type = member_of(raw, "type")) {
     bool accepted = type->is_string() && (*type == transport_name(transport) ||
-                                          (transport == Transport::http && *type == "streamable-http"));
+                                          (transport == Transport::Http && *type == "streamable-http"));
     if (!accepted) return "The MCP transport is unsupported.";
   }
-  if (agent == AgentId::codex && transport == Transport::sse) return "Codex does not support SSE servers.";
-  if (agent == AgentId::codex && member_of(raw, "bearer_token")) return "Use bearer_token_env_var instead of bearer_token.";
+  if (agent == AgentId::Codex && transport == Transport::Sse) return "Codex does not support SSE servers.";
+  if (agent == AgentId::Codex && member_of(raw, "bearer_token")) return "Use bearer_token_env_var instead of bearer_token.";
   for (const char* key : {"env", "headers", "http_headers", "env_http_headers"}) {
     if (!is_valid_variable_map(raw, key)) return "The environment or headers are invalid.";
   }
-  if (agent == AgentId::cursor && !def.name.empty() && def.name[0] == '-') return kInvalidName;
-  if (agent == AgentId::cursor && member_of(raw, "envFile")) return "envFile loads settings that cannot be reviewed here.";
-  if (agent == AgentId::claude && transport != Transport::stdio && member_of(raw, "headersHelper")) {
+  if (agent == AgentId::Cursor && !def.name.empty() && def.name[0] == '-') return kInvalidName;
+  if (agent == AgentId::Cursor && member_of(raw, "envFile")) return "envFile loads settings that cannot be reviewed here.";
+  if (agent == AgentId::Claude && transport != Transport::Stdio && member_of(raw, "headersHelper")) {
     return "headersHelper runs a command that cannot be reviewed here.";
   }
   const Json null_value;
   const Json* effective_url = member_of(def.effective, "url");
-  if (transport == Transport::sse && !is_valid_http_url(effective_url ? *effective_url : null_value)) return kInvalidUrl;
-  if (transport == Transport::stdio) {
+  if (transport == Transport::Sse && !is_valid_http_url(effective_url ? *effective_url : null_value)) return kInvalidUrl;
+  if (transport == Transport::Stdio) {
     const std::string* command = string_of(raw, "command");
     if (!command || trim(*command).empty() || command->find('\0') != std::string::npos) {
       return "A valid command is required.";
@@ -323,14 +323,14 @@ std::optional<std::string> find_reason(const McpServerDefinition& def, const Lib
     const std::string program = effective_command ? *effective_command : *command;
     const std::string* raw_cwd = string_of(raw, "cwd");
     const bool path_ok = program.find_first_of("/\\") == std::string::npos || is_absolute_styled(context.style, program) ||
-                         def.scope == ConfigScope::workspace ||
-                         (agent == AgentId::codex && raw_cwd && is_absolute_styled(context.style, *raw_cwd));
-    if (!path_ok && agent != AgentId::cursor) {
+                         def.scope == ConfigScope::Workspace ||
+                         (agent == AgentId::Codex && raw_cwd && is_absolute_styled(context.style, *raw_cwd));
+    if (!path_ok && agent != AgentId::Cursor) {
       return "A global server needs an absolute command path. A relative one can start a different file in each folder.";
     }
   }
-  if (transport == Transport::http && !is_valid_http_url(effective_url ? *effective_url : null_value)) return kInvalidUrl;
-  if (transport == Transport::stdio) {
+  if (transport == Transport::Http && !is_valid_http_url(effective_url ? *effective_url : null_value)) return kInvalidUrl;
+  if (transport == Transport::Stdio) {
     const std::string* effective_command = string_of(def.effective, "command");
     bool shell = false;
     if (effective_command) {
@@ -360,7 +360,7 @@ bool is_reserved_variable(std::string_view name) {
 void review_definition(McpServerDefinition& def, const LibraryContext& context) {
   collect_secrets(def, context);
   Rendering rendering;
-  if (def.transport == Transport::stdio) {
+  if (def.transport == Transport::Stdio) {
     render_stdio(def, context, rendering);
   } else {
     render_remote(def, context, rendering);

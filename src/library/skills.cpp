@@ -24,7 +24,7 @@ bool is_command_name(const std::string& name) {
   return std::all_of(name.begin(), name.end(), [](char c) { return is_ascii_alnum(c) || c == '_' || c == '-'; });
 }
 
-bool follow_links(ConfigScope scope) { return scope == ConfigScope::global && platform::global_config_links_allowed(); }
+bool follow_links(ConfigScope scope) { return scope == ConfigScope::Global && platform::global_config_links_allowed(); }
 
 std::vector<platform::FolderEntry> sorted(std::vector<platform::FolderEntry> entries) {
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
@@ -36,8 +36,8 @@ std::vector<platform::FolderEntry> sorted(std::vector<platform::FolderEntry> ent
 void scan_skill_folder(AgentLibrary& library, const LibraryContext& context, const std::string& folder,
                        ConfigScope scope) {
   auto listing = platform::list_folder(folder);
-  if (listing.status == platform::FolderListing::Status::missing) return;
-  if (listing.status != platform::FolderListing::Status::ok) {
+  if (listing.status == platform::FolderListing::Status::Missing) return;
+  if (listing.status != platform::FolderListing::Status::Ok) {
     library.add_problem(scope, "skills", display_path(context.style, context.home, folder),
                         "Cannot read the skills directory.");
     return;
@@ -50,8 +50,8 @@ void scan_skill_folder(AgentLibrary& library, const LibraryContext& context, con
     const std::string path = join_styled(context.style, folder, entry.name);
     const std::string file = join_styled(context.style, path, "SKILL.md");
     ConfigText text = read_config_text(file, kMaxSkillFileBytes, follow_links(scope));
-    if (text.status == ConfigRead::missing) continue;
-    if (text.status == ConfigRead::failed) {
+    if (text.status == ConfigRead::Missing) continue;
+    if (text.status == ConfigRead::Failed) {
       library.add_problem(scope, "skills", display_path(context.style, context.home, file),
                           "Cannot read SKILL.md. It must be a UTF-8 file of at most 64 KB.");
       continue;
@@ -64,7 +64,7 @@ void scan_skill_folder(AgentLibrary& library, const LibraryContext& context, con
 void scan_command_folder(AgentLibrary& library, const LibraryContext& context, const std::string& folder,
                          ConfigScope scope) {
   auto listing = platform::list_folder(folder);
-  if (listing.status != platform::FolderListing::Status::ok) return;
+  if (listing.status != platform::FolderListing::Status::Ok) return;
   for (const auto& entry : sorted(std::move(listing.entries))) {
     if (library.skills.size() >= kMaxSkills) return;
     if (!entry.name_valid || entry.name.size() < 3 || entry.name.compare(entry.name.size() - 3, 3, ".md") != 0) continue;
@@ -74,7 +74,7 @@ void scan_command_folder(AgentLibrary& library, const LibraryContext& context, c
     if (library.has_skill(id)) continue;
     const std::string path = join_styled(context.style, folder, entry.name);
     ConfigText text = read_config_text(path, kMaxSkillFileBytes, follow_links(scope));
-    if (text.status != ConfigRead::ok) continue;
+    if (text.status != ConfigRead::Ok) continue;
     std::string description = skill_description(text.text);
     if (description.empty()) description = first_text_line(text.text);
     library.skills.push_back(SkillDefinition{std::move(name), std::move(id), path, std::move(description), scope, true});

@@ -4,27 +4,27 @@ namespace aruv {
 
 const char* agent_name(AgentId agent) {
   switch (agent) {
-    case AgentId::claude: return "claude";
-    case AgentId::codex: return "codex";
-    case AgentId::cursor: return "cursor";
+    case AgentId::Claude: return "claude";
+    case AgentId::Codex: return "codex";
+    case AgentId::Cursor: return "cursor";
   }
   return "claude";
 }
 
 std::optional<AgentId> parse_agent(std::string_view text) {
-  if (text == "claude") return AgentId::claude;
-  if (text == "codex") return AgentId::codex;
-  if (text == "cursor") return AgentId::cursor;
+  if (text == "claude") return AgentId::Claude;
+  if (text == "codex") return AgentId::Codex;
+  if (text == "cursor") return AgentId::Cursor;
   return std::nullopt;
 }
 
-const char* scope_name(ConfigScope scope) { return scope == ConfigScope::workspace ? "workspace" : "global"; }
+const char* scope_name(ConfigScope scope) { return scope == ConfigScope::Workspace ? "workspace" : "global"; }
 
 const char* transport_name(Transport transport) {
   switch (transport) {
-    case Transport::stdio: return "stdio";
-    case Transport::http: return "http";
-    case Transport::sse: return "sse";
+    case Transport::Stdio: return "stdio";
+    case Transport::Http: return "http";
+    case Transport::Sse: return "sse";
   }
   return "stdio";
 }

@@ -12,11 +12,11 @@
 
 namespace aruv {
 
-enum class AgentId { claude, codex, cursor };
-enum class ConfigScope { global, workspace };
-enum class Transport { stdio, http, sse };
+enum class AgentId { Claude, Codex, Cursor };
+enum class ConfigScope { Global, Workspace };
+enum class Transport { Stdio, Http, Sse };
 // How paths are written: backslashes and drive letters, or "/" only.
-enum class PathStyle { windows, posix };
+enum class PathStyle { Windows, Posix };
 
 const char* agent_name(AgentId agent);
 std::optional<AgentId> parse_agent(std::string_view text);
@@ -45,10 +45,10 @@ struct McpServerDefinition {
   std::string detail;
   Json raw;
   Json effective;
-  ConfigScope scope = ConfigScope::global;
+  ConfigScope scope = ConfigScope::Global;
   std::optional<std::string> reason;
   std::optional<std::string> state;
-  Transport transport = Transport::stdio;
+  Transport transport = Transport::Stdio;
 };
 
 struct SkillDefinition {
@@ -56,14 +56,14 @@ struct SkillDefinition {
   std::string id;
   std::string path;  // the skill folder, or the command file
   std::string description;
-  ConfigScope scope = ConfigScope::global;
+  ConfigScope scope = ConfigScope::Global;
   bool is_command = false;
 };
 
 // What reading needs from the machine, fixed for one build so that tests can give their own.
 struct LibraryContext {
-  AgentId agent = AgentId::claude;
-  PathStyle style = PathStyle::posix;
+  AgentId agent = AgentId::Claude;
+  PathStyle style = PathStyle::Posix;
   std::string home;            // empty when there is none
   std::string neutral_folder;  // where servers run without a workspace
   // Environment lookup: nullopt when unset or not valid Unicode.
@@ -71,7 +71,7 @@ struct LibraryContext {
 };
 
 struct AgentLibrary {
-  AgentId agent = AgentId::claude;
+  AgentId agent = AgentId::Claude;
   std::string home;
   std::vector<McpServerDefinition> servers;
   std::vector<SkillDefinition> skills;

@@ -73,7 +73,7 @@ int run_native_host() {
   if (!chat) return fail("Chat service failed to initialize");
   auto workspace = WorkspacePicker::create(bridge);
   ProcessPool pool;
-  auto library = LibraryRequests::create([bridge](Json message) { bridge->post(std::move(message)); });
+  auto library = LibraryRequests::create([bridge](Json message) { bridge->post(std::move(message)); }, pool);
 
   Json ready = {{"capabilities", {{"library", 1}, {"workspace", 1}, {"workspaceAgents", {"claude", "codex", "cursor"}}}},
                 {"type", "ready"},
@@ -96,8 +96,8 @@ int run_native_host() {
   // Every agent's process tree goes first; the turn threads then finish on their own.
   bool ended = chat->shutdown(kShutdownWait);
   ended = workspace->shutdown(kShutdownWait) && ended;
+  pool.shutdown();  // ends running probes and Cursor commands, so their requests can finish
   ended = library->shutdown(kShutdownWait) && ended;
-  pool.shutdown();
   // Answers posted before stdin closed still go out; then callers stop waiting for replies.
   bridge->flush(kShutdownWait);
   bridge->close();

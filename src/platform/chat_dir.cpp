@@ -1,6 +1,7 @@
 #include "platform/chat_dir.h"
 
 #include "platform/dirs.h"
+#include "platform/files.h"
 #include "platform/program_files.h"
 
 namespace aruv {
@@ -15,7 +16,12 @@ std::string chat_base() {
 std::string chat_dir() { return platform::join_path(platform::join_path(chat_base(), "AruvBrowser"), "chat"); }
 
 Result<std::string> create_chat_dir() {
-  const std::string base = chat_base();
+  auto local = platform::local_app_data();
+  if (local) {
+    // Ours alone is what counts below; the local data folder itself may simply not exist yet.
+    if (auto made = platform::create_folders(*local); !made) return std::move(made).take_error();
+  }
+  const std::string base = local ? *local : platform::temp_dir();
   // The base may be a shared temporary folder: the folders made in it must be ours alone.
   if (auto made = platform::create_private_folder(base, "AruvBrowser/chat"); !made) return std::move(made).take_error();
   return platform::join_path(platform::join_path(base, "AruvBrowser"), "chat");

@@ -10,8 +10,8 @@
 namespace aruv::platform {
 
 struct BoundedRead {
-  enum class Status { ok, missing, failed };
-  Status status = Status::failed;
+  enum class Status { Ok, Missing, Failed };
+  Status status = Status::Failed;
   std::string bytes;  // the whole file when ok
 };
 
@@ -34,8 +34,8 @@ struct FolderEntry {
 };
 
 struct FolderListing {
-  enum class Status { ok, missing, failed };
-  Status status = Status::failed;
+  enum class Status { Ok, Missing, Failed };
+  Status status = Status::Failed;
   std::vector<FolderEntry> entries;  // unsorted; "." and ".." left out
 };
 

@@ -24,7 +24,7 @@ inline constexpr const char* kFileExists = "exists";
 Status remove_file(const std::string& path);
 
 // The names of a folder's entries ("." and ".." left out).
-Result<std::vector<std::string>> list_folder(const std::string& path);
+Result<std::vector<std::string>> folder_names(const std::string& path);
 
 // A folder that is not a link: removed with everything in it; anything else: removed as a file.
 Status remove_path(const std::string& path);

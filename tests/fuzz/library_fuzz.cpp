@@ -16,9 +16,9 @@ constexpr std::string_view kPlanted = "Zx9Q-pL4mW7vB2nR8tK5s";
 aruv::LibraryContext context_for(uint8_t selector) {
   aruv::LibraryContext context;
   context.agent = static_cast<aruv::AgentId>(selector % 3);
-  context.style = (selector & 4) ? aruv::PathStyle::windows : aruv::PathStyle::posix;
-  context.home = context.style == aruv::PathStyle::windows ? "C:\\Users\\Me" : "/home/me";
-  context.neutral_folder = context.home + (context.style == aruv::PathStyle::windows ? "\\chat" : "/chat");
+  context.style = (selector & 4) ? aruv::PathStyle::Windows : aruv::PathStyle::Posix;
+  context.home = context.style == aruv::PathStyle::Windows ? "C:\\Users\\Me" : "/home/me";
+  context.neutral_folder = context.home + (context.style == aruv::PathStyle::Windows ? "\\chat" : "/chat");
   context.env = [](const std::string& name) -> std::optional<std::string> {
     if (name == "HOME") return "/home/me";
     if (name == "FUZZ_TOKEN") return std::string(kPlanted);
@@ -52,10 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const aruv::LibraryContext context = context_for(selector);
   aruv::AgentLibrary library;
   std::optional<std::string> workspace;
-  if (selector & 8) workspace = context.style == aruv::PathStyle::windows ? "D:\\ws" : "/ws";
+  if (selector & 8) workspace = context.style == aruv::PathStyle::Windows ? "D:\\ws" : "/ws";
   if (selector & 16) {
     aruv::read_toml_servers(library, context, text, "/home/me/.codex/config.toml", workspace);
-  } else if (auto json = aruv::read_json_config(library, context, text, "/x.json", aruv::ConfigScope::global)) {
+  } else if (auto json = aruv::read_json_config(library, context, text, "/x.json", aruv::ConfigScope::Global)) {
     aruv::read_json_servers(library, context, *json, "/x.json", workspace);
   }
   if (library.servers.size() > aruv::kMaxServers || library.problems.size() > aruv::kMaxProblems) std::abort();

@@ -14,6 +14,7 @@ after(() => rmSync(scratch, { recursive: true, force: true }));
 after(killLeftovers);
 
 const CANNOT_READ_MCP = 'Cannot read the MCP configuration. It must be a UTF-8 file of at most 4 MB.';
+const NO_CURSOR_CLI = { scope: 'global', kind: 'mcp', path: '~/.cursor/mcp.json', message: 'Cursor CLI was not found on PATH.' };
 const CANNOT_READ_SKILL = 'Cannot read SKILL.md. It must be a UTF-8 file of at most 64 KB.';
 
 // Values that must never reach the extension.
@@ -322,13 +323,15 @@ describe('cursor', { skip: underWine() }, () => {
     write(path.join(f.home, '.cursor', 'commands', 'bad.name.md'), '# no');
     skill(path.join(f.home, '.cursor', 'skills'), 'my.skill', '---\ndescription: dotted\n---');
     skill(path.join(f.home, '.claude', 'skills'), 'shared', "---\ndescription: 'it''s shared'\n---");
-    const ext = await startHost({ HOME: f.home });
+    // No Cursor CLI here: states are "unknown" and its absence is one more problem.
+    const ext = await startHost({ HOME: f.home, PATH: '/usr/bin:/bin' });
     try {
       const workspace = await validateWorkspace(ext, f.ws);
       let listing = (await ask(ext, { action: 'list', agent: 'cursor', workspace })).library;
       assertNoSecrets(listing);
       assert.deepEqual(listing.problems, [
         { scope: 'workspace', kind: 'mcp', path: `${f.ws}/.cursor/mcp.json`, message: CANNOT_READ_MCP },
+        NO_CURSOR_CLI,
       ]);
       const d = byId(listing);
       assert.deepEqual(Object.keys(d), ['global:-dash', 'global:aruv-browser', 'global:keyed']);
@@ -347,6 +350,7 @@ describe('cursor', { skip: underWine() }, () => {
       listing = (await ask(ext, { action: 'list', agent: 'cursor', workspace })).library;
       assert.deepEqual(listing.problems, [
         { scope: 'workspace', kind: 'mcp', path: `${f.ws}/.cursor/mcp.json`, message: CANNOT_READ_MCP },
+        NO_CURSOR_CLI,
       ]);
       assert.ok(!listing.mcp.some((def) => def.name === 'linked'));
     } finally {
@@ -393,15 +397,6 @@ describe('requests', () => {
     ext.send({ type: 'library', requestId: 'b'.repeat(65), action: 'list', agent: 'cursor' });
     const refused = await ext.waitFor((m) => m.type === 'library_result' && m.requestId === '', 10000);
     assert.equal(refused.error.code, 'invalid_request');
-  });
-
-  test('valid toggle and probe requests get an honest error until those actions exist', async () => {
-    const toggle = await ask(ext, { action: 'toggle', agent: 'cursor', id: 'global:a', fingerprint: 'f', enabled: false });
-    assert.equal(toggle.status, 'error');
-    assert.equal(toggle.error.code, 'unavailable');
-    const probe = await ask(ext, { action: 'probe', agent: 'claude', id: 'global:a', fingerprint: 'f' });
-    assert.equal(probe.status, 'error');
-    assert.equal(probe.error.code, 'unavailable');
   });
 });
 

@@ -48,6 +48,16 @@ class PrivateFolder : public ::testing::Test {
   std::string base_;
 };
 
+TEST_F(PrivateFolder, DataFolderThatDoesNotExistYetIsCreated) {
+  EnvScope env;
+  const std::string fresh = base_ + "/fresh-account/AppData/Local";
+  env.set("LOCALAPPDATA", fresh);
+  auto made = create_chat_dir();
+  ASSERT_TRUE(made.ok()) << made.error().message;
+  EXPECT_EQ(*made, under(fresh));
+  EXPECT_TRUE(fs::is_directory(*made));
+}
+
 TEST_F(PrivateFolder, CreatesMissingFoldersAndAcceptsItsOwn) {
   EnvScope env;
   env.set("LOCALAPPDATA", base_);

@@ -227,7 +227,7 @@ TEST(TurnFiles, ReplacingWriteListingAndLinkSafeRemoval) {
   ASSERT_TRUE(platform::write_file_atomic(file, "one", platform::FileMode::Private).ok());
   ASSERT_TRUE(platform::write_file_atomic(file, "two", platform::FileMode::Private).ok());
   EXPECT_EQ(platform::read_file(file).value(), "two");
-  auto names = platform::list_folder(dir.string());
+  auto names = platform::folder_names(dir.string());
   ASSERT_TRUE(names.ok());
   std::sort(names->begin(), names->end());
   EXPECT_EQ(*names, (std::vector<std::string>{"mcp.json", "target"}));  // no temporary left behind
@@ -240,7 +240,7 @@ TEST(TurnFiles, ReplacingWriteListingAndLinkSafeRemoval) {
   EXPECT_TRUE(platform::remove_path((dir / "target").string()).ok());
   EXPECT_FALSE(fs::exists(dir / "target"));
   EXPECT_FALSE(platform::remove_path((dir / "missing").string()).ok());
-  EXPECT_FALSE(platform::list_folder((dir / "missing").string()).ok());
+  EXPECT_FALSE(platform::folder_names((dir / "missing").string()).ok());
   fs::remove_all(dir);
 }
 
@@ -260,7 +260,7 @@ TEST(TurnFiles, ConcurrentReplacingWritesAllSucceed) {
   for (auto& writer : writers) writer.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_TRUE(platform::read_file(file).value().starts_with("writer "));
-  EXPECT_EQ(platform::list_folder(dir.string()).value().size(), 1u);
+  EXPECT_EQ(platform::folder_names(dir.string()).value().size(), 1u);
   fs::remove_all(dir);
 }
 

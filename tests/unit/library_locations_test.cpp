@@ -12,35 +12,35 @@ TEST(DisplayPath, HomeBecomesTildeAndSeparatorsBecomeSlashes) {
     const char* path;
     const char* shown;
   } cases[] = {
-      {PathStyle::windows, "C:\\Users\\Me", "C:\\Users\\Me\\.cursor\\mcp.json", "~/.cursor/mcp.json"},
-      {PathStyle::windows, "C:\\Users\\Me\\", "C:\\Users\\Me\\.claude.json", "~/.claude.json"},
-      {PathStyle::windows, "C:\\Users\\Me", "C:\\Users\\Me", "~"},
+      {PathStyle::Windows, "C:\\Users\\Me", "C:\\Users\\Me\\.cursor\\mcp.json", "~/.cursor/mcp.json"},
+      {PathStyle::Windows, "C:\\Users\\Me\\", "C:\\Users\\Me\\.claude.json", "~/.claude.json"},
+      {PathStyle::Windows, "C:\\Users\\Me", "C:\\Users\\Me", "~"},
       // Whole components only: a sibling with a longer name is outside.
-      {PathStyle::windows, "C:\\Users\\Me", "C:\\Users\\Mel\\x.json", "C:/Users/Mel/x.json"},
-      {PathStyle::windows, "C:\\Users\\Me", "D:\\work\\proj\\.mcp.json", "D:/work/proj/.mcp.json"},
-      {PathStyle::windows, "C:\\Users\\Me", "\\\\server\\share\\x", "//server/share/x"},
-      {PathStyle::windows, "", "C:\\Users\\Me\\x", "C:/Users/Me/x"},
-      {PathStyle::posix, "/home/me", "/home/me/.codex/config.toml", "~/.codex/config.toml"},
-      {PathStyle::posix, "/home/me/", "/home/me/.claude.json", "~/.claude.json"},
-      {PathStyle::posix, "/home/me", "/home/meta/x", "/home/meta/x"},
+      {PathStyle::Windows, "C:\\Users\\Me", "C:\\Users\\Mel\\x.json", "C:/Users/Mel/x.json"},
+      {PathStyle::Windows, "C:\\Users\\Me", "D:\\work\\proj\\.mcp.json", "D:/work/proj/.mcp.json"},
+      {PathStyle::Windows, "C:\\Users\\Me", "\\\\server\\share\\x", "//server/share/x"},
+      {PathStyle::Windows, "", "C:\\Users\\Me\\x", "C:/Users/Me/x"},
+      {PathStyle::Posix, "/home/me", "/home/me/.codex/config.toml", "~/.codex/config.toml"},
+      {PathStyle::Posix, "/home/me/", "/home/me/.claude.json", "~/.claude.json"},
+      {PathStyle::Posix, "/home/me", "/home/meta/x", "/home/meta/x"},
       // A backslash is an ordinary character in a POSIX name.
-      {PathStyle::posix, "/home/me", "/srv/a\\b", "/srv/a\\b"},
-      {PathStyle::posix, "/home/me", "/home/me/bad\xff", "~/bad\xEF\xBF\xBD"},
+      {PathStyle::Posix, "/home/me", "/srv/a\\b", "/srv/a\\b"},
+      {PathStyle::Posix, "/home/me", "/home/me/bad\xff", "~/bad\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) EXPECT_EQ(display_path(c.style, c.home, c.path), c.shown) << c.path;
 }
 
 TEST(DisplayPath, LongPathsAreCutAt512BytesOnACharacterBoundary) {
   const std::string ascii = "/srv/" + std::string(600, 'a');
-  const std::string cut = display_path(PathStyle::posix, "/home/me", ascii);
+  const std::string cut = display_path(PathStyle::Posix, "/home/me", ascii);
   EXPECT_EQ(cut, ascii.substr(0, 512) + "\u2026");
   // "é" is two bytes: with "/srv/" (5 bytes) in front, byte 512 falls inside one.
   std::string accented = "/srv/";
   for (int i = 0; i < 300; ++i) accented += "\xC3\xA9";
-  const std::string shown = display_path(PathStyle::posix, "", accented);
+  const std::string shown = display_path(PathStyle::Posix, "", accented);
   EXPECT_EQ(shown.size(), 511u + 3u);
   EXPECT_EQ(shown.substr(0, 511), accented.substr(0, 511));
-  EXPECT_EQ(display_path(PathStyle::posix, "", "/" + std::string(511, 'b')), "/" + std::string(511, 'b'));
+  EXPECT_EQ(display_path(PathStyle::Posix, "", "/" + std::string(511, 'b')), "/" + std::string(511, 'b'));
 }
 
 TEST(AgentFolders, VariablesMoveTheFolders) {
@@ -51,26 +51,26 @@ TEST(AgentFolders, VariablesMoveTheFolders) {
     const char* claude_state;
     const char* codex_home;
   } cases[] = {
-      {PathStyle::windows, {"C:\\Users\\Me", std::nullopt, "D:\\cc", std::nullopt}, "D:\\cc", "D:\\cc\\.claude.json",
+      {PathStyle::Windows, {"C:\\Users\\Me", std::nullopt, "D:\\cc", std::nullopt}, "D:\\cc", "D:\\cc\\.claude.json",
        "C:\\Users\\Me\\.codex"},
       // Empty values fall back to the home rules.
-      {PathStyle::windows, {"C:\\Users\\Me", std::nullopt, "", ""}, "C:\\Users\\Me\\.claude",
+      {PathStyle::Windows, {"C:\\Users\\Me", std::nullopt, "", ""}, "C:\\Users\\Me\\.claude",
        "C:\\Users\\Me\\.claude.json", "C:\\Users\\Me\\.codex"},
-      {PathStyle::windows, {"C:\\Users\\Me", "C:\\Home", std::nullopt, "E:\\codex"}, "C:\\Users\\Me\\.claude",
+      {PathStyle::Windows, {"C:\\Users\\Me", "C:\\Home", std::nullopt, "E:\\codex"}, "C:\\Users\\Me\\.claude",
        "C:\\Users\\Me\\.claude.json", "E:\\codex"},
       // Codex takes USERPROFILE even when it is empty, then HOME.
-      {PathStyle::windows, {"", "C:\\Home", std::nullopt, std::nullopt}, "C:\\Users\\Me\\.claude",
+      {PathStyle::Windows, {"", "C:\\Home", std::nullopt, std::nullopt}, "C:\\Users\\Me\\.claude",
        "C:\\Users\\Me\\.claude.json", ".codex"},
-      {PathStyle::windows, {std::nullopt, "C:\\Home", std::nullopt, std::nullopt}, "C:\\Users\\Me\\.claude",
+      {PathStyle::Windows, {std::nullopt, "C:\\Home", std::nullopt, std::nullopt}, "C:\\Users\\Me\\.claude",
        "C:\\Users\\Me\\.claude.json", "C:\\Home\\.codex"},
-      {PathStyle::windows, {}, "C:\\Users\\Me\\.claude", "C:\\Users\\Me\\.claude.json", "C:\\Users\\Me\\.codex"},
+      {PathStyle::Windows, {}, "C:\\Users\\Me\\.claude", "C:\\Users\\Me\\.claude.json", "C:\\Users\\Me\\.codex"},
       // USERPROFILE means nothing on Linux.
-      {PathStyle::posix, {"/profile", "/home/other", std::nullopt, std::nullopt}, "/home/me/.claude",
+      {PathStyle::Posix, {"/profile", "/home/other", std::nullopt, std::nullopt}, "/home/me/.claude",
        "/home/me/.claude.json", "/home/other/.codex"},
-      {PathStyle::posix, {std::nullopt, std::nullopt, "/cc", "/cx"}, "/cc", "/cc/.claude.json", "/cx"},
+      {PathStyle::Posix, {std::nullopt, std::nullopt, "/cc", "/cx"}, "/cc", "/cc/.claude.json", "/cx"},
   };
   for (const auto& c : cases) {
-    const std::string home = c.style == PathStyle::windows ? "C:\\Users\\Me" : "/home/me";
+    const std::string home = c.style == PathStyle::Windows ? "C:\\Users\\Me" : "/home/me";
     AgentFolders folders = agent_folders(c.style, home, c.env);
     EXPECT_EQ(folders.claude_config, c.claude_config);
     EXPECT_EQ(folders.claude_state, c.claude_state);
@@ -87,7 +87,7 @@ TEST(LocationTable, ReadingAndScanOrderPerAgent) {
     for (const auto& f : table.skill_folders) out.emplace_back(f.path, f.commands);
     return out;
   };
-  auto cursor = location_table(AgentId::cursor, PathStyle::windows, "C:\\Users\\Me", ws, env);
+  auto cursor = location_table(AgentId::Cursor, PathStyle::Windows, "C:\\Users\\Me", ws, env);
   EXPECT_EQ(cursor.workspace_mcp, "D:\\proj\\.cursor\\mcp.json");
   EXPECT_EQ(cursor.global_mcp, "C:\\Users\\Me\\.cursor\\mcp.json");
   EXPECT_EQ(folders(cursor), (Folders{{"D:\\proj\\.cursor\\commands", true},
@@ -102,14 +102,14 @@ TEST(LocationTable, ReadingAndScanOrderPerAgent) {
                                       {"C:\\Users\\Me\\.agents\\skills", false},
                                       {"C:\\Users\\Me\\.claude\\skills", false},
                                       {"C:\\Users\\Me\\.codex\\skills", false}}));
-  auto codex = location_table(AgentId::codex, PathStyle::windows, "C:\\Users\\Me", ws, env);
+  auto codex = location_table(AgentId::Codex, PathStyle::Windows, "C:\\Users\\Me", ws, env);
   EXPECT_EQ(codex.workspace_mcp, "D:\\proj\\.codex\\config.toml");
   EXPECT_EQ(codex.global_mcp, "C:\\Users\\Me\\.codex\\config.toml");
   EXPECT_EQ(folders(codex), (Folders{{"D:\\proj\\.agents\\skills", false},
                                      {"D:\\proj\\.codex\\skills", false},
                                      {"C:\\Users\\Me\\.codex\\skills", false},
                                      {"C:\\Users\\Me\\.agents\\skills", false}}));
-  auto claude = location_table(AgentId::claude, PathStyle::posix, "/home/me", std::nullopt, {});
+  auto claude = location_table(AgentId::Claude, PathStyle::Posix, "/home/me", std::nullopt, {});
   EXPECT_EQ(claude.workspace_mcp, std::nullopt);
   EXPECT_EQ(claude.global_mcp, "/home/me/.claude.json");
   EXPECT_EQ(folders(claude), (Folders{{"/home/me/.claude/skills", false}}));
@@ -117,12 +117,12 @@ TEST(LocationTable, ReadingAndScanOrderPerAgent) {
 
 TEST(LocationTable, SourcesNameTheFirstFoldersAndNullWithoutWorkspace) {
   const LocationEnv env{"C:\\Users\\Me", std::nullopt, std::nullopt, std::nullopt};
-  auto cursor = location_table(AgentId::cursor, PathStyle::windows, "C:\\Users\\Me", "D:\\proj", env);
-  EXPECT_EQ(sources_json(cursor, PathStyle::windows, "C:\\Users\\Me"),
+  auto cursor = location_table(AgentId::Cursor, PathStyle::Windows, "C:\\Users\\Me", "D:\\proj", env);
+  EXPECT_EQ(sources_json(cursor, PathStyle::Windows, "C:\\Users\\Me"),
             Json::parse(R"({"mcp":{"global":"~/.cursor/mcp.json","workspace":"D:/proj/.cursor/mcp.json"},
                            "skills":{"global":"~/.cursor/skills","workspace":"D:/proj/.cursor/skills"}})"));
-  auto claude = location_table(AgentId::claude, PathStyle::windows, "C:\\Users\\Me", std::nullopt, env);
-  EXPECT_EQ(sources_json(claude, PathStyle::windows, "C:\\Users\\Me"),
+  auto claude = location_table(AgentId::Claude, PathStyle::Windows, "C:\\Users\\Me", std::nullopt, env);
+  EXPECT_EQ(sources_json(claude, PathStyle::Windows, "C:\\Users\\Me"),
             Json::parse(R"({"mcp":{"global":"~/.claude.json","workspace":null},
                            "skills":{"global":"~/.claude/skills","workspace":null}})"));
 }
@@ -140,14 +140,14 @@ TEST(ProjectEntry, ExactKeyFirstThenNormalisedKeys) {
     const char* which;  // nullptr: none
   } cases[] = {
       // Ascending key order: "C:/Users/Me/Proj" sorts before "c:/users/me/proj/".
-      {PathStyle::windows, "C:\\Users\\Me\\Proj", "second normalised"},
-      {PathStyle::windows, "c:/users/me/proj/", "normalised"},
-      {PathStyle::windows, "C:\\Users\\Me\\Other", nullptr},
-      {PathStyle::windows, "\\home\\me\\ÜNÏ\\", "unicode"},
-      {PathStyle::posix, "/home/me/proj", "posix slash"},
+      {PathStyle::Windows, "C:\\Users\\Me\\Proj", "second normalised"},
+      {PathStyle::Windows, "c:/users/me/proj/", "normalised"},
+      {PathStyle::Windows, "C:\\Users\\Me\\Other", nullptr},
+      {PathStyle::Windows, "\\home\\me\\ÜNÏ\\", "unicode"},
+      {PathStyle::Posix, "/home/me/proj", "posix slash"},
       // No case folding and no backslash mapping on Linux.
-      {PathStyle::posix, "/home/me/Proj", nullptr},
-      {PathStyle::posix, "/home/me/ÜNÏ", nullptr},
+      {PathStyle::Posix, "/home/me/Proj", nullptr},
+      {PathStyle::Posix, "/home/me/ÜNÏ", nullptr},
   };
   for (const auto& c : cases) {
     const Json* entry = find_project_entry(projects, c.workspace, c.style);
@@ -160,8 +160,8 @@ TEST(ProjectEntry, ExactKeyFirstThenNormalisedKeys) {
   }
   Json with_exact = projects;
   with_exact["C:\\Users\\Me\\Proj"] = {{"which", "exact"}};
-  EXPECT_EQ((*find_project_entry(with_exact, "C:\\Users\\Me\\Proj", PathStyle::windows))["which"], "exact");
-  EXPECT_EQ(find_project_entry(Json::array(), "/x", PathStyle::posix), nullptr);
+  EXPECT_EQ((*find_project_entry(with_exact, "C:\\Users\\Me\\Proj", PathStyle::Windows))["which"], "exact");
+  EXPECT_EQ(find_project_entry(Json::array(), "/x", PathStyle::Posix), nullptr);
 }
 
 }  // namespace

@@ -53,11 +53,11 @@ TEST_F(ConfigFiles, FourMegabytesIsTheLimit) {
   const std::string at_limit = write("at.json", std::string(kMaxConfigBytes, ' '));
   const std::string over = write("over.json", std::string(kMaxConfigBytes + 1, ' '));
   ConfigText read = read_config_text(at_limit, kMaxConfigBytes, false);
-  EXPECT_EQ(read.status, ConfigRead::ok);
+  EXPECT_EQ(read.status, ConfigRead::Ok);
   EXPECT_EQ(read.text.size(), kMaxConfigBytes);
-  EXPECT_EQ(read_config_text(over, kMaxConfigBytes, false).status, ConfigRead::failed);
+  EXPECT_EQ(read_config_text(over, kMaxConfigBytes, false).status, ConfigRead::Failed);
   // The Claude state file's own limit.
-  EXPECT_EQ(read_config_text(over, kMaxClaudeStateBytes, false).status, ConfigRead::ok);
+  EXPECT_EQ(read_config_text(over, kMaxClaudeStateBytes, false).status, ConfigRead::Ok);
 }
 
 TEST_F(ConfigFiles, MissingIsSilentOtherFailuresAreProblems) {
@@ -68,13 +68,13 @@ TEST_F(ConfigFiles, MissingIsSilentOtherFailuresAreProblems) {
   context.style = native_path_style();
   context.home = dir_.string();
   AgentLibrary library;
-  EXPECT_EQ(read_config_bytes(library, context, bom, ConfigScope::workspace), "{\"mcpServers\":{}}");
-  EXPECT_EQ(read_config_bytes(library, context, (dir_ / "missing.json").string(), ConfigScope::global), std::nullopt);
-  EXPECT_EQ(read_config_bytes(library, context, (dir_ / "no" / "such" / "x.json").string(), ConfigScope::global),
+  EXPECT_EQ(read_config_bytes(library, context, bom, ConfigScope::Workspace), "{\"mcpServers\":{}}");
+  EXPECT_EQ(read_config_bytes(library, context, (dir_ / "missing.json").string(), ConfigScope::Global), std::nullopt);
+  EXPECT_EQ(read_config_bytes(library, context, (dir_ / "no" / "such" / "x.json").string(), ConfigScope::Global),
             std::nullopt);
   EXPECT_TRUE(library.problems.empty());
-  EXPECT_EQ(read_config_bytes(library, context, latin1, ConfigScope::global), std::nullopt);
-  EXPECT_EQ(read_config_bytes(library, context, (dir_ / "folder.json").string(), ConfigScope::workspace), std::nullopt);
+  EXPECT_EQ(read_config_bytes(library, context, latin1, ConfigScope::Global), std::nullopt);
+  EXPECT_EQ(read_config_bytes(library, context, (dir_ / "folder.json").string(), ConfigScope::Workspace), std::nullopt);
   ASSERT_EQ(library.problems.size(), 2u);
   EXPECT_EQ(library.problems[0].scope, "global");
   EXPECT_EQ(library.problems[0].kind, "mcp");
@@ -86,7 +86,7 @@ TEST_F(ConfigFiles, MissingIsSilentOtherFailuresAreProblems) {
 
 TEST(LibraryProblems, AtMostOneHundred) {
   AgentLibrary library;
-  for (int i = 0; i < 150; ++i) library.add_problem(ConfigScope::global, "mcp", std::to_string(i), "m");
+  for (int i = 0; i < 150; ++i) library.add_problem(ConfigScope::Global, "mcp", std::to_string(i), "m");
   ASSERT_EQ(library.problems.size(), 100u);
   EXPECT_EQ(library.problems.back().path, "99");
 }
@@ -94,7 +94,7 @@ TEST(LibraryProblems, AtMostOneHundred) {
 LibraryContext test_context(AgentId agent) {
   LibraryContext context;
   context.agent = agent;
-  context.style = PathStyle::posix;
+  context.style = PathStyle::Posix;
   context.home = "/home/me";
   context.neutral_folder = "/home/me/.local/share/AruvBrowser/chat";
   context.env = [](const std::string&) { return std::nullopt; };
@@ -116,8 +116,8 @@ TEST(JsonServers, HolderShapesAndProblems) {
   };
   for (const auto& c : cases) {
     AgentLibrary library;
-    LibraryContext context = test_context(AgentId::claude);
-    auto json = read_json_config(library, context, c.file, "/home/me/.claude.json", ConfigScope::global);
+    LibraryContext context = test_context(AgentId::Claude);
+    auto json = read_json_config(library, context, c.file, "/home/me/.claude.json", ConfigScope::Global);
     ASSERT_TRUE(json) << c.file;
     read_json_servers(library, context, *json, "/home/me/.claude.json", std::nullopt);
     std::vector<std::string> ids, messages;
@@ -127,15 +127,15 @@ TEST(JsonServers, HolderShapesAndProblems) {
     EXPECT_EQ(messages, c.messages) << c.file;
   }
   AgentLibrary library;
-  LibraryContext context = test_context(AgentId::claude);
-  EXPECT_FALSE(read_json_config(library, context, "{oops", "/home/me/.claude.json", ConfigScope::global));
+  LibraryContext context = test_context(AgentId::Claude);
+  EXPECT_FALSE(read_json_config(library, context, "{oops", "/home/me/.claude.json", ConfigScope::Global));
   ASSERT_EQ(library.problems.size(), 1u);
   EXPECT_EQ(library.problems[0].message, "Invalid JSON MCP configuration.");
   EXPECT_EQ(library.problems[0].path, "~/.claude.json");
 }
 
 TEST(AddDefinition, LimitsAndOrder) {
-  LibraryContext context = test_context(AgentId::cursor);
+  LibraryContext context = test_context(AgentId::Cursor);
   AgentLibrary library;
   const Json raw = {{"command", "x"}};
   add_definition(library, context, "aruv-browser", raw, raw, "/home/me/.cursor/mcp.json", std::nullopt);
@@ -166,20 +166,20 @@ TEST(Transport, FromTypeThenUrlThenStdio) {
     const char* raw;
     Transport transport;
   } cases[] = {
-      {R"({"type": "streamable-http", "command": "x"})", Transport::http},
-      {R"({"type": "http"})", Transport::http},
-      {R"({"type": "sse", "url": "https://h"})", Transport::sse},
-      {R"({"url": "https://h"})", Transport::http},
-      {R"({"url": "https://h", "command": "x"})", Transport::stdio},
-      {R"({"url": 5})", Transport::stdio},
-      {R"({"type": "stdio", "url": "https://h"})", Transport::http},
-      {R"("text")", Transport::stdio},
+      {R"({"type": "streamable-http", "command": "x"})", Transport::Http},
+      {R"({"type": "http"})", Transport::Http},
+      {R"({"type": "sse", "url": "https://h"})", Transport::Sse},
+      {R"({"url": "https://h"})", Transport::Http},
+      {R"({"url": "https://h", "command": "x"})", Transport::Stdio},
+      {R"({"url": 5})", Transport::Stdio},
+      {R"({"type": "stdio", "url": "https://h"})", Transport::Http},
+      {R"("text")", Transport::Stdio},
   };
   for (const auto& c : cases) EXPECT_EQ(transport_of(Json::parse(c.raw)), c.transport) << c.raw;
 }
 
 TEST(EffectiveForm, ReferencesExpandedButNeverTheToken) {
-  LibraryContext context = test_context(AgentId::claude);
+  LibraryContext context = test_context(AgentId::Claude);
   context.env = [](const std::string& name) -> std::optional<std::string> {
     if (name == "HOME") return "/home/me";
     if (name == "ARUV_BROWSER_TOKEN" || name == "aruv_browser_token") return "installation-token-value";
@@ -201,7 +201,7 @@ TEST(EffectiveForm, ReferencesExpandedButNeverTheToken) {
   EXPECT_TRUE(def.secrets.contains("ghp_secretvalue1234567890"));
   EXPECT_FALSE(def.secrets.contains("/home/me"));
   // Codex runs the entry as written.
-  context.agent = AgentId::codex;
+  context.agent = AgentId::Codex;
   AgentLibrary codex;
   add_definition(codex, context, "s", raw, raw, "/home/me/.codex/config.toml", std::nullopt);
   EXPECT_EQ(codex.servers.at(0).effective, raw);
@@ -214,12 +214,12 @@ TEST(ServerCwd, CodexJoinsTheSettingOthersUseTheWorkspace) {
     const char* raw;
     const char* cwd;
   } cases[] = {
-      {AgentId::codex, std::nullopt, R"({"command": "x", "cwd": "sub"})", "/chat/sub"},
-      {AgentId::codex, "/w", R"({"command": "x", "cwd": "sub"})", "/w/sub"},
-      {AgentId::codex, "/w", R"({"command": "x", "cwd": "/abs"})", "/abs"},
-      {AgentId::codex, "/w", R"({"url": "https://h", "cwd": "sub"})", "/w"},
-      {AgentId::claude, std::nullopt, R"({"command": "x", "cwd": "/abs"})", "/chat"},
-      {AgentId::cursor, "/w", R"({"command": "x", "cwd": "/abs"})", "/w"},
+      {AgentId::Codex, std::nullopt, R"({"command": "x", "cwd": "sub"})", "/chat/sub"},
+      {AgentId::Codex, "/w", R"({"command": "x", "cwd": "sub"})", "/w/sub"},
+      {AgentId::Codex, "/w", R"({"command": "x", "cwd": "/abs"})", "/abs"},
+      {AgentId::Codex, "/w", R"({"url": "https://h", "cwd": "sub"})", "/w"},
+      {AgentId::Claude, std::nullopt, R"({"command": "x", "cwd": "/abs"})", "/chat"},
+      {AgentId::Cursor, "/w", R"({"command": "x", "cwd": "/abs"})", "/w"},
   };
   for (const auto& c : cases) {
     LibraryContext context = test_context(c.agent);

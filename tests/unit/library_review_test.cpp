@@ -13,8 +13,8 @@ constexpr const char* kMayDecide =
     "Part of it must be hidden as a secret but may decide what runs. Move secrets to env or headers.";
 
 struct ReviewSetup {
-  AgentId agent = AgentId::claude;
-  PathStyle style = PathStyle::posix;
+  AgentId agent = AgentId::Claude;
+  PathStyle style = PathStyle::Posix;
   bool workspace = false;
   std::vector<std::pair<std::string, std::string>> env;
 };
@@ -23,7 +23,7 @@ McpServerDefinition reviewed(const std::string& name, const char* raw_text, cons
   LibraryContext context;
   context.agent = setup.agent;
   context.style = setup.style;
-  const bool windows = setup.style == PathStyle::windows;
+  const bool windows = setup.style == PathStyle::Windows;
   context.home = windows ? "C:\\Users\\Me" : "/home/me";
   context.neutral_folder = windows ? "C:\\Users\\Me\\chat" : "/home/me/chat";
   auto env = setup.env;
@@ -66,27 +66,27 @@ TEST(Review, NpxServerWithATokenReference) {
 
 TEST(Review, RelativeCommandPaths) {
   const char* raw = R"({"command": ".\\tools\\server.exe"})";
-  EXPECT_EQ(reviewed("s", raw, {.style = PathStyle::windows}).reason, kRelativeCommand);
-  EXPECT_EQ(reviewed("s", raw, {.style = PathStyle::windows, .workspace = true}).reason, std::nullopt);
-  EXPECT_EQ(reviewed("s", raw, {.agent = AgentId::cursor, .style = PathStyle::windows}).reason, std::nullopt);
-  EXPECT_EQ(reviewed("s", raw, {.agent = AgentId::cursor, .style = PathStyle::windows, .workspace = true}).reason,
+  EXPECT_EQ(reviewed("s", raw, {.style = PathStyle::Windows}).reason, kRelativeCommand);
+  EXPECT_EQ(reviewed("s", raw, {.style = PathStyle::Windows, .workspace = true}).reason, std::nullopt);
+  EXPECT_EQ(reviewed("s", raw, {.agent = AgentId::Cursor, .style = PathStyle::Windows}).reason, std::nullopt);
+  EXPECT_EQ(reviewed("s", raw, {.agent = AgentId::Cursor, .style = PathStyle::Windows, .workspace = true}).reason,
             std::nullopt);
-  EXPECT_EQ(reviewed("s", R"({"command": "C:\\tools\\server.exe"})", {.style = PathStyle::windows}).reason, std::nullopt);
-  EXPECT_EQ(reviewed("s", R"({"command": "C:\\tools\\server.exe"})", {.style = PathStyle::posix}).reason, kRelativeCommand);
-  EXPECT_EQ(reviewed("s", R"({"command": "bin/srv", "cwd": "/opt"})", {.agent = AgentId::codex}).reason, std::nullopt);
+  EXPECT_EQ(reviewed("s", R"({"command": "C:\\tools\\server.exe"})", {.style = PathStyle::Windows}).reason, std::nullopt);
+  EXPECT_EQ(reviewed("s", R"({"command": "C:\\tools\\server.exe"})", {.style = PathStyle::Posix}).reason, kRelativeCommand);
+  EXPECT_EQ(reviewed("s", R"({"command": "bin/srv", "cwd": "/opt"})", {.agent = AgentId::Codex}).reason, std::nullopt);
   EXPECT_EQ(reviewed("s", R"({"command": "bin/srv", "cwd": "/opt"})").reason, kRelativeCommand);
 }
 
 TEST(Review, ReservedVariablesShownOthersHidden) {
   auto def = reviewed("s", R"({"command": "C:\\bin\\s.exe", "env": {"PATH": "C:\\bin", "API_KEY": "plainvalue42",
                                "ld_preload": "x.so", "MODE": "fast ${A} ${env:B:-x}"}})",
-                      {.style = PathStyle::windows});
+                      {.style = PathStyle::Windows});
   EXPECT_EQ(def.detail, "C:\\bin\\s.exe\nenv: API_KEY\nenv: MODE (uses ${A}, ${B})\nenv: PATH=C:\\bin\nenv: ld_preload=x.so\ncwd: ~/chat");
   expect_hidden(def, {"plainvalue42"});
   EXPECT_EQ(def.reason, std::nullopt);
   // Codex notes no references.
   auto codex = reviewed("s", R"({"command": "/bin/s", "env": {"MODE": "${A}"}, "env_vars": ["X", {"name": "Y"}, 3]})",
-                        {.agent = AgentId::codex});
+                        {.agent = AgentId::Codex});
   EXPECT_EQ(codex.detail, "/bin/s\nenv: MODE\nenv: X (from this computer)\nenv: Y (from this computer)\ncwd: ~/chat");
 }
 
@@ -106,14 +106,14 @@ TEST(Review, TokensInArguments) {
 TEST(Review, RemoteServers) {
   auto http = reviewed("s", R"({"type": "streamable-http", "url": "https://mcp.example.com:8443/v1",
                                 "headers": {"Authorization": "Bearer s3cr3tTokenValue99", "X-Id": "${ID}"}})");
-  EXPECT_EQ(http.transport, Transport::http);
+  EXPECT_EQ(http.transport, Transport::Http);
   EXPECT_EQ(http.summary, "http \u00b7 mcp.example.com:8443");
   EXPECT_EQ(http.detail, "https://mcp.example.com:8443/v1\nheader: Authorization\nheader: X-Id (uses ${ID})");
   EXPECT_EQ(http.reason, std::nullopt);
   expect_hidden(http, {"Bearer s3cr3tTokenValue99", "s3cr3tTokenValue99"});
   auto codex = reviewed("s", R"({"url": "https://h.example/mcp", "env_http_headers": {"X-Key": "MY_KEY"},
                                  "bearer_token_env_var": "TOKEN_VAR"})",
-                        {.agent = AgentId::codex, .env = {{"MY_KEY", "v4lue-from-env"}, {"TOKEN_VAR", "bearer-from-env"}}});
+                        {.agent = AgentId::Codex, .env = {{"MY_KEY", "v4lue-from-env"}, {"TOKEN_VAR", "bearer-from-env"}}});
   EXPECT_EQ(codex.detail, "https://h.example/mcp\nheader: X-Key (from env MY_KEY)\nbearer token: from env TOKEN_VAR");
   EXPECT_EQ(codex.summary, "http \u00b7 h.example");
   expect_hidden(codex, {"v4lue-from-env", "bearer-from-env"});
@@ -129,16 +129,16 @@ TEST(Review, EveryFindingInOrder) {
       {"", R"({"command": "/bin/s"})", {}, "The server name is invalid."},
       {"bad name", R"({"command": "/bin/s"})", {}, "The server name is invalid."},
       {"caf\u00e9", R"({"command": "/bin/s"})", {}, "The server name is invalid."},
-      {"off", R"({"command": "/bin/s", "enabled": false, "type": 3})", {.agent = AgentId::codex},
+      {"off", R"({"command": "/bin/s", "enabled": false, "type": 3})", {.agent = AgentId::Codex},
        "Disabled in the Codex configuration."},
       {"off", R"({"command": "/bin/s", "enabled": false})", {}, std::nullopt},
       {"t", R"({"command": "/bin/s", "type": 3})", {}, "The MCP transport is unsupported."},
       {"t", R"({"command": "/bin/s", "type": "websocket"})", {}, "The MCP transport is unsupported."},
       {"t", R"({"command": "/bin/s", "url": "https://h", "type": "stdio"})", {}, std::nullopt},
       {"t", R"({"url": "https://h", "type": "stdio"})", {}, "The MCP transport is unsupported."},
-      {"t", R"({"type": "sse", "url": "https://h"})", {.agent = AgentId::codex}, "Codex does not support SSE servers."},
+      {"t", R"({"type": "sse", "url": "https://h"})", {.agent = AgentId::Codex}, "Codex does not support SSE servers."},
       {"t", R"({"type": "sse", "url": "https://h"})", {}, std::nullopt},
-      {"t", R"({"url": "https://h", "bearer_token": "abcdefgh12345678"})", {.agent = AgentId::codex},
+      {"t", R"({"url": "https://h", "bearer_token": "abcdefgh12345678"})", {.agent = AgentId::Codex},
        "Use bearer_token_env_var instead of bearer_token."},
       {"t", R"({"command": "/bin/s", "env": {"A=B": "x"}})", {}, "The environment or headers are invalid."},
       {"t", R"({"command": "/bin/s", "env": {"": "x"}})", {}, "The environment or headers are invalid."},
@@ -146,12 +146,12 @@ TEST(Review, EveryFindingInOrder) {
       {"t", R"({"command": "/bin/s", "env": ["A"]})", {}, "The environment or headers are invalid."},
       {"t", R"({"url": "https://h", "headers": {"X": "a\u0000b"}})", {}, "The environment or headers are invalid."},
       {"t", R"({"url": "https://h", "http_headers": 5})", {}, "The environment or headers are invalid."},
-      {"t", R"({"url": "https://h", "env_http_headers": {"X": null}})", {.agent = AgentId::codex},
+      {"t", R"({"url": "https://h", "env_http_headers": {"X": null}})", {.agent = AgentId::Codex},
        "The environment or headers are invalid."},
       {"t", R"({"command": "/bin/s", "env": null})", {}, std::nullopt},
-      {"-dash", R"({"command": "/bin/s"})", {.agent = AgentId::cursor}, "The server name is invalid."},
+      {"-dash", R"({"command": "/bin/s"})", {.agent = AgentId::Cursor}, "The server name is invalid."},
       {"-dash", R"({"command": "/bin/s"})", {}, std::nullopt},
-      {"t", R"({"command": "/bin/s", "envFile": ".env"})", {.agent = AgentId::cursor},
+      {"t", R"({"command": "/bin/s", "envFile": ".env"})", {.agent = AgentId::Cursor},
        "envFile loads settings that cannot be reviewed here."},
       {"t", R"({"url": "https://h", "headersHelper": "x"})", {}, "headersHelper runs a command that cannot be reviewed here."},
       {"t", R"({"command": "/bin/s", "headersHelper": "x"})", {}, std::nullopt},

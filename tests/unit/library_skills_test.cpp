@@ -61,7 +61,7 @@ class SkillFolders : public ::testing::Test {
             ("aruv-skills-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(root_);
     fs::create_directories(root_);
-    context_.agent = AgentId::cursor;
+    context_.agent = AgentId::Cursor;
     context_.style = native_path_style();
     context_.home = root_.string();
   }
@@ -93,8 +93,8 @@ TEST_F(SkillFolders, EntriesNamesAndLimits) {
   write("skills/exact/SKILL.md", std::string(65536, 'x'));
   write("skills/latin1/SKILL.md", "caf\xE9");
   AgentLibrary library;
-  scan_skill_folder(library, context_, folder("skills"), ConfigScope::global);
-  scan_skill_folder(library, context_, folder("missing"), ConfigScope::global);
+  scan_skill_folder(library, context_, folder("skills"), ConfigScope::Global);
+  scan_skill_folder(library, context_, folder("missing"), ConfigScope::Global);
   std::vector<std::string> ids;
   for (const auto& s : library.skills) ids.push_back(s.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"global:alpha", "global:beta", "global:exact", "global:" + std::string(64, 'k'),
@@ -120,10 +120,10 @@ TEST_F(SkillFolders, CommandsAndScopes) {
   write("ws/skills/deploy/SKILL.md", "---\ndescription: skill\n---");
   write("home/skills/deploy/SKILL.md", "---\ndescription: global\n---");
   AgentLibrary library;
-  scan_command_folder(library, context_, folder("ws/commands"), ConfigScope::workspace);
-  scan_skill_folder(library, context_, folder("ws/skills"), ConfigScope::workspace);
-  scan_skill_folder(library, context_, folder("home/skills"), ConfigScope::global);
-  scan_command_folder(library, context_, folder("nowhere"), ConfigScope::global);
+  scan_command_folder(library, context_, folder("ws/commands"), ConfigScope::Workspace);
+  scan_skill_folder(library, context_, folder("ws/skills"), ConfigScope::Workspace);
+  scan_skill_folder(library, context_, folder("home/skills"), ConfigScope::Global);
+  scan_command_folder(library, context_, folder("nowhere"), ConfigScope::Global);
   std::vector<std::pair<std::string, std::string>> got;
   for (const auto& s : library.skills) got.emplace_back(s.id, s.description);
   EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"workspace:deploy", "Deploy the app"},
@@ -142,10 +142,10 @@ TEST_F(SkillFolders, TwoHundredSkillsAtMost) {
     write(fs::path("skills") / name / "SKILL.md", "x");
   }
   AgentLibrary library;
-  scan_skill_folder(library, context_, folder("skills"), ConfigScope::global);
+  scan_skill_folder(library, context_, folder("skills"), ConfigScope::Global);
   ASSERT_EQ(library.skills.size(), 200u);
   EXPECT_EQ(library.skills.back().name, "s199");
-  scan_command_folder(library, context_, folder("skills"), ConfigScope::workspace);
+  scan_command_folder(library, context_, folder("skills"), ConfigScope::Workspace);
   EXPECT_EQ(library.skills.size(), 200u);
 }
 

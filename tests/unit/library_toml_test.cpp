@@ -106,7 +106,7 @@ TEST(TomlServers, NonAsciiOnlyInsideStringsAndComments) {
   }
 }
 
-std::string fingerprint_of(const char* toml, ConfigScope scope = ConfigScope::global) {
+std::string fingerprint_of(const char* toml, ConfigScope scope = ConfigScope::Global) {
   const auto servers = parse_toml_servers(toml);
   const auto& entry = servers.entries.at(0);
   return definition_fingerprint(scope, entry.name, entry.typed);
@@ -119,7 +119,7 @@ TEST(Fingerprint, SpellingNameAndScopeMatterFileLayoutDoesNot) {
   EXPECT_EQ(fingerprint_of("[mcp_servers.s]\nt = 31\n"), base);
   EXPECT_EQ(fingerprint_of("# comment\nmodel = \"x\"\n\n[mcp_servers.s]\nt   =   31   # why\n"), base);
   EXPECT_NE(fingerprint_of("[mcp_servers.s]\nt = 0x1F\n"), base);
-  EXPECT_NE(fingerprint_of("[mcp_servers.s]\nt = 31\n", ConfigScope::workspace), base);
+  EXPECT_NE(fingerprint_of("[mcp_servers.s]\nt = 31\n", ConfigScope::Workspace), base);
   EXPECT_NE(fingerprint_of("[mcp_servers.r]\nt = 31\n"), base);
   EXPECT_NE(fingerprint_of("[mcp_servers.s]\nt = 1.5\n"), fingerprint_of("[mcp_servers.s]\nt = 1.50\n"));
   EXPECT_NE(fingerprint_of("[mcp_servers.s]\nt = [1]\n"), fingerprint_of("[mcp_servers.s]\nt = 1\n"));
@@ -127,10 +127,10 @@ TEST(Fingerprint, SpellingNameAndScopeMatterFileLayoutDoesNot) {
 
 TEST(Fingerprint, DigestOfTheCompactForm) {
   // SHA-256 of the compact texts, computed independently with sha256sum.
-  EXPECT_EQ(definition_fingerprint(ConfigScope::global, "s", Json::parse(R"({"a": 1})")),
+  EXPECT_EQ(definition_fingerprint(ConfigScope::Global, "s", Json::parse(R"({"a": 1})")),
             "cd0b13e10f92cfbd80123374f1df26153f3cfa823d27e2517dae77c4eab42f37");
   // Keys in byte order, non-ASCII as UTF-8, controls as \u00XX except the short escapes, ".0" kept.
-  EXPECT_EQ(definition_fingerprint(ConfigScope::workspace, "n", Json::parse("{\"b\": 1.0, \"a\": \"\u00e9\\u0001\\n\"}")),
+  EXPECT_EQ(definition_fingerprint(ConfigScope::Workspace, "n", Json::parse("{\"b\": 1.0, \"a\": \"\u00e9\\u0001\\n\"}")),
             "beba66bbb55791dc41bad5adaeaf2656c9793bd444df93165987e394d7ee6044");
 }
 

@@ -17,7 +17,7 @@ BoundedRead read_bounded_file(const std::string& path, size_t max_bytes, bool fo
   const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
   int fd = ::open(path.c_str(), flags);
   if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) out.status = BoundedRead::Status::missing;
+    if (errno == ENOENT || errno == ENOTDIR) out.status = BoundedRead::Status::Missing;
     return out;
   }
   struct stat st {};
@@ -41,7 +41,7 @@ BoundedRead read_bounded_file(const std::string& path, size_t max_bytes, bool fo
   }
   ::close(fd);
   if (failed || data.size() > max_bytes) return out;
-  out.status = BoundedRead::Status::ok;
+  out.status = BoundedRead::Status::Ok;
   out.bytes = std::move(data);
   return out;
 }
@@ -52,7 +52,7 @@ FolderListing list_folder(const std::string& path) {
   FolderListing out;
   DIR* dir = ::opendir(path.c_str());
   if (!dir) {
-    if (errno == ENOENT || errno == ENOTDIR) out.status = FolderListing::Status::missing;
+    if (errno == ENOENT || errno == ENOTDIR) out.status = FolderListing::Status::Missing;
     return out;
   }
   const int dir_fd = ::dirfd(dir);
@@ -78,7 +78,7 @@ FolderListing list_folder(const std::string& path) {
     out.entries.clear();
     return out;
   }
-  out.status = FolderListing::Status::ok;
+  out.status = FolderListing::Status::Ok;
   return out;
 }
 

@@ -110,7 +110,7 @@ Status remove_file(const std::string& path) {
   return {};
 }
 
-Result<std::vector<std::string>> list_folder(const std::string& path) {
+Result<std::vector<std::string>> folder_names(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return make_error(last_os_error_text());
   std::vector<std::string> names;

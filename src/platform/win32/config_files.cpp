@@ -25,7 +25,7 @@ BoundedRead read_bounded_file(const std::string& path, size_t max_bytes, bool fo
   HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    if (is_missing_error(GetLastError())) out.status = BoundedRead::Status::missing;
+    if (is_missing_error(GetLastError())) out.status = BoundedRead::Status::Missing;
     return out;
   }
   FILE_ATTRIBUTE_TAG_INFO info{};
@@ -46,7 +46,7 @@ BoundedRead read_bounded_file(const std::string& path, size_t max_bytes, bool fo
   }
   CloseHandle(h);
   if (failed || data.size() > max_bytes) return out;
-  out.status = BoundedRead::Status::ok;
+  out.status = BoundedRead::Status::Ok;
   out.bytes = std::move(data);
   return out;
 }
@@ -62,7 +62,7 @@ FolderListing list_folder(const std::string& path) {
   HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
-    if (is_missing_error(code) || code == ERROR_DIRECTORY) out.status = FolderListing::Status::missing;
+    if (is_missing_error(code) || code == ERROR_DIRECTORY) out.status = FolderListing::Status::Missing;
     return out;
   }
   do {
@@ -87,7 +87,7 @@ FolderListing list_folder(const std::string& path) {
     out.entries.clear();
     return out;
   }
-  out.status = FolderListing::Status::ok;
+  out.status = FolderListing::Status::Ok;
   return out;
 }
 

@@ -106,7 +106,7 @@ Status remove_file(const std::string& path) {
   return {};
 }
 
-Result<std::vector<std::string>> list_folder(const std::string& path) {
+Result<std::vector<std::string>> folder_names(const std::string& path) {
   WIN32_FIND_DATAW found;
   HANDLE search = ::FindFirstFileW((widen(path) + L"\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return make_error(last_os_error_text());

@@ -1,0 +1,95 @@
+#include "library/definition_actions.h"
+
+#include <map>
+
+#include "agents/cursor_cli.h"
+#include "library/locations.h"
+
+namespace aruv {
+
+namespace {
+
+constexpr const char* kNotFound = "The MCP server was not found.";
+
+bool is_workspace_id(const std::string& id) { return id.rfind("workspace:", 0) == 0; }
+
+const McpServerDefinition* definition_with_id(const AgentLibrary& library, const std::string& id) {
+  for (const auto& definition : library.servers) {
+    if (definition.id == id) return &definition;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Result<const McpServerDefinition*> find_definition(const AgentLibrary& library, const std::string& id,
+                                                   const std::string& fingerprint) {
+  // Only workspace definitions depend on the workspace: a global one is found whatever it says.
+  if (is_workspace_id(id) && library.workspace && !library.workspace->ok()) return library.workspace->error();
+  const McpServerDefinition* definition = definition_with_id(library, id);
+  if (!definition) return make_error(kNotFound, "not_found");
+  if (definition->fingerprint != fingerprint) return make_error("The MCP server definition changed.", "changed");
+  if (definition->reason) return make_error(*definition->reason, "unsupported");
+  return definition;
+}
+
+Status switch_cursor_server(const AgentLibrary& library, const std::string& id, const std::string& fingerprint,
+                            bool enabled, ProcessPool& pool) {
+  if (!library.workspace || !library.workspace->ok())
+    return make_error("Choose a workspace to turn Cursor's MCP servers on or off.", "unavailable");
+  const McpServerDefinition* definition = nullptr;
+  if (enabled) {
+    auto found = find_definition(library, id, fingerprint);
+    if (!found) return std::move(found).take_error();
+    definition = *found;
+  } else {
+    definition = definition_with_id(library, id);
+    if (!definition) return make_error(kNotFound, "not_found");
+  }
+  Status switched = set_cursor_server_enabled(library.workspace->value(), definition->name, enabled, pool);
+  if (!switched) return make_error(switched.error().message, "unavailable");
+  return {};
+}
+
+void refresh_cursor_states(AgentLibrary& library, const LibraryContext& context, ProcessPool& pool) {
+  if (library.servers.empty()) return;
+  const std::string folder =
+      library.workspace && library.workspace->ok() ? library.workspace->value() : context.neutral_folder;
+  auto listed = list_cursor_servers(folder, pool);
+  if (!listed) {
+    const std::string config = join_styled(context.style, library.home, ".cursor/mcp.json");
+    library.add_problem(ConfigScope::Global, "mcp", display_path(context.style, library.home, config),
+                        listed.error().message);
+    for (auto& definition : library.servers) definition.state = "unknown";
+    return;
+  }
+  // One state per name: workspace and global definitions of a name share Cursor's state. When
+  // the CLI lists a name twice, its first line counts.
+  std::map<std::string, std::string> states;
+  for (const auto& server : *listed) states.emplace(server.name, std::string(cursor_state_name(server.state)));
+  for (auto& definition : library.servers) {
+    auto it = states.find(definition.name);
+    definition.state = it == states.end() ? "unknown" : it->second;
+  }
+}
+
+ProbeTarget probe_target(const McpServerDefinition& definition) {
+  ProbeTarget target;
+  const Json& effective = definition.effective;
+  if (const std::string* command = string_member(effective, "command")) target.command = *command;
+  if (const Json* args = member(effective, "args"); args && args->is_array()) {
+    for (const Json& arg : *args) {
+      if (arg.is_string()) target.args.push_back(arg.get<std::string>());
+    }
+  }
+  if (const Json* env = member(effective, "env"); env && env->is_object()) {
+    for (const auto& [name, value] : env->items()) {
+      if (value.is_string()) target.env.emplace_back(name, value.get<std::string>());
+    }
+  }
+  target.cwd = definition.cwd;
+  target.secrets = definition.secrets;
+  return target;
+}
+
+}  // namespace aruv
