@@ -178,7 +178,8 @@ std::string display_path(PathStyle style, const std::string& home, const std::st
   if (!home.empty() && platform::path_within(home, path, separators(style))) {
     std::string_view root = home;
     while (!root.empty() && separators(style).find(root.back()) != std::string_view::npos) root.remove_suffix(1);
-    text = "~" + path.substr(root.size());
+    text.push_back('~');
+    text.append(path, root.size(), std::string::npos);
   } else {
     text = path;
   }

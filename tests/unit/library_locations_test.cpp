@@ -40,7 +40,8 @@ TEST(DisplayPath, LongPathsAreCutAt512BytesOnACharacterBoundary) {
   const std::string shown = display_path(PathStyle::Posix, "", accented);
   EXPECT_EQ(shown.size(), 511u + 3u);
   EXPECT_EQ(shown.substr(0, 511), accented.substr(0, 511));
-  EXPECT_EQ(display_path(PathStyle::Posix, "", "/" + std::string(511, 'b')), "/" + std::string(511, 'b'));
+  const std::string long_path = std::string(1, '/').append(511, 'b');
+  EXPECT_EQ(display_path(PathStyle::Posix, "", long_path), long_path);
 }
 
 TEST(AgentFolders, VariablesMoveTheFolders) {

@@ -156,7 +156,7 @@ TEST(AddDefinition, LimitsAndOrder) {
   EXPECT_EQ(library.servers[3].source, "~/.cursor/mcp.json");
   ASSERT_EQ(library.problems.size(), 1u);
   EXPECT_EQ(library.problems[0].message, "Skipped an MCP server whose name is longer than 256 bytes.");
-  for (int i = 0; i < 120; ++i) add_definition(library, context, "s" + std::to_string(i), raw, raw, "/x", std::nullopt);
+  for (int i = 0; i < 120; ++i) add_definition(library, context, std::string("s").append(std::to_string(i)), raw, raw, "/x", std::nullopt);
   EXPECT_EQ(library.servers.size(), 100u);
   EXPECT_EQ(library.problems.size(), 1u);
 }

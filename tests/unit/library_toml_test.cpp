@@ -102,7 +102,9 @@ TEST(TomlServers, NonAsciiOnlyInsideStringsAndComments) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(toml_reader_can_take(c.text), c.taken) << c.text;
-    if (!c.taken) EXPECT_EQ(parse_toml_servers(c.text).status, TomlServers::Status::invalid) << c.text;
+    if (!c.taken) {
+      EXPECT_EQ(parse_toml_servers(c.text).status, TomlServers::Status::invalid) << c.text;
+    }
   }
 }
 
