@@ -86,6 +86,8 @@ export class FakeExtension {
     return ext;
   }
 
+  #requests = 0;
+
   constructor({ args = [], env = {}, onCommand = defaultResult } = {}) {
     this.onCommand = onCommand;
     this.frames = [];
@@ -165,6 +167,13 @@ export class FakeExtension {
   }
 
   ready(ms = 30000) { return this.waitFor(() => true, ms); }
+
+  // Sends a request of this type with a fresh requestId and waits for its "<type>_result".
+  request(type, fields, ms = 20000) {
+    const requestId = `${type}-${++this.#requests}`;
+    this.send({ type, requestId, ...fields });
+    return this.waitFor((m) => m.type === `${type}_result` && m.requestId === requestId, ms);
+  }
 
   // Resolves with {code, signal, stderr} once the host has exited.
   async exit(ms = 30000) {

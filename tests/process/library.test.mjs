@@ -2,12 +2,13 @@
 // with HOME, CLAUDE_CONFIG_DIR and CODEX_HOME pointing at them), the listing the host sends back,
 // the reading problems, and that no planted secret leaves the host in any spelling.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, symlinkSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { FakeExtension, killLeftovers, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
+import { killLeftovers, underWine } from '../fakes/fake-extension.mjs';
+import { startHost, validateWorkspace, write } from '../support/library-host.mjs';
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'aruv-library-'));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -29,10 +30,6 @@ const SECRETS = {
   cursorKey: 'cur_key_9QwE8rT7yU6iO5pA4sD3fG2h',
 };
 
-function write(file, content) {
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, content);
-}
 
 function skill(folder, name, text) { write(path.join(folder, name, 'SKILL.md'), text); }
 
@@ -46,29 +43,9 @@ function fixture(name) {
   return { root, home, ws };
 }
 
-async function startHost(env) {
-  const ext = await FakeExtension.start({
-    env: { ...(await tokenEnv()), USERPROFILE: undefined, CLAUDE_CONFIG_DIR: undefined, CODEX_HOME: undefined, ...env },
-  });
-  assert.equal((await ext.ready()).type, 'ready');
-  return ext;
-}
 
-let counter = 0;
-async function ask(ext, fields, raw = false) {
-  const requestId = `lib-${++counter}`;
-  ext.send({ type: 'library', requestId, ...fields });
-  const reply = await ext.waitFor((m) => m.type === 'library_result' && m.requestId === requestId, 20000);
-  return raw ? reply : reply;
-}
+const ask = (ext, fields) => ext.request('library', fields);
 
-async function validateWorkspace(ext, dir) {
-  const requestId = `ws-${++counter}`;
-  ext.send({ type: 'workspace', requestId, action: 'validate', path: dir });
-  const reply = await ext.waitFor((m) => m.type === 'workspace_result' && m.requestId === requestId, 20000);
-  assert.equal(reply.status, 'selected', JSON.stringify(reply));
-  return reply.directory;
-}
 
 // Every planted secret in plain, JSON-escaped and URL-encoded spellings, searched in the whole reply.
 function assertNoSecrets(reply) {

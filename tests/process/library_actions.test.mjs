@@ -1,13 +1,14 @@
 // Acting on library definitions through the real host: probing real MCP servers from npm and
 // stand-ins, and switching Cursor's servers through a stand-in `cursor-agent` on PATH.
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
-import { FakeExtension, killLeftovers, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
+import { killLeftovers, underWine } from '../fakes/fake-extension.mjs';
+import { startHost, validateWorkspace, write } from '../support/library-host.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const modules = path.join(here, '..', 'node_modules', '@modelcontextprotocol');
@@ -15,33 +16,10 @@ const scratch = mkdtempSync(path.join(os.tmpdir(), 'aruv-library-actions-'));
 after(() => rmSync(scratch, { recursive: true, force: true }));
 after(killLeftovers);
 
-function write(file, content) {
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, content);
-}
 
-async function startHost(env) {
-  const ext = await FakeExtension.start({
-    env: { ...(await tokenEnv()), USERPROFILE: undefined, CLAUDE_CONFIG_DIR: undefined, CODEX_HOME: undefined, ...env },
-  });
-  assert.equal((await ext.ready()).type, 'ready');
-  return ext;
-}
 
-let counter = 0;
-async function ask(ext, fields, timeout = 40000) {
-  const requestId = `act-${++counter}`;
-  ext.send({ type: 'library', requestId, ...fields });
-  return ext.waitFor((m) => m.type === 'library_result' && m.requestId === requestId, timeout);
-}
+const ask = (ext, fields, ms = 40000) => ext.request('library', fields, ms);
 
-async function validateWorkspace(ext, dir) {
-  const requestId = `ws-${++counter}`;
-  ext.send({ type: 'workspace', requestId, action: 'validate', path: dir });
-  const reply = await ext.waitFor((m) => m.type === 'workspace_result' && m.requestId === requestId, 20000);
-  assert.equal(reply.status, 'selected', JSON.stringify(reply));
-  return reply.directory;
-}
 
 function byName(listing, name) {
   const found = listing.mcp.find((d) => d.name === name);

@@ -31,13 +31,7 @@ async function startHost(env = {}) {
   return ext;
 }
 
-let counter = 0;
-// Sends one workspace request and waits for its reply.
-async function request(ext, fields, ms = 15000) {
-  const requestId = `req-${++counter}`;
-  ext.send({ type: 'workspace', requestId, ...fields });
-  return ext.waitFor((m) => m.type === 'workspace_result' && m.requestId === requestId, ms);
-}
+const request = (ext, fields, ms = 15000) => ext.request('workspace', fields, ms);
 
 const validate = (ext, p, ms) => request(ext, { action: 'validate', path: p }, ms);
 
