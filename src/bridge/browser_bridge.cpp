@@ -224,17 +224,19 @@ void BrowserBridge::run_writer() {
     std::lock_guard<std::mutex> out_guard(output_.lock());
     if (auto written = output_.write_encoded_locked(*frame); !written) {
       options_.report("Chrome native output failed: " + written.error().message);
+      // Refuse new commands first: one queued after the waiters are released would wait for
+      // its full timeout with nobody left to write it.
+      {
+        std::lock_guard<std::mutex> guard(queue_lock_);
+        writer_ended_ = true;
+        queue_.clear();
+      }
       std::map<uint64_t, std::shared_ptr<ReplySlot>> abandoned;
       {
         std::lock_guard<std::mutex> guard(pending_lock_);
         abandoned.swap(pending_);
       }
       for (auto& [id, slot] : abandoned) slot->close();
-      {
-        std::lock_guard<std::mutex> guard(queue_lock_);
-        writer_ended_ = true;
-        queue_.clear();
-      }
       queue_not_full_.notify_all();
       queue_idle_.notify_all();
       return;
