@@ -97,6 +97,43 @@ bool starts_with_at(std::string_view text, size_t at, std::string_view prefix) {
 // and to those after a line-ending backslash. A document with non-ASCII text in those places is
 // refused before the reader sees it; everywhere else TOML only allows it inside strings and
 // comments anyway, except in the next version's bare keys, which are refused with it.
+namespace {
+
+// Whether a quote at `at` starts a string as the reader sees it: at the start of a line or after
+// "=", "[", "{", "," or "." (spaces and tabs between). Anywhere else (in "-p\"...") the reader
+// reads it as part of a bare value and its error path looks at what follows outside any string.
+bool opens_string(std::string_view text, size_t at) {
+  while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t')) --at;
+  if (at == 0) return true;
+  const char before = text[at - 1];
+  return before == '\n' || before == '\r' || before == '=' || before == '[' || before == '{' || before == ',' ||
+         before == '.';
+}
+
+// The reader's test for non-ASCII white space is broken for some code points (undefined
+// behaviour), and its error paths look at characters beyond where our own scan can follow it. So
+// the document's structure is checked first with every non-ASCII character replaced by one ASCII
+// letter: only a document that is valid that way, whose non-ASCII text then sits in strings,
+// comments or bare keys, reaches the reader as it is.
+bool ascii_structure_parses(std::string_view text) {
+  bool any = false;
+  std::string ascii;
+  ascii.reserve(text.size());
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      ascii += c;
+    } else {
+      any = true;
+      if ((b & 0xC0) != 0x80) ascii += 'x';  // one letter per character: columns stay the same
+    }
+  }
+  if (!any) return true;
+  return static_cast<bool>(toml::parse(ascii));
+}
+
+}  // namespace
+
 bool toml_reader_can_take(std::string_view text) {
   enum class State { outside, comment, basic, literal, multi_basic, multi_literal };
   State state = State::outside;
@@ -114,16 +151,14 @@ bool toml_reader_can_take(std::string_view text) {
       case State::outside:
         if (c == '#') {
           state = State::comment;
-        } else if (starts_with_at(text, i, "\"\"\"")) {
+        } else if (starts_with_at(text, i, "\"\"\"") && opens_string(text, i)) {
           state = State::multi_basic;
           i += 2;
-        } else if (starts_with_at(text, i, "'''")) {
+        } else if (starts_with_at(text, i, "'''") && opens_string(text, i)) {
           state = State::multi_literal;
           i += 2;
-        } else if (c == '"') {
-          state = State::basic;
-        } else if (c == '\'') {
-          state = State::literal;
+        } else if ((c == '"' || c == '\'') && opens_string(text, i)) {
+          state = c == '"' ? State::basic : State::literal;
         } else if (non_ascii(i)) {
           return false;
         }
@@ -179,12 +214,13 @@ bool toml_reader_can_take(std::string_view text) {
         break;
     }
   }
-  return true;
+  // A string still open at the end: invalid, and the reader would read past what we checked.
+  return state == State::outside || state == State::comment;
 }
 
 TomlServers parse_toml_servers(std::string_view text) {
   TomlServers out;
-  if (!toml_reader_can_take(text)) {
+  if (!ascii_structure_parses(text) || !toml_reader_can_take(text)) {
     out.status = TomlServers::Status::invalid;
     return out;
   }

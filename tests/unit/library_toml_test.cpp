@@ -99,6 +99,9 @@ TEST(TomlServers, NonAsciiOnlyInsideStringsAndComments) {
       {"x = \"\"\"a\\  \r\n\n\t\u00e9\"\"\"\n", false},
       {"x = \"open\u00e9\ny = 1\n", false},
       {"x = [0\x01\"\u00e9\"]\n", false},
+      {"sZ=-p\"\u0430", false},              // a quote inside a bare value opens no string
+      {"x = \"open at the end \u00e9", false},  // nor does a string left open
+      {"x = [\n  \"\u00e9\",\n\t'\u00e9' ]\ny = { a = \"\u00e9\" }\n\"k\u00e9y\".\"z\u00e9\" = 1\n", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(toml_reader_can_take(c.text), c.taken) << c.text;
