@@ -96,22 +96,22 @@ Status decide_outcome(std::string_view agent_id, const TurnEnd& end) {
 }
 
 Result<std::unique_ptr<TurnProcess>> TurnProcess::start(ChatTurn& turn, const Launch& launch) {
-  platform::ProcessSpec spec;
-  spec.program = launch.command.program;
-  spec.args = launch.command.args;
-  for (const auto& change : launch.command.environment) spec.env_changes.push_back({change.name, change.value});
-  spec.env_changes.push_back({"ARUV_BROWSER_CHAT", launch.chat_id});
-  spec.env_changes.push_back({"ARUV_BROWSER_TURN", std::nullopt});
-  spec.working_dir = launch.working_dir;
-  spec.stdin_mode = spec.stdout_mode = spec.stderr_mode = platform::StdioMode::Pipe;
-  if (launch.turn_id) spec.env_changes.push_back({"ARUV_BROWSER_TURN", *launch.turn_id});
+  platform::ProcessSpec command;
+  command.program = launch.command.program;
+  command.args = launch.command.args;
+  for (const auto& change : launch.command.environment) command.env_changes.push_back({change.name, change.value});
+  command.env_changes.push_back({"ARUV_BROWSER_CHAT", launch.chat_id});
+  command.env_changes.push_back({"ARUV_BROWSER_TURN", std::nullopt});
+  command.working_dir = launch.working_dir;
+  command.stdin_mode = command.stdout_mode = command.stderr_mode = platform::StdioMode::Pipe;
+  if (launch.turn_id) command.env_changes.push_back({"ARUV_BROWSER_TURN", *launch.turn_id});
 
   std::unique_ptr<TurnProcess> self(new TurnProcess(turn));
   platform::ChildPipes pipes;
   {
     std::lock_guard<std::mutex> guard(turn.process_lock);
     if (turn.stop_requested.load()) return make_error("Stopped.");
-    auto child = platform::Process::spawn(spec);
+    auto child = platform::Process::spawn(command);
     if (!child) return make_error("Cannot start " + launch.label + ": " + child.error().message);
     pipes = child->take_pipes();
     turn.process.emplace(std::move(child).value());
