@@ -10,6 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { binaryPath, FakeExtension, killLeftovers, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
 import { CLOSING_TEXT, OPEN_TAB_URL, startFakeAnthropic } from '../fakes/fake-anthropic.mjs';
 import { claudeBinary, claudeEnv, claudeSandbox } from '../support/claude-cli.mjs';
+import { alive } from '../support/processes.mjs';
 
 after(killLeftovers);
 
@@ -26,15 +27,6 @@ async function eventually(cond, ms = 10000) {
   return cond();
 }
 
-// Whether a process with this id still runs (a zombie counts as gone).
-function alive(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return !/^\d+ \(.*\) Z /.test(stat);
-  } catch {
-    return false;
-  }
-}
 
 // Unix processes whose command line names a file under the folder `marker`.
 function winePids(marker) {

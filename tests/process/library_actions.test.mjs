@@ -9,6 +9,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { killLeftovers, underWine } from '../fakes/fake-extension.mjs';
 import { startHost, validateWorkspace, write } from '../support/library-host.mjs';
+import { alive, gone } from '../support/processes.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const modules = path.join(here, '..', 'node_modules', '@modelcontextprotocol');
@@ -27,19 +28,7 @@ function byName(listing, name) {
   return found;
 }
 
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-}
 
-async function gone(pid) {
-  for (let i = 0; i < 500 && alive(pid); i++) await new Promise((r) => setTimeout(r, 20));
-  return !alive(pid);
-}
 
 describe('probe', { skip: underWine() }, () => {
   const home = path.join(scratch, 'probe-home');

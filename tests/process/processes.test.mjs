@@ -8,25 +8,12 @@ import path from 'node:path';
 import { after, describe, test } from 'node:test';
 
 import { FakeExtension, killLeftovers, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
+import { alive } from '../support/processes.mjs';
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'aruv-processes-'));
 after(() => rmSync(scratch, { recursive: true, force: true }));
 after(killLeftovers);
 
-// Running, and not an ended process waiting to be reaped.
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-  } catch {
-    return false;
-  }
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return !/^[ZX]$/.test(stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3));
-  } catch {
-    return false;
-  }
-}
 
 async function eventually(condition, what, ms = 10000) {
   const end = Date.now() + ms;

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { FakeExtension, killLeftovers, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
+import { alive } from '../support/processes.mjs';
 
 const ABSOLUTE_REQUIRED = 'An absolute folder path is required';
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'aruv-workspace-'));
@@ -187,14 +188,6 @@ mv "${control}/answer" "${control}/answer.$$"
   };
 }
 
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-}
 
 describe('pick', { skip: underWine() && 'the stand-in dialog is a Linux program' }, () => {
   test('one dialog at a time: a second pick is busy, then picking works again', async () => {
