@@ -39,7 +39,7 @@ describe('usage errors', () => {
     test(`${JSON.stringify(args)} is refused`, async () => {
       const { home } = makeHome();
       const { code, stdout, stderr } = await runSetup(args, homeEnv(home));
-      assert.equal(code, 2);
+      assert.equal(code, 2, stderr);
       assert.equal(stdout, '');
       assert.ok(stderr.startsWith(message), stderr);
       assert.match(stderr, /Usage:\n {2}aruv-browser-setup install --extension-id ID/);

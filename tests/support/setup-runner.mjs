@@ -69,9 +69,20 @@ export function winePrefix() {
   }
   // Whatever other tests left in the shared prefix's token folder is not ours.
   rmSync(path.join(ownPrefix, 'drive_c', 'users', os.userInfo().username, 'AppData', 'Local', 'AruvBrowser'), { recursive: true, force: true });
+  // The first program in a new prefix starts its server; doing that once here, and checking it
+  // worked, keeps a slow start-up from showing up as the first test's failure.
+  const env = { ...process.env, WINEPREFIX: ownPrefix, WINEDEBUG: '-all' };
+  let started = null;
+  for (let attempt = 0; attempt < 3; attempt += 1) {
+    started = spawnSync('wine', ['cmd', '/c', 'echo', 'ready'], { env, encoding: 'utf8', timeout: 120000 });
+    if (started.status === 0 && started.stdout.includes('ready')) break;
+  }
+  if (started.status !== 0 || !started.stdout.includes('ready')) {
+    throw new Error(`Wine does not start in ${ownPrefix}: status ${started.status}, ${started.stderr}`);
+  }
   // A Wine program waiting on its input keeps the prefix's server up between runs: each run then
   // takes about a second instead of starting Wine again.
-  keeper = spawn('wine', ['cmd'], { env: { ...process.env, WINEPREFIX: ownPrefix, WINEDEBUG: '-all' }, stdio: ['pipe', 'ignore', 'ignore'] });
+  keeper = spawn('wine', ['cmd'], { env, stdio: ['pipe', 'ignore', 'ignore'] });
   keeper.stdin.on('error', () => {});
   return ownPrefix;
 }
