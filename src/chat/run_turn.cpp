@@ -1,11 +1,11 @@
 #include "chat/run_turn.h"
 
 #include "agents/turn_parse_state.h"
-#include "auth/token.h"
 #include "library/load.h"
 #include "platform/chat_dir.h"
 #include "chat/failure_codes.h"
 #include "chat/mcp_config.h"
+#include "chat/turn_config.h"
 #include "chat/turn_text.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
@@ -24,34 +24,6 @@ TurnServices system_turn_services(std::function<void(Json)> send) {
   };
   return services;
 }
-
-namespace {
-
-// Claude turns with selected servers get a file of their own, removed when the turn ends; every
-// other turn shares mcp.json, which names only our server.
-Result<std::string> write_turn_config(std::string_view agent, const std::string& folder, const std::string& executable,
-                                      const std::vector<McpServerDefinition>& servers, ChatTurn& turn) {
-  if (agent != "claude" || servers.empty()) {
-    const std::string path = platform::join_path(folder, "mcp.json");
-    if (auto written = write_mcp_config(path, browser_mcp_config(executable)); !written)
-      return std::move(written).take_error();
-    return path;
-  }
-  auto hex = random_hex();
-  if (!hex) return std::move(hex).take_error();
-  const std::string path = platform::join_path(folder, "mcp-turn-" + *hex + ".json");
-  {
-    // Registered before it exists, so that a stop or a shutdown from now on removes it.
-    std::lock_guard lock(turn.file_lock);
-    if (turn.stop_requested) return make_error("Stopped.");
-    turn.file = path;
-  }
-  if (auto written = write_mcp_config(path, turn_mcp_config(executable, servers)); !written)
-    return std::move(written).take_error();
-  return path;
-}
-
-}  // namespace
 
 Status run_turn(std::string_view chat_id, const Json& message, ChatTurn& turn, const TurnServices& services) {
   auto checked = validate_turn_request(message, services.checks);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "chat/mcp_config.h"
+#include "chat/turn_config.h"
 #include "chat/turn_selection.h"
 #include "library/definitions.h"
 #include "library/load.h"
@@ -235,6 +237,78 @@ TEST(TurnMcpConfig, SelectedServersBesideOurs) {
     "stream": {"type": "http", "url": "https://stream.example.com"},
     "web": {"type": "http", "url": "https://mcp.example.com"}}})");
   EXPECT_EQ(turn_mcp_config("/opt/aruv/aruv-browser", library.servers), expected);
+}
+
+class TurnConfigFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("aruv-turn-config-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    add(library_, "local", {{"command", "npx"}}, false);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  Json read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  std::vector<std::string> files() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path folder_;
+  AgentLibrary library_;
+};
+
+TEST_F(TurnConfigFiles, OwnFileOnlyForClaudeWithServers) {
+  const Json shared = Json::parse(R"({"mcpServers": {"aruv-browser": {"args": ["mcp"], "command": "/bin/aruv"}}})");
+  const std::vector<McpServerDefinition> none;
+  struct Case {
+    const char* agent;
+    bool with_servers;
+  } shared_cases[] = {{"claude", false}, {"codex", true}, {"codex", false}};
+  for (const auto& c : shared_cases) {
+    ChatTurn turn(std::nullopt);
+    auto path = write_turn_config(c.agent, folder_.string(), "/bin/aruv", c.with_servers ? library_.servers : none, turn);
+    ASSERT_TRUE(path.ok()) << c.agent;
+    EXPECT_EQ(fs::path(*path).filename(), "mcp.json") << c.agent;
+    EXPECT_EQ(read(*path), shared) << c.agent;
+    EXPECT_FALSE(turn.file) << c.agent;
+  }
+
+  ChatTurn turn(std::string("t1"));
+  auto path = write_turn_config("claude", folder_.string(), "/bin/aruv", library_.servers, turn);
+  ASSERT_TRUE(path.ok());
+  const std::string name = fs::path(*path).filename().string();
+  ASSERT_EQ(name.size(), std::string("mcp-turn-.json").size() + 64) << name;
+  EXPECT_EQ(name.substr(0, 9), "mcp-turn-");
+  EXPECT_EQ(turn.file, *path);
+  EXPECT_EQ(read(*path), Json::parse(R"({"mcpServers": {"aruv-browser": {"args": ["mcp"], "command": "/bin/aruv"},
+                                                         "local": {"command": "npx"}}})"));
+  EXPECT_EQ(files(), (std::vector<std::string>{name, "mcp.json"}));
+  remove_turn_file(turn);
+  EXPECT_EQ(files(), std::vector<std::string>{"mcp.json"});
+
+  // A second turn's file has a name of its own.
+  ChatTurn other(std::string("t2"));
+  auto second = write_turn_config("claude", folder_.string(), "/bin/aruv", library_.servers, other);
+  ASSERT_TRUE(second.ok());
+  EXPECT_NE(*second, *path);
+}
+
+TEST_F(TurnConfigFiles, StoppedTurnWritesNothing) {
+  ChatTurn turn(std::nullopt);
+  turn.stop_requested = true;
+  auto path = write_turn_config("claude", folder_.string(), "/bin/aruv", library_.servers, turn);
+  ASSERT_FALSE(path.ok());
+  EXPECT_EQ(path.error().message, "Stopped.");
+  EXPECT_FALSE(turn.file);
+  EXPECT_TRUE(files().empty());
 }
 
 }  // namespace
