@@ -209,6 +209,26 @@ describe('chat with the real Claude Code CLI', { skip: underWine() && 'the Linux
     const shared = JSON.parse(readFileSync(path.join(chatDir, 'mcp.json'), 'utf8'));
     assert.deepEqual(Object.keys(shared.mcpServers), ['aruv-browser']);
   });
+
+  test('a selected skill reaches the model as its prompt; a missing skill fails the turn', async () => {
+    const skillDir = path.join(sandbox.home, '.claude', 'skills', 'review');
+    mkdirSync(skillDir, { recursive: true });
+    writeFileSync(path.join(skillDir, 'SKILL.md'), '---\ndescription: Reviews a change\n---\nRead the diff first.\n\n');
+    const events = await turn(ext, 'c4', { text: '/review [scenario:text] the last commit', skill: { id: 'global:review' }, context: 'Tabs: t1' });
+    assert.ok(!typesOf(events).includes('error'), JSON.stringify(events));
+    const request = fake.requests.filter((r) => r.path === '/v1/messages').find((r) => JSON.stringify(r.body).includes('[Skill: review]'));
+    assert.ok(request, 'the model saw the skill prompt');
+    const first = request.body.messages[0].content;
+    const text = typeof first === 'string' ? first : first.map((block) => block.text ?? '').join('\n');
+    assert.ok(text.includes(`[Skill: review]\nSkill folder: ${hostPath(skillDir)}\n---\ndescription: Reviews a change\n---\nRead the diff first.\n\n` +
+      '[Browser]\nTabs: t1\n\n[User]\n[scenario:text] the last commit'), text);
+
+    const failed = await turn(ext, 'c4', { text: '/gone now', skill: { id: 'global:gone' } });
+    assert.deepEqual(failed.map((f) => f.event), [
+      { type: 'error', message: 'The selected skill is unavailable. Review it in Skills.', code: 'skill_missing' },
+      { type: 'end' },
+    ]);
+  });
 });
 
 // Stand-in agents: a copy of the test child on PATH under the agent's name. Started with options
