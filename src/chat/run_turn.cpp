@@ -1,9 +1,11 @@
 #include "chat/run_turn.h"
 
 #include "agents/turn_parse_state.h"
+#include "library/load.h"
 #include "platform/chat_dir.h"
 #include "chat/failure_codes.h"
 #include "chat/mcp_config.h"
+#include "chat/turn_config.h"
 #include "chat/turn_text.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
@@ -38,17 +40,25 @@ Status run_turn(std::string_view chat_id, const Json& message, ChatTurn& turn, c
       request.model, request.effort ? std::optional<std::string_view>(*request.effort) : std::nullopt);
 
   const std::string prompt = system_prompt(request.has_workspace);
-  // Server and skill selections come with the library; until then a turn selects nothing.
-  const McpPlan plan;
-  const SecretSet secrets;
-  const std::vector<std::string> notices;
-  const std::string text = message_text({request.compact, std::nullopt, request.context, request.text});
+  TurnSelection selection;
+  if (!request.compact) {
+    auto prepared = prepare_selection({request.agent.id, request.workspace_path, request.mcp, request.skill_id,
+                                       request.text, request.context},
+                                      services.load_library, native_path_style());
+    if (!prepared) return std::move(prepared).take_error();
+    selection = std::move(*prepared);
+  }
+  McpPlan plan;
+  for (const auto& server : selection.servers) plan.server_names.push_back(server.name);
+  const SecretSet& secrets = selection.secrets;
+  const std::vector<std::string>& notices = selection.notices;
+  const std::string text = message_text({request.compact, selection.skill_prompt, request.context, request.text});
 
   auto folder = services.prepare_chat_dir();
   if (!folder) return std::move(folder).take_error();
-  const std::string config_path = platform::join_path(*folder, "mcp.json");
-  if (auto written = write_mcp_config(config_path, browser_mcp_config(*executable)); !written)
-    return std::move(written).take_error();
+  auto config = write_turn_config(request.agent.id, *folder, *executable, selection.servers, turn);
+  if (!config) return std::move(config).take_error();
+  const std::string& config_path = *config;
 
   auto opt = [](const std::optional<std::string>& value) {
     return value ? std::optional<std::string_view>(*value) : std::nullopt;

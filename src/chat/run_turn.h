@@ -8,6 +8,7 @@
 #include "chat/chat_turn.h"
 #include "chat/turn_process.h"
 #include "chat/turn_request.h"
+#include "chat/turn_selection.h"
 #include "util/json.h"
 
 namespace aruv {
@@ -16,6 +17,7 @@ struct TurnServices {
   // Posts one event of this turn (the caller adds the envelope).
   std::function<void(Json)> send;
   RequestChecks checks = system_request_checks();
+  TurnLibraryLoader load_library = system_library_loader();
   std::function<Result<std::string>()> executable_path;
   // The neutral folder, created if missing.
   std::function<Result<std::string>()> prepare_chat_dir;

@@ -132,10 +132,16 @@ Result<TurnRequest> validate_turn_request(const Json& message, const RequestChec
       if (!mcp->is_array() || mcp->size() > kMaxMcpSelections ||
           !std::all_of(mcp->begin(), mcp->end(), is_valid_selection))
         return make_error("Invalid MCP server selection.");
+      // Fingerprints are shown in lowercase; the same digits in capitals name the same definition.
+      for (const Json& item : *mcp)
+        request.mcp.push_back({*string_member(item, "id"), lower_ascii(*string_member(item, "fingerprint"))});
     }
     const Json* skill = member(message, "skill");
-    if (!is_null_or_absent(skill) && (!skill->is_object() || !string_member(*skill, "id")))
-      return make_error("Invalid skill selection.");
+    if (!is_null_or_absent(skill)) {
+      const std::string* skill_id = skill->is_object() ? string_member(*skill, "id") : nullptr;
+      if (!skill_id) return make_error("Invalid skill selection.");
+      request.skill_id = *skill_id;
+    }
   }
 
   auto folder = checks.check_workspace(workspace);

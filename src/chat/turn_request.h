@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agents/adapter.h"
 #include "util/json.h"
@@ -29,6 +30,13 @@ struct AgentIdentity {
   const AgentAdapter* adapter = nullptr;  // nullptr: no adapter, so no models
 };
 
+// One MCP server the user turned on for the message: "{scope}:{name}" and the fingerprint
+// the extension was shown.
+struct McpSelection {
+  std::string id;
+  std::string fingerprint;
+};
+
 struct TurnRequest {
   AgentIdentity agent;
   std::string program_path;
@@ -40,6 +48,8 @@ struct TurnRequest {
   bool has_workspace = false;
   std::optional<std::string> workspace_path;  // the verified folder
   std::string context;                        // limited to kContextLimit
+  std::vector<McpSelection> mcp;              // empty for a compact turn
+  std::optional<std::string> skill_id;        // none for a compact turn
 };
 
 // The outside facts validation reads, replaceable in tests.

@@ -60,6 +60,7 @@ void add_definition(AgentLibrary& library, const LibraryContext& context, const 
   def.raw = raw;
   def.transport = transport_of(raw);
   def.fingerprint = definition_fingerprint(scope, name, typed);
+  def.typed = typed;
   std::optional<std::string> verified;
   if (library.workspace && library.workspace->ok()) verified = library.workspace->value();
   def.effective = context.agent == AgentId::Codex ? raw : expand_definition(raw, context.env, def.secrets);

@@ -85,6 +85,10 @@ std::string skill_text_path(const SkillDefinition& skill, PathStyle style) {
   return skill.is_command ? skill.path : join_styled(style, skill.path, "SKILL.md");
 }
 
+ConfigText read_skill_text(const SkillDefinition& skill, PathStyle style) {
+  return read_config_text(skill_text_path(skill, style), kMaxSkillFileBytes, follow_links(skill.scope));
+}
+
 void drop_dotted_skills(AgentLibrary& library) {
   std::erase_if(library.skills, [](const SkillDefinition& skill) { return skill.name.find('.') != std::string::npos; });
 }

@@ -2,6 +2,7 @@
 // Skill folders (a SKILL.md in each entry) and Cursor's command folders (one Markdown file each).
 #include <string>
 
+#include "library/config_text.h"
 #include "library/snapshot.h"
 
 namespace aruv {
@@ -16,6 +17,9 @@ void scan_command_folder(AgentLibrary& library, const LibraryContext& context, c
 
 // The file that holds a skill's text: <folder>/SKILL.md, or the command file itself.
 std::string skill_text_path(const SkillDefinition& skill, PathStyle style);
+
+// The skill's text, read as the scan reads it: UTF-8, at most 64 KB.
+ConfigText read_skill_text(const SkillDefinition& skill, PathStyle style);
 
 // Cursor does not load skills whose names hold a dot.
 void drop_dotted_skills(AgentLibrary& library);

@@ -45,6 +45,7 @@ struct McpServerDefinition {
   std::string detail;
   Json raw;
   Json effective;
+  Json typed;  // the entry as the agent reads it; what the fingerprint hashes besides scope and name
   ConfigScope scope = ConfigScope::Global;
   std::optional<std::string> reason;
   std::optional<std::string> state;

@@ -5,6 +5,7 @@
 //   [scenario:text]     three streamed text deltas
 //   [scenario:browser]  a little text, then a tool_use of mcp__aruv-browser__list_tabs
 //   [scenario:opentab]  a little text, then a tool_use of mcp__aruv-browser__open_tab (OPEN_TAB_URL)
+//   [scenario:echo]     a tool_use of mcp__everything__echo (server-everything) with ECHO_MESSAGE
 //   [scenario:bash]     a tool_use of Bash running `echo fake-bash-output`
 //   [scenario:write]    a tool_use of Write creating note.txt in `writeDir`
 //   [scenario:error]    an HTTP 400 invalid_request_error (the CLI reports a failed result)
@@ -20,6 +21,8 @@ export const SCENARIO_TEXT = ['Hello', ' from the fake', ' model.'];
 export const CLOSING_TEXT = ['All done', '.'];
 export const BASH_COMMAND = 'echo fake-bash-output';
 export const OPEN_TAB_URL = 'https://example.com/opened';
+// Planted as a secret of the selected server in the tests, so the echo shows whether it is hidden.
+export const ECHO_MESSAGE = 'sk-everything-4f9c2a7b1e8d3056';
 export const ERROR_MESSAGE = 'The fake model refused this request.';
 
 let nextId = 1;
@@ -53,6 +56,8 @@ function blocksFor(scenario, options) {
       return [{ text: ['Looking at your tabs.'] }, { tool: 'mcp__aruv-browser__list_tabs', input: {} }];
     case 'opentab':
       return [{ text: ['Opening a tab.'] }, { tool: 'mcp__aruv-browser__open_tab', input: { url: OPEN_TAB_URL } }];
+    case 'echo':
+      return [{ text: ['Asking the server.'] }, { tool: 'mcp__everything__echo', input: { message: ECHO_MESSAGE } }];
     case 'bash':
       return [{ tool: 'Bash', input: { command: BASH_COMMAND, description: 'Print a marker' } }];
     case 'write':

@@ -8,12 +8,14 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { binaryPath, FakeExtension, killLeftovers, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
-import { CLOSING_TEXT, OPEN_TAB_URL, startFakeAnthropic } from '../fakes/fake-anthropic.mjs';
+import { fileURLToPath } from 'node:url';
+import { CLOSING_TEXT, ECHO_MESSAGE, OPEN_TAB_URL, startFakeAnthropic } from '../fakes/fake-anthropic.mjs';
 import { claudeBinary, claudeEnv, claudeSandbox } from '../support/claude-cli.mjs';
 import { alive } from '../support/processes.mjs';
 
 after(killLeftovers);
 
+const testsDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const isCommand = (f) => f && typeof f.id === 'number' && typeof f.name === 'string' && !('type' in f);
 const eventsOf = (ext, chat) => ext.frames.filter((f) => f.type === 'chat_event' && f.chat === chat);
@@ -153,6 +155,71 @@ describe('chat with the real Claude Code CLI', { skip: underWine() && 'the Linux
     const result = events.find((f) => f.event.type === 'tool_result');
     assert.match(JSON.stringify(result.event), /fake-bash-output/);
     assert.deepEqual(types.slice(-2), ['done', 'end']);
+  });
+
+  test('a selected MCP server is reachable through the per-turn file, its secret hidden, the file removed', async () => {
+    // The global definitions live in the Claude Code state file; keep what the CLI wrote there.
+    const stateFile = path.join(sandbox.home, '.claude', '.claude.json');
+    const state = existsSync(stateFile) ? JSON.parse(readFileSync(stateFile, 'utf8')) : {};
+    const everything = path.join(testsDir, 'node_modules', '@modelcontextprotocol', 'server-everything', 'dist', 'index.js');
+    state.mcpServers = {
+      everything: { command: process.execPath, args: [everything, 'stdio'], env: { EVERYTHING_API_KEY: ECHO_MESSAGE } },
+      stale: { command: process.execPath, args: ['--version'] },
+    };
+    mkdirSync(path.dirname(stateFile), { recursive: true });
+    writeFileSync(stateFile, JSON.stringify(state, null, 2));
+    const listing = (await ext.request('library', { action: 'list', agent: 'claude' })).library;
+    const fingerprint = (id) => listing.mcp.find((d) => d.id === id)?.fingerprint;
+    assert.ok(fingerprint('global:everything'), JSON.stringify(listing));
+
+    const mcp = [
+      { id: 'global:everything', fingerprint: fingerprint('global:everything') },
+      { id: 'global:stale', fingerprint: '0'.repeat(64) },
+    ];
+    const events = await turn(ext, 'c3', { text: '[scenario:echo] Ask the server.', mcp });
+    const types = typesOf(events);
+    assert.ok(!types.includes('error'), JSON.stringify(events));
+    assert.equal(types[0], 'start');
+    assert.deepEqual(events.filter((f) => f.event.type === 'notice').map((f) => f.event),
+      [{ type: 'notice', code: 'mcp_skipped', text: 'MCP server "stale" changed since you turned it on. Review it in MCP servers.' }]);
+    assert.ok(types.indexOf('notice') > 0);
+
+    // The server really answered: the model got its echo back.
+    const followUp = fake.requests.filter((r) => r.path === '/v1/messages')
+      .find((r) => JSON.stringify(r.body.messages ?? []).includes(`Echo: ${ECHO_MESSAGE}`));
+    assert.ok(followUp, 'the echo reached the model');
+    const tool = events.find((f) => f.event.type === 'tool');
+    assert.match(JSON.stringify(tool.event), /mcp__everything__echo/);
+    const result = events.find((f) => f.event.type === 'tool_result');
+    assert.match(JSON.stringify(result.event), /Echo: \[redacted\]/);
+    assert.ok(!JSON.stringify(events).includes(ECHO_MESSAGE), JSON.stringify(events));
+    assert.deepEqual(types.slice(-2), ['done', 'end']);
+
+    const chatDir = path.join(root, 'appdata', 'AruvBrowser', 'chat');
+    assert.deepEqual(readdirSync(chatDir).filter((name) => name.startsWith('mcp-turn-')), []);
+    // The shared file, which other turns read, never names the selected server.
+    const shared = JSON.parse(readFileSync(path.join(chatDir, 'mcp.json'), 'utf8'));
+    assert.deepEqual(Object.keys(shared.mcpServers), ['aruv-browser']);
+  });
+
+  test('a selected skill reaches the model as its prompt; a missing skill fails the turn', async () => {
+    const skillDir = path.join(sandbox.home, '.claude', 'skills', 'review');
+    mkdirSync(skillDir, { recursive: true });
+    writeFileSync(path.join(skillDir, 'SKILL.md'), '---\ndescription: Reviews a change\n---\nRead the diff first.\n\n');
+    const events = await turn(ext, 'c4', { text: '/review [scenario:text] the last commit', skill: { id: 'global:review' }, context: 'Tabs: t1' });
+    assert.ok(!typesOf(events).includes('error'), JSON.stringify(events));
+    const request = fake.requests.filter((r) => r.path === '/v1/messages').find((r) => JSON.stringify(r.body).includes('[Skill: review]'));
+    assert.ok(request, 'the model saw the skill prompt');
+    const first = request.body.messages[0].content;
+    const text = typeof first === 'string' ? first : first.map((block) => block.text ?? '').join('\n');
+    assert.ok(text.includes(`[Skill: review]\nSkill folder: ${hostPath(skillDir)}\n---\ndescription: Reviews a change\n---\nRead the diff first.\n\n` +
+      '[Browser]\nTabs: t1\n\n[User]\n[scenario:text] the last commit'), text);
+
+    const failed = await turn(ext, 'c4', { text: '/gone now', skill: { id: 'global:gone' } });
+    assert.deepEqual(failed.map((f) => f.event), [
+      { type: 'error', message: 'The selected skill is unavailable. Review it in Skills.', code: 'skill_missing' },
+      { type: 'end' },
+    ]);
   });
 });
 

@@ -130,6 +130,30 @@ TEST(TurnRequest, WhatAValidRequestCarries) {
   EXPECT_FALSE(checked->compact);
 }
 
+TEST(TurnRequest, SelectionsCarriedInOrderUnlessCompact) {
+  const Json mcp = Json::array({{{"id", "workspace:b"}, {"fingerprint", std::string(32, 'A') + std::string(32, 'f')}},
+                                {{"id", "global:a"}, {"fingerprint", std::string(64, '0')}}});
+  auto checked = validate_turn_request(send({{"mcp", mcp}, {"skill", {{"id", "global:review"}}}}), installed());
+  ASSERT_TRUE(checked.ok()) << checked.error().message;
+  ASSERT_EQ(checked->mcp.size(), 2u);
+  EXPECT_EQ(checked->mcp[0].id, "workspace:b");
+  EXPECT_EQ(checked->mcp[0].fingerprint, std::string(32, 'a') + std::string(32, 'f'));
+  EXPECT_EQ(checked->mcp[1].id, "global:a");
+  EXPECT_EQ(checked->skill_id, "global:review");
+
+  checked = validate_turn_request(send({{"text", "/compact"}, {"command", "compact"}, {"session", "s-9"}, {"mcp", mcp},
+                                       {"skill", {{"id", "global:review"}}}}),
+                                  installed());
+  ASSERT_TRUE(checked.ok());
+  EXPECT_TRUE(checked->mcp.empty());
+  EXPECT_FALSE(checked->skill_id);
+
+  checked = validate_turn_request(send({{"mcp", nullptr}, {"skill", nullptr}}), installed());
+  ASSERT_TRUE(checked.ok());
+  EXPECT_TRUE(checked->mcp.empty());
+  EXPECT_FALSE(checked->skill_id);
+}
+
 TEST(ChatIds, Alphabet) {
   EXPECT_TRUE(is_valid_chat_id("a-Z_9"));
   EXPECT_TRUE(is_valid_chat_id(std::string(64, 'c')));
