@@ -1,11 +1,13 @@
 #include "chat/run_turn.h"
 
+#include "agents/codex_mcp_plan.h"
 #include "agents/turn_parse_state.h"
 #include "platform/chat_dir.h"
 #include "chat/failure_codes.h"
 #include "chat/mcp_config.h"
 #include "chat/turn_text.h"
 #include "platform/dirs.h"
+#include "platform/command_line_budget.h"
 #include "platform/files.h"
 #include "tools/catalogue.h"
 
@@ -39,9 +41,10 @@ Status run_turn(std::string_view chat_id, const Json& message, ChatTurn& turn, c
 
   const std::string prompt = system_prompt(request.has_workspace);
   // Server and skill selections come with the library; until then a turn selects nothing.
-  const McpPlan plan;
+  McpPlan plan;
+  const std::vector<McpServerDefinition> selected_servers;
   const SecretSet secrets;
-  const std::vector<std::string> notices;
+  std::vector<std::string> notices;
   const std::string text = message_text({request.compact, std::nullopt, request.context, request.text});
 
   auto folder = services.prepare_chat_dir();
@@ -65,7 +68,15 @@ Status run_turn(std::string_view chat_id, const Json& message, ChatTurn& turn, c
                            opt(request.workspace_path),
                            opt(turn.turn_id),
                            request.compact};
-  TurnProcess::Launch run{adapter->command(request.program_path, launch),
+  AgentCommand command = adapter->command(request.program_path, launch);
+  if (adapter->id() == "codex") {
+    // Codex takes the selected servers on its command line: measure what the fixed arguments
+    // leave, then build the command again with the servers that fit.
+    const size_t budget = platform::command_line_budget(command.program, command.args);
+    plan = plan_codex_mcp(selected_servers, budget, notices);
+    command = adapter->command(request.program_path, launch);
+  }
+  TurnProcess::Launch run{std::move(command),
                           request.agent.label,
                           text,
                           request.workspace_path ? *request.workspace_path : *folder,
