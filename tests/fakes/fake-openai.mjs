@@ -2,17 +2,18 @@
 // here. Codex ignores OPENAI_BASE_URL; it reaches this server through a model provider given as
 // "-c" overrides (see codexProviderArgs), and posts to /v1/responses.
 //
-// What it answers is picked by a marker in the conversation's last user text:
+// What it answers is picked by a marker in the conversation's newest user message:
 //   [scenario:text]      one assistant message (SCENARIO_TEXT)
 //   [scenario:browser]   a call of the browser server's list_tabs tool
 //   [scenario:everything] a call of server-everything's echo tool with ECHO_MESSAGE
+//   [scenario:getenv]   a call of server-everything's get-env tool
 //   [scenario:shell]     a shell command running SHELL_COMMAND
 //   [scenario:error]     an HTTP 400 invalid_request_error
 // Once a tool's output is in the conversation, or without a marker, it answers CLOSING_TEXT.
 // Every request is kept in `requests`.
 //
-// Codex offers an MCP server's tools as functions in a namespace "mcp__<server>" (the server name
-// with "-" as "_") under their bare names; the function call names the namespace and the tool.
+// Codex offers an MCP server's tools as functions in a namespace "mcp__<server>" under their bare
+// names (in both, "-" written as "_"); the function call names the namespace and the tool.
 //
 // The server binds 127.0.0.1 on an ephemeral port, does not keep node alive, and closes itself
 // after `idleMs` without a request.
@@ -44,23 +45,29 @@ function textOf(content) {
 
 function scenarioOf(body) {
   const input = Array.isArray(body.input) ? body.input : [];
-  if (input.some((item) => item?.type === 'function_call_output' || item?.type === 'custom_tool_call_output')) return 'closing';
-  const users = input.filter((item) => item?.type === 'message' && item.role === 'user');
-  for (let i = users.length - 1; i >= 0; i--) {
-    const match = /\[scenario:([a-z]+)\]/.exec(textOf(users[i].content));
-    if (match) return match[1];
-  }
-  return 'closing';
+  // Only the newest user message counts: a resumed conversation carries the earlier turns.
+  let last = -1;
+  input.forEach((item, index) => { if (item?.type === 'message' && item.role === 'user') last = index; });
+  if (last < 0) return 'closing';
+  // One tool call per turn: once its output is back, the answer closes the turn.
+  const answered = input.slice(last + 1).some((item) => item?.type === 'function_call_output' || item?.type === 'custom_tool_call_output');
+  if (answered) return 'closing';
+  const match = /\[scenario:([a-z]+)\]/.exec(textOf(input[last].content));
+  return match ? match[1] : 'closing';
 }
 
 // The namespace and bare name Codex offers for an MCP tool, found in the request's tools.
 function findTool(body, server, tool) {
   const namespace = `mcp__${server.replace(/-/g, '_')}`;
   for (const entry of Array.isArray(body.tools) ? body.tools : []) {
-    if (entry?.type === 'namespace' && entry.name === namespace) return { namespace, name: tool };
+    if (entry?.type === 'namespace' && entry.name === namespace) {
+      // Names are offered as the model may write them: "-" may have become "_".
+      const offered = (entry.tools ?? []).map((t) => t?.name).find((n) => n === tool || n === tool.replace(/-/g, '_'));
+      return { namespace, name: offered ?? tool };
+    }
     if (entry?.type === 'function' && (entry.name === tool || entry.name === `${namespace}__${tool}`)) return { name: entry.name };
   }
-  return { namespace, name: tool };
+  return { namespace, name: tool.replace(/-/g, '_') };
 }
 
 function shellCall(body) {
@@ -87,6 +94,8 @@ function outputFor(scenario, body) {
       return [call(findTool(body, 'aruv-browser', 'list_tabs'), {})];
     case 'everything':
       return [call(findTool(body, 'everything', 'echo'), { message: ECHO_MESSAGE })];
+    case 'getenv':
+      return [call(findTool(body, 'everything', 'get-env'), {})];
     case 'shell': {
       const shell = shellCall(body);
       return [call({ name: shell.name }, shell.arguments)];

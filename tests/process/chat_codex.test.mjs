@@ -10,8 +10,9 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { FakeExtension, killLeftovers, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
-import { CLOSING_TEXT, codexProviderArgs, SCENARIO_TEXT, startFakeOpenAI } from '../fakes/fake-openai.mjs';
-import { codexLauncher } from '../support/codex-cli.mjs';
+import { CLOSING_TEXT, codexProviderArgs, ECHO_MESSAGE, SCENARIO_TEXT, startFakeOpenAI } from '../fakes/fake-openai.mjs';
+import { agentCommand } from '../support/claude-cli.mjs';
+import { codexEnv, codexLauncher, codexSandbox, runCodex, withProvider } from '../support/codex-cli.mjs';
 
 after(killLeftovers);
 
@@ -118,5 +119,59 @@ describe('chat with the real Codex CLI', { skip: underWine() && 'the Linux CLI d
     const request = fake.requests.filter((r) => r.path === '/v1/responses').at(-1);
     assert.equal(request.body.reasoning?.effort, 'high');
     assert.match(JSON.stringify(request.body.input), /Which tabs are open/, 'the resumed conversation');
+  });
+});
+
+// The overrides that plan_codex_mcp makes for a server the user selected, given to the real CLI:
+// server-everything starts from them and its echo tool answers; the value of its variable
+// reaches it through the environment, never the command line.
+describe('Codex with a selected MCP server', { skip: underWine() && 'the Linux CLI does not run under wine', timeout: 200_000 }, () => {
+  let root;
+  let fake;
+
+  before(async () => {
+    root = mkdtempSync(path.join(os.tmpdir(), 'aruv-codex-servers-'));
+    fake = await startFakeOpenAI();
+  });
+
+  after(async () => {
+    await fake?.close();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  test('server-everything is reachable through the planned overrides', async () => {
+    const sandbox = codexSandbox(root);
+    const planted = 'planted-value-5d4c3b2a19';
+    const everything = path.join(path.dirname(codexLauncher()), '..', '..', '..', '@modelcontextprotocol', 'server-everything', 'dist', 'index.js');
+    const { args, environment, notices } = await agentCommand({
+      agent: 'codex',
+      program: 'codex',
+      launch: { chatId: 'servers', model: 'gpt-5', executablePath: sandbox.fakeBrowser, systemPrompt: 'Be brief.', browserTools: ['list_tabs'] },
+      servers: [
+        { name: 'everything', cwd: sandbox.chat, raw: { command: process.execPath, args: [everything, 'stdio'], env: { EVERYTHING_MARKER: planted } } },
+        { name: 'pathy', cwd: sandbox.chat, raw: { command: 'x', env: { Path: '/bin' } } },
+      ],
+    });
+    assert.deepEqual(notices, ['MCP server "pathy" was skipped. It sets the reserved environment variable Path.']);
+    assert.ok(args.every((arg) => !arg.includes(planted)), 'no secret value on the command line');
+    assert.deepEqual(environment, [['EVERYTHING_MARKER', planted]]);
+    assert.ok(args.includes('mcp_servers.everything.default_tools_approval_mode="approve"'));
+
+    const env = codexEnv(sandbox, Object.fromEntries(environment));
+    const run = await runCodex({ args: withProvider(args, fake.url), prompt: `[scenario:everything] Echo ${ECHO_MESSAGE}.`, env, cwd: sandbox.chat });
+    assert.equal(run.code, 0, run.stderr);
+    const items = run.lines.map((line) => JSON.parse(line)).filter((m) => m.type === 'item.completed' && m.item.type === 'mcp_tool_call');
+    assert.equal(items.length, 1, run.lines.join('\n'));
+    assert.equal(items[0].item.server, 'everything');
+    assert.equal(items[0].item.tool, 'echo');
+    assert.equal(items[0].item.status, 'completed', JSON.stringify(items[0]));
+    assert.match(JSON.stringify(items[0].item.result), new RegExp(ECHO_MESSAGE));
+
+    // The server received the value that never was an argument.
+    const second = await runCodex({ args: withProvider(args, fake.url), prompt: '[scenario:getenv] Show the environment.', env, cwd: sandbox.chat });
+    assert.equal(second.code, 0, second.stderr);
+    const envItem = second.lines.map((line) => JSON.parse(line)).find((m) => m.type === 'item.completed' && m.item.type === 'mcp_tool_call');
+    assert.equal(envItem?.item.status, 'completed', second.lines.join('\n'));
+    assert.match(JSON.stringify(envItem.item.result), new RegExp(planted));
   });
 });
