@@ -8,6 +8,9 @@
 #include "agents/adapter_registry.h"
 #include "agents/codex_adapter.h"
 #include "platform/dirs.h"
+#include "platform/files.h"
+#include "support/env_scope.h"
+#include "support/scratch_dir.h"
 
 namespace aruv {
 namespace {
@@ -73,6 +76,23 @@ TEST(CodexModels, OnlyListedModelsWithTheirEfforts) {
   EXPECT_EQ(models[2].default_effort, "medium");
   for (const char* text : {"", "not json", "[]", R"({"models":{}})", R"({"models":"x"})"})
     EXPECT_TRUE(parse_codex_models(text).empty()) << text;
+}
+
+// The adapter reads the cache afresh on every call, from the home that CODEX_HOME names.
+TEST(CodexModels, ReadFromTheCodexHomeOnEveryCall) {
+  test_support::ScratchDir dir("aruv-codex-home");
+  EnvScope env;
+  env.set("CODEX_HOME", dir.dir().string());
+  const CodexAdapter adapter;
+  EXPECT_TRUE(adapter.models().empty());  // no cache yet
+  const std::string cache = dir.path("models_cache.json");
+  ASSERT_TRUE(platform::write_file_atomic(cache, R"({"models":[{"slug":"gpt-5","visibility":"list"}]})",
+                                          platform::FileMode::Private).ok());
+  auto models = adapter.models();
+  ASSERT_EQ(models.size(), 1u);
+  EXPECT_EQ(models[0].id, "gpt-5");
+  ASSERT_TRUE(platform::write_file_atomic(cache, "{not json", platform::FileMode::Private).ok());
+  EXPECT_TRUE(adapter.models().empty());
 }
 
 struct LaunchFields {
