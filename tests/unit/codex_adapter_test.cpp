@@ -1,6 +1,7 @@
 // Codex CLI's adapter: its home folder, the model cache, and the exact command line of a turn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
