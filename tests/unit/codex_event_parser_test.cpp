@@ -180,7 +180,11 @@ TEST(CodexEventParser, CommandOutcome) {
 TEST(CodexEventParser, FileChangesListAtMost32) {
   Json changes = Json::array();
   changes.push_back({{"kind", "add"}});  // no path: dropped, still counted
-  for (int i = 1; i < 40; ++i) changes.push_back({{"path", "f" + std::to_string(i)}, {"kind", i == 1 ? Json(3) : Json("update")}});
+  for (int i = 1; i < 40; ++i) {
+    std::string path = "f";
+    path += std::to_string(i);
+    changes.push_back({{"path", path}, {"kind", i == 1 ? Json(3) : Json("update")}});
+  }
   Json line = {{"type", "item.completed"}, {"item", {{"id", "fc"}, {"type", "file_change"}, {"status", "completed"}, {"changes", changes}}}};
   Json out = parse_all({dump_json(line)});
   ASSERT_EQ(out.size(), 2u);
