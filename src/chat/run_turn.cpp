@@ -1,5 +1,6 @@
 #include "chat/run_turn.h"
 
+#include "agents/codex_mcp_plan.h"
 #include "agents/turn_parse_state.h"
 #include "library/load.h"
 #include "platform/chat_dir.h"
@@ -8,6 +9,7 @@
 #include "chat/turn_config.h"
 #include "chat/turn_text.h"
 #include "platform/dirs.h"
+#include "platform/command_line_budget.h"
 #include "platform/files.h"
 #include "tools/catalogue.h"
 
@@ -51,7 +53,7 @@ Status run_turn(std::string_view chat_id, const Json& message, ChatTurn& turn, c
   McpPlan plan;
   for (const auto& server : selection.servers) plan.server_names.push_back(server.name);
   const SecretSet& secrets = selection.secrets;
-  const std::vector<std::string>& notices = selection.notices;
+  std::vector<std::string> notices = selection.notices;
   const std::string text = message_text({request.compact, selection.skill_prompt, request.context, request.text});
 
   auto folder = services.prepare_chat_dir();
@@ -75,7 +77,15 @@ Status run_turn(std::string_view chat_id, const Json& message, ChatTurn& turn, c
                            opt(request.workspace_path),
                            opt(turn.turn_id),
                            request.compact};
-  TurnProcess::Launch run{adapter->command(request.program_path, launch),
+  AgentCommand command = adapter->command(request.program_path, launch);
+  if (adapter->id() == "codex") {
+    // Codex takes the selected servers on its command line: measure what the fixed arguments
+    // leave, then build the command again with the servers that fit.
+    const size_t budget = platform::command_line_budget(command.program, command.args);
+    plan = plan_codex_mcp(selection.servers, budget, notices);
+    command = adapter->command(request.program_path, launch);
+  }
+  TurnProcess::Launch run{std::move(command),
                           request.agent.label,
                           text,
                           request.workspace_path ? *request.workspace_path : *folder,

@@ -222,7 +222,7 @@ void render_stdio(const McpServerDefinition& def, const LibraryContext& context,
 
   const bool notes = context.agent != AgentId::Codex;
   for_each_string_member(raw, "env", [&](const std::string& name, const std::string& value) {
-    if (is_reserved_variable(name) && !is_secret_name(name)) {
+    if (is_launch_variable(name) && !is_secret_name(name)) {
       std::string shown = redact_tokens({value}, out.display).front();
       std::string hidden = redact_text(def.secrets, shown);
       if (hidden != shown) out.known_secret_decides = true;
@@ -347,7 +347,7 @@ std::optional<std::string> find_reason(const McpServerDefinition& def, const Lib
 
 }  // namespace
 
-bool is_reserved_variable(std::string_view name) {
+bool is_launch_variable(std::string_view name) {
   for (std::string_view exact : kReservedNames) {
     if (iequals_ascii(name, exact)) return true;
   }

@@ -11,7 +11,7 @@ inline constexpr size_t kMaxSummaryBytes = 120;
 inline constexpr size_t kMaxDetailBytes = 2000;
 
 // Names that decide what a process runs (PATH, LD_*, NODE_OPTIONS, ...), ASCII case-insensitive.
-bool is_reserved_variable(std::string_view name);
+bool is_launch_variable(std::string_view name);
 
 // Fills secrets (added to what the expansion found), summary, detail and reason from the
 // definition's name, raw, effective, transport, scope and cwd.

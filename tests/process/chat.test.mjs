@@ -336,7 +336,9 @@ describe('chat with stand-in agents', { timeout: 120_000 }, () => {
     const answer = await ext.waitFor((f) => f.type === 'chat_event' && f.event.type === 'agents');
     assert.equal(answer.chat, '');
     assert.ok(!('turnId' in answer));
-    assert.deepEqual(answer.event.agents.map((a) => [a.name, a.available]), [['claude', true]]);
+    // The stand-in claude is on PATH; whether codex is depends on the machine.
+    assert.deepEqual(answer.event.agents.map((a) => a.name), ['claude', 'codex']);
+    assert.equal(answer.event.agents[0].available, true);
     await closeHost(ext);
   });
 

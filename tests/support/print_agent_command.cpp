@@ -2,8 +2,10 @@
 // run the real agent CLI with exactly our arguments. Reads one JSON object on stdin:
 //   {"agent": "claude", "program": PATH, "launch": {"chatId", "model", "executablePath",
 //    "mcpConfig", "systemPrompt", "browserTools" (default: the catalogue), "serverNames",
-//    "effort", "resumeSession", "workspace", "turnId", "compact"}}
-// and writes {"program", "args", "environment": [[NAME, VALUE or null], ...]} on stdout.
+//    "effort", "resumeSession", "workspace", "turnId", "compact"},
+//   "servers": [{"name", "raw", "cwd", "transport": "stdio"|"http"|"sse"}]}
+// and writes {"program", "args", "environment": [[NAME, VALUE or null], ...], "notices"} on stdout.
+// Servers are planned for Codex as a turn does: measure the command, plan, build it again.
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -11,6 +13,8 @@
 #include <string>
 
 #include "agents/adapter_registry.h"
+#include "agents/codex_mcp_plan.h"
+#include "platform/command_line_budget.h"
 #include "tools/catalogue.h"
 #include "util/json.h"
 
@@ -77,11 +81,30 @@ int main() {
       .compact = compact && *compact == true,
   };
   aruv::AgentCommand command = adapter->command(text(*request, "program"), launch);
+  std::vector<std::string> notices;
+  if (const Json* servers = aruv::member(*request, "servers"); servers && servers->is_array()) {
+    std::vector<aruv::McpServerDefinition> selected;
+    for (const auto& entry : *servers) {
+      aruv::McpServerDefinition definition;
+      definition.name = text(entry, "name");
+      definition.cwd = text(entry, "cwd");
+      if (const Json* raw = aruv::member(entry, "raw")) definition.raw = *raw;
+      definition.effective = definition.raw;
+      const std::string transport = text(entry, "transport");
+      definition.transport = transport == "http" ? aruv::Transport::Http
+                             : transport == "sse" ? aruv::Transport::Sse
+                                                  : aruv::Transport::Stdio;
+      selected.push_back(std::move(definition));
+    }
+    const size_t budget = aruv::platform::command_line_budget(command.program, command.args);
+    plan = aruv::plan_codex_mcp(selected, budget, notices);
+    command = adapter->command(text(*request, "program"), launch);
+  }
 
   Json environment = Json::array();
   for (const auto& change : command.environment)
     environment.push_back({change.name, change.value ? Json(*change.value) : Json(nullptr)});
-  std::string out = aruv::dump_json({{"program", command.program}, {"args", command.args}, {"environment", environment}});
+  std::string out = aruv::dump_json({{"program", command.program}, {"args", command.args}, {"environment", environment}, {"notices", notices}});
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fputc('\n', stdout);
   return 0;

@@ -211,13 +211,13 @@ TEST(Review, EscapedLinesInTheDetail) {
   EXPECT_EQ(def.detail, "/bin/s \"a\\nb\" \"say \\\"hi\\\"\" \"\"\ncwd: ~/chat");
 }
 
-TEST(ReservedVariables, NamesAndPrefixes) {
+TEST(LaunchVariables, NamesAndPrefixes) {
   for (const char* name : {"PATH", "path", "ComSpec", "LD_PRELOAD", "dyld_insert_libraries", "NPM_CONFIG_PREFIX", "UV_INDEX",
                            "_JAVA_OPTIONS", "PSModulePath"}) {
-    EXPECT_TRUE(is_reserved_variable(name)) << name;
+    EXPECT_TRUE(is_launch_variable(name)) << name;
   }
   for (const char* name : {"PATHS", "HOME", "LD", "NODE_ENV", "API_KEY", "PIPX_HOME"}) {
-    EXPECT_FALSE(is_reserved_variable(name)) << name;
+    EXPECT_FALSE(is_launch_variable(name)) << name;
   }
 }
 

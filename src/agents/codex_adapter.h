@@ -1,0 +1,37 @@
+#pragma once
+// Codex CLI: the models it has cached, the command line of a chat turn (everything the turn
+// configures goes in as "-c" overrides) and its JSON event output.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agents/adapter.h"
+#include "agents/codex_mcp_plan.h"
+
+namespace aruv {
+
+class CodexAdapter final : public AgentAdapter {
+ public:
+  std::string_view id() const override { return "codex"; }
+  std::string_view label() const override { return "Codex CLI"; }
+  std::string_view program() const override { return "codex"; }
+  std::vector<AgentModel> models() const override;
+  AgentCommand command(std::string_view program_path, const AgentLaunch& launch) const override;
+  std::vector<AgentEvent> parse_line(std::string_view line, TurnParseState& state) const override;
+  std::vector<std::string> commands() const override { return {}; }
+  bool workspace_only() const override { return false; }
+  ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view> effort) const override;
+};
+
+// The Codex home folder: CODEX_HOME when set and not empty, else USERPROFILE (even empty) or
+// HOME joined with ".codex"; none without any of them.
+std::optional<std::string> codex_home(const EnvLookup& env);
+
+// The models of a "models_cache.json" text, in file order; none when it is not valid JSON.
+std::vector<AgentModel> parse_codex_models(std::string_view text);
+
+// The command of a turn, with this program's environment given.
+AgentCommand codex_command(std::string_view program_path, const AgentLaunch& launch, const EnvLookup& env);
+
+}  // namespace aruv

@@ -1,0 +1,151 @@
+#include "agents/codex_event_parser.h"
+
+#include <chrono>
+
+#include "agents/clipping.h"
+#include "secrets/known_secrets.h"
+
+namespace aruv {
+namespace {
+
+constexpr const char* kAgentFailed = "Agent failed";
+constexpr size_t kMaxListedChanges = 32;
+
+const Json kNull;
+const std::string kEmpty;
+
+const Json& field(const Json& object, const char* key) {
+  const Json* value = member(object, key);
+  return value ? *value : kNull;
+}
+
+const std::string& text_field(const Json& object, const char* key) {
+  const std::string* value = string_member(object, key);
+  return value ? *value : kEmpty;
+}
+
+bool is(const Json& value, std::string_view text) {
+  return value.is_string() && value.get_ref<const std::string&>() == text;
+}
+
+std::string failure_text(const Json& holder, const SecretSet& secrets) {
+  const std::string* message = string_member(holder, "message");
+  return clip_text(secrets, message ? std::string_view(*message) : kAgentFailed, kMessageLimit);
+}
+
+// The input shown for a shell command or a file change.
+Json local_tool_input(const Json& item, bool command, const SecretSet& secrets) {
+  if (command) return {{"command", clip_output(secrets, text_field(item, "command"), kToolInputLimit)}};
+  Json changes = Json::array();
+  const Json& listed = field(item, "changes");
+  if (listed.is_array()) {
+    size_t seen = 0;
+    for (const auto& change : listed) {
+      if (seen++ == kMaxListedChanges) break;
+      const std::string* path = string_member(change, "path");
+      if (!path) continue;
+      changes.push_back({{"path", clip_output(secrets, *path, kToolInputLimit)},
+                         {"kind", clip_output(secrets, text_field(change, "kind"), kToolInputLimit)}});
+    }
+  }
+  return {{"changes", std::move(changes)}};
+}
+
+AgentEvent local_tool_event(const Json& item, const std::string& id, const std::string& type, const SecretSet& secrets) {
+  return {{"type", "tool"}, {"id", hide_known_secrets(secrets, id)}, {"name", type}, {"input", local_tool_input(item, type == "command_execution", secrets)}};
+}
+
+AgentEvent local_tool_result(const Json& item, const std::string& id, const std::string& type, const SecretSet& secrets) {
+  const bool command = type == "command_execution";
+  const Json& exit_code = field(item, "exit_code");
+  bool ok = is(field(item, "status"), "completed");
+  if (command) ok = ok && exit_code.is_number_integer() && exit_code.get<int64_t>() == 0;
+  AgentEvent event = {{"type", "tool_result"},
+                      {"id", hide_known_secrets(secrets, id)},
+                      {"ok", ok},
+                      {"text", clip_output(secrets, text_field(item, "aggregated_output"), kToolResultLimit)},
+                      {"input", local_tool_input(item, command, secrets)}};
+  if (command) event["exitCode"] = redact_copied(secrets, exit_code);
+  return event;
+}
+
+AgentEvent mcp_tool_event(const Json& item, const SecretSet& secrets) {
+  const Json& tool = field(item, "tool");
+  return {{"type", "tool"},
+          {"id", redact_copied(secrets, field(item, "id"))},
+          {"name", redact_copied(secrets, tool)},
+          {"input", summarize_input(secrets, field(item, "arguments"))}};
+}
+
+AgentEvent mcp_tool_result(const Json& item, const SecretSet& secrets) {
+  const Json& result = field(item, "result");
+  const bool failed = field(result, "isError") == true || field(result, "is_error") == true;
+  std::string text;
+  if (const std::string* message = string_member(field(item, "error"), "message")) {
+    text = *message;
+  } else if (const Json& content = field(result, "content"); content.is_array()) {
+    bool first = true;
+    for (const auto& element : content) {
+      const std::string* piece = string_member(element, "text");
+      if (!piece) continue;
+      if (!first) text += '\n';
+      text += *piece;
+      first = false;
+    }
+  }
+  return {{"type", "tool_result"},
+          {"id", redact_copied(secrets, field(item, "id"))},
+          {"ok", is(field(item, "status"), "completed") && !failed},
+          {"text", clip_text(secrets, text, kToolResultLimit)}};
+}
+
+void parse_item(const Json& line, bool completed, TurnParseState& state, std::vector<AgentEvent>& events) {
+  const Json& item = field(line, "item");
+  const std::string& type = text_field(item, "type");
+  if (type == "mcp_tool_call") {
+    events.push_back(completed ? mcp_tool_result(item, state.secrets) : mcp_tool_event(item, state.secrets));
+  } else if (type == "command_execution" || type == "file_change") {
+    const std::string* id = string_member(item, "id");
+    if (!id) return;
+    if (!completed) {
+      if (state.announced_tools.insert(*id).second) events.push_back(local_tool_event(item, *id, type, state.secrets));
+      return;
+    }
+    // Codex may report a quick command only once it has finished.
+    if (state.announced_tools.erase(*id) == 0) events.push_back(local_tool_event(item, *id, type, state.secrets));
+    events.push_back(local_tool_result(item, *id, type, state.secrets));
+  } else if (type == "agent_message" && completed) {
+    events.push_back({{"type", "text"}, {"text", clip_text(state.secrets, text_field(item, "text"), kAssistantTextLimit)}});
+  }
+}
+
+}  // namespace
+
+std::vector<AgentEvent> parse_codex_line(std::string_view line, TurnParseState& state) {
+  std::vector<AgentEvent> events;
+  auto parsed = parse_json(line);
+  if (!parsed.ok() || !parsed->is_object()) return events;
+  const Json& value = *parsed;
+  const std::string& type = text_field(value, "type");
+  if (type == "thread.started") {
+    state.started_at = std::chrono::steady_clock::now();
+    events.push_back({{"type", "session"}, {"id", redact_copied(state.secrets, field(value, "thread_id"))}});
+  } else if (type == "error") {
+    events.push_back({{"type", "error"}, {"message", failure_text(value, state.secrets)}});
+  } else if (type == "turn.failed") {
+    events.push_back({{"type", "error"}, {"message", failure_text(field(value, "error"), state.secrets)}});
+    events.push_back({{"type", "done"}, {"ok", false}});
+  } else if (type == "turn.completed") {
+    Json ms = nullptr;
+    if (state.started_at) {
+      auto elapsed = std::chrono::steady_clock::now() - *state.started_at;
+      ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    }
+    events.push_back({{"type", "done"}, {"ok", true}, {"ms", ms}});
+  } else if (type == "item.started" || type == "item.completed") {
+    parse_item(value, type == "item.completed", state, events);
+  }
+  return events;
+}
+
+}  // namespace aruv

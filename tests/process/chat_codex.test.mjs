@@ -1,0 +1,177 @@
+// A side-panel chat on the real Codex CLI through the host. Codex ignores OPENAI_BASE_URL, so a
+// wrapper named `codex`, first on PATH, adds the fake Responses API as its model provider right
+// after "exec" and runs the real CLI with the rest of our arguments unchanged. The fake model
+// asks for a browser tool; Codex starts `aruv-browser mcp` from our overrides, and the command
+// reaches the fake extension with the chat's session and turn.
+import assert from 'node:assert/strict';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { FakeExtension, killLeftovers, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
+import { CLOSING_TEXT, codexProviderArgs, ECHO_MESSAGE, SCENARIO_TEXT, startFakeOpenAI } from '../fakes/fake-openai.mjs';
+import { agentCommand } from '../support/claude-cli.mjs';
+import { codexEnv, codexLauncher, codexSandbox, runCodex, withProvider } from '../support/codex-cli.mjs';
+
+after(killLeftovers);
+
+const eventsOf = (ext, chat) => ext.frames.filter((f) => f.type === 'chat_event' && f.chat === chat);
+const typesOf = (events) => events.map((f) => f.event.type);
+
+const MODELS_CACHE = {
+  models: [
+    { slug: 'gpt-5', visibility: 'list', supported_reasoning_levels: [{ effort: 'low' }, { effort: 'high' }], default_reasoning_level: 'low' },
+    { slug: 'hidden-model', visibility: 'hide' },
+  ],
+};
+
+describe('chat with the real Codex CLI', { skip: underWine() && 'the Linux CLI does not run under wine', timeout: 400_000 }, () => {
+  let root;
+  let fake;
+  let ext;
+  let workspace;
+  const commands = [];
+
+  before(async () => {
+    root = mkdtempSync(path.join(os.tmpdir(), 'aruv-codex-'));
+    const home = path.join(root, 'home');
+    const codexHome = path.join(home, '.codex');
+    const bin = path.join(root, 'bin');
+    workspace = path.join(root, 'project');
+    for (const dir of [codexHome, bin, workspace, path.join(root, 'appdata')]) mkdirSync(dir, { recursive: true });
+    writeFileSync(path.join(codexHome, 'models_cache.json'), JSON.stringify(MODELS_CACHE));
+    fake = await startFakeOpenAI();
+    const provider = codexProviderArgs(fake.url).map((arg) => `'${arg.replaceAll("'", "'\\''")}'`).join(' ');
+    writeFileSync(path.join(bin, 'codex'), [
+      '#!/bin/sh',
+      '[ "$1" = exec ] || { echo "wrapper: expected exec first, got $1" >&2; exit 64; }',
+      'shift',
+      `exec ${JSON.stringify(process.execPath)} ${JSON.stringify(codexLauncher())} exec ${provider} "$@"`,
+      '',
+    ].join('\n'));
+    chmodSync(path.join(bin, 'codex'), 0o755);
+    const env = {
+      PATH: `${bin}${path.delimiter}${process.env.PATH}`,
+      HOME: home,
+      CODEX_HOME: codexHome,
+      // Codex passes `aruv-browser mcp` only the variables it names; our overrides name this one,
+      // so the host and its MCP side find the same data folder.
+      XDG_DATA_HOME: path.join(root, 'appdata'),
+    };
+    ext = await FakeExtension.start({
+      env: { ...(await tokenEnv()), ...env },
+      onCommand: (command) => {
+        commands.push(command);
+        return { content: [{ type: 'text', text: 'tab-1 https://example.com/ "Example Domain" (current)' }] };
+      },
+    });
+    assert.equal((await ext.ready()).type, 'ready');
+  });
+
+  after(async () => {
+    if (ext) {
+      const { code, stderr } = await ext.close();
+      assert.equal(code, 0, stderr);
+    }
+    await fake?.close();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  async function turn(chat, fields, ms = 120_000) {
+    const before = eventsOf(ext, chat).length;
+    ext.send({ type: 'chat', action: 'send', chat, agent: 'codex', model: 'gpt-5', ...fields });
+    await ext.waitFor((f) => f.type === 'chat_event' && f.chat === chat && f.event.type === 'end' &&
+      eventsOf(ext, chat).indexOf(f) >= before, ms);
+    return eventsOf(ext, chat).slice(before);
+  }
+
+  let session;
+
+  test('a turn calls a browser tool through our overrides and reports every event in order', async () => {
+    const events = await turn('x1', { turnId: 't-1', text: '[scenario:browser] Which tabs are open?' });
+    const types = typesOf(events);
+    assert.deepEqual(types, ['start', 'session', 'tool', 'tool_result', 'text', 'done', 'end'], JSON.stringify(events));
+    assert.deepEqual(events[0].event, { type: 'start', agent: 'codex', model: 'gpt-5', effort: null });
+    assert.equal(events[2].event.name, 'list_tabs');
+    assert.equal(events[3].event.ok, true);
+    assert.match(events[3].event.text, /Example Domain/);
+    assert.equal(events[4].event.text, CLOSING_TEXT);
+    assert.equal(events[5].event.ok, true);
+    assert.equal(typeof events[5].event.ms, 'number');
+    assert.ok(events.every((f) => f.turnId === 't-1'));
+    assert.equal(commands.length, 1);
+    assert.equal(commands[0].name, 'list_tabs');
+    assert.equal(commands[0].session, 'chat-x1');
+    assert.equal(commands[0].turnId, 't-1');
+    session = events[1].event.id;
+    assert.equal(typeof session, 'string');
+  });
+
+  test('every argument is accepted: resumed, in a workspace, with an effort', async () => {
+    ext.send({ type: 'workspace', action: 'validate', path: workspace, requestId: 'w1' });
+    const picked = await ext.waitFor((f) => f.type === 'workspace_result' && f.requestId === 'w1');
+    const events = await turn('x1', { text: '[scenario:text] Again.', session, workspace: picked.directory, effort: 'high' });
+    const types = typesOf(events);
+    assert.deepEqual(types, ['start', 'session', 'text', 'done', 'end'], JSON.stringify(events));
+    assert.equal(events[1].event.id, session);
+    assert.equal(events[2].event.text, SCENARIO_TEXT);
+    const request = fake.requests.filter((r) => r.path === '/v1/responses').at(-1);
+    assert.equal(request.body.reasoning?.effort, 'high');
+    assert.match(JSON.stringify(request.body.input), /Which tabs are open/, 'the resumed conversation');
+  });
+});
+
+// The overrides that plan_codex_mcp makes for a server the user selected, given to the real CLI:
+// server-everything starts from them and its echo tool answers; the value of its variable
+// reaches it through the environment, never the command line.
+describe('Codex with a selected MCP server', { skip: underWine() && 'the Linux CLI does not run under wine', timeout: 200_000 }, () => {
+  let root;
+  let fake;
+
+  before(async () => {
+    root = mkdtempSync(path.join(os.tmpdir(), 'aruv-codex-servers-'));
+    fake = await startFakeOpenAI();
+  });
+
+  after(async () => {
+    await fake?.close();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  test('server-everything is reachable through the planned overrides', async () => {
+    const sandbox = codexSandbox(root);
+    const planted = 'planted-value-5d4c3b2a19';
+    const everything = path.join(path.dirname(codexLauncher()), '..', '..', '..', '@modelcontextprotocol', 'server-everything', 'dist', 'index.js');
+    const { args, environment, notices } = await agentCommand({
+      agent: 'codex',
+      program: 'codex',
+      launch: { chatId: 'servers', model: 'gpt-5', executablePath: sandbox.fakeBrowser, systemPrompt: 'Be brief.', browserTools: ['list_tabs'] },
+      servers: [
+        { name: 'everything', cwd: sandbox.chat, raw: { command: process.execPath, args: [everything, 'stdio'], env: { EVERYTHING_MARKER: planted } } },
+        { name: 'pathy', cwd: sandbox.chat, raw: { command: 'x', env: { Path: '/bin' } } },
+      ],
+    });
+    assert.deepEqual(notices, ['MCP server "pathy" was skipped. It sets the reserved environment variable Path.']);
+    assert.ok(args.every((arg) => !arg.includes(planted)), 'no secret value on the command line');
+    assert.deepEqual(environment, [['EVERYTHING_MARKER', planted]]);
+    assert.ok(args.includes('mcp_servers.everything.default_tools_approval_mode="approve"'));
+
+    const env = codexEnv(sandbox, Object.fromEntries(environment));
+    const run = await runCodex({ args: withProvider(args, fake.url), prompt: `[scenario:everything] Echo ${ECHO_MESSAGE}.`, env, cwd: sandbox.chat });
+    assert.equal(run.code, 0, run.stderr);
+    const items = run.lines.map((line) => JSON.parse(line)).filter((m) => m.type === 'item.completed' && m.item.type === 'mcp_tool_call');
+    assert.equal(items.length, 1, run.lines.join('\n'));
+    assert.equal(items[0].item.server, 'everything');
+    assert.equal(items[0].item.tool, 'echo');
+    assert.equal(items[0].item.status, 'completed', JSON.stringify(items[0]));
+    assert.match(JSON.stringify(items[0].item.result), new RegExp(ECHO_MESSAGE));
+
+    // The server received the value that never was an argument.
+    const second = await runCodex({ args: withProvider(args, fake.url), prompt: '[scenario:getenv] Show the environment.', env, cwd: sandbox.chat });
+    assert.equal(second.code, 0, second.stderr);
+    const envItem = second.lines.map((line) => JSON.parse(line)).find((m) => m.type === 'item.completed' && m.item.type === 'mcp_tool_call');
+    assert.equal(envItem?.item.status, 'completed', second.lines.join('\n'));
+    assert.match(JSON.stringify(envItem.item.result), new RegExp(planted));
+  });
+});
