@@ -3,16 +3,18 @@
 #include <array>
 
 #include "agents/claude_adapter.h"
+#include "agents/cursor_adapter.h"
 #include "platform/program_lookup.h"
 
 namespace aruv {
 namespace {
 
 const ClaudeAdapter kClaude;
+const CursorAdapter kCursor;
 
-// Codex and Cursor join this list when their adapters exist; until then find_adapter answers
-// nothing for them and the extension is not offered them.
-const std::array<const AgentAdapter*, 1> kListed = {&kClaude};
+// Codex joins this list, between the two, when its adapter exists; until then find_adapter
+// answers nothing for it and the extension is not offered it.
+const std::array<const AgentAdapter*, 2> kListed = {&kClaude, &kCursor};
 
 }  // namespace
 

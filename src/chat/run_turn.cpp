@@ -1,7 +1,9 @@
 #include "chat/run_turn.h"
 
+#include "agents/cursor_prompt.h"
 #include "agents/turn_parse_state.h"
 #include "platform/chat_dir.h"
+#include "chat/cursor_turn.h"
 #include "chat/failure_codes.h"
 #include "chat/mcp_config.h"
 #include "chat/turn_text.h"
@@ -42,13 +44,26 @@ Status run_turn(std::string_view chat_id, const Json& message, ChatTurn& turn, c
   const McpPlan plan;
   const SecretSet secrets;
   const std::vector<std::string> notices;
-  const std::string text = message_text({request.compact, std::nullopt, request.context, request.text});
+  // Cursor takes no system prompt of its own: the instructions travel in the message, and a
+  // resumed session already has them.
+  const bool cursor = adapter->id() == "cursor";
+  const std::string text =
+      cursor ? compose_cursor_prompt(request.session ? std::nullopt : std::optional<std::string_view>(prompt),
+                                     request.context, request.text)
+             : message_text({request.compact, std::nullopt, request.context, request.text});
 
   auto folder = services.prepare_chat_dir();
   if (!folder) return std::move(folder).take_error();
-  const std::string config_path = platform::join_path(*folder, "mcp.json");
-  if (auto written = write_mcp_config(config_path, browser_mcp_config(*executable)); !written)
-    return std::move(written).take_error();
+  std::string config_path;
+  if (cursor) {
+    auto plugin = prepare_cursor_plugin(turn, *folder, chat_id, *executable);
+    if (!plugin) return std::move(plugin).take_error();
+    config_path = std::move(*plugin);
+  } else {
+    config_path = platform::join_path(*folder, "mcp.json");
+    if (auto written = write_mcp_config(config_path, browser_mcp_config(*executable)); !written)
+      return std::move(written).take_error();
+  }
 
   auto opt = [](const std::optional<std::string>& value) {
     return value ? std::optional<std::string_view>(*value) : std::nullopt;

@@ -277,7 +277,7 @@ describe('chat with stand-in agents', { timeout: 120_000 }, () => {
     const answer = await ext.waitFor((f) => f.type === 'chat_event' && f.event.type === 'agents');
     assert.equal(answer.chat, '');
     assert.ok(!('turnId' in answer));
-    assert.deepEqual(answer.event.agents.map((a) => [a.name, a.available]), [['claude', true]]);
+    assert.deepEqual(answer.event.agents.map((a) => [a.name, a.available]), [['claude', true], ['cursor', false]]);
     await closeHost(ext);
   });
 
