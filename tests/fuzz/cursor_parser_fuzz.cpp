@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,17 +110,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> secrets = set.values();
 
   TurnParseState state(set, false);
+  std::set<std::string> open;
   for (size_t i = 1; i < lines.size(); ++i) {
     auto events = parse_cursor_line(lines[i], state);
     for (const auto& event : events) check_event(event, secrets);
-    // A tool event is shown at most once while its call is open.
-    for (size_t a = 0; a < events.size(); ++a) {
-      const std::string* type = string_member(events[a], "type");
-      if (!type || *type != "tool") continue;
-      for (size_t b = a + 1; b < events.size(); ++b)
-        if (string_member(events[b], "type") && *string_member(events[b], "type") == "tool" &&
-            events[b]["id"] == events[a]["id"])
-          fail("a tool announced twice", events[b]);
+    // A tool is shown at most once while its call is open (redacted ids may collide, so
+    // those are left out).
+    for (const auto& event : events) {
+      const std::string* type = string_member(event, "type");
+      const std::string* id = string_member(event, "id");
+      if (!type || !id || id->find("[redacted]") != std::string::npos) continue;
+      if (*type == "tool" && !open.insert(*id).second) fail("a tool announced twice", event);
+      if (*type == "tool_result") open.erase(*id);
     }
     if (state.partial_count < 0) fail("a negative partial count", Json(state.partial_count));
     if (state.partial_count == 0 && !state.pending.empty()) fail("text held back outside a message", Json(state.pending));
