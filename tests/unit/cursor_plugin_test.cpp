@@ -72,8 +72,11 @@ TEST(CursorPlugin, WritesBothFilesAndNeverTheToken) {
   ASSERT_TRUE(write_cursor_plugin(dir.string(), "chat", std::nullopt, "/bin/aruv-browser").ok());
   EXPECT_EQ(read_file(dir / "mcp.json"),
             R"({"mcpServers":{"aruv-browser":{"args":["mcp"],"command":"/bin/aruv-browser","env":{"ARUV_BROWSER_CHAT":"chat"}}}})");
-  for (const auto& entry : fs::recursive_directory_iterator(scratch.dir()))
-    if (entry.is_regular_file()) EXPECT_EQ(read_file(entry.path()).find(token), std::string::npos) << entry.path();
+  for (const auto& entry : fs::recursive_directory_iterator(scratch.dir())) {
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(read_file(entry.path()).find(token), std::string::npos) << entry.path();
+    }
+  }
 }
 
 TEST(CursorPlugin, Failures) {
