@@ -1,6 +1,5 @@
 #include "agents/cursor_stream_parser.h"
 
-
 #include "agents/clipping.h"
 #include "secrets/known_secrets.h"
 #include "secrets/secret_text.h"
