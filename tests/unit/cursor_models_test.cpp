@@ -64,8 +64,8 @@ TEST(CursorModels, ListingFoldsIdsIntoModels) {
       "\x1b[32mgpt-5\x1b[0m - GPT-5 (current)\r\n"
       "sonnet-4-max - Sonnet Max\n"
       "sonnet-4-low - Sonnet Low\n"
-      "opus-xhigh - Opus\n"
       "opus-extra-high - Opus extra\n"
+      "opus-xhigh - Opus\n"
       "opus-minimal - Opus min\n"
       "-dash - starts with a dash\n"
       "bad id - has a space\n"
@@ -75,10 +75,11 @@ TEST(CursorModels, ListingFoldsIdsIntoModels) {
       std::string(129, 'a') + " - too long\n" + std::string(128, 'b') + " - longest allowed\n"
       "auto - Auto\n"
       "gpt-5 - GPT-5 again\n";
+  // "xhigh" and "extra-high" rank equal: they keep the listing's order.
   const std::vector<CursorModelGroup> expected = {
       {"gpt-5", "gpt-5", Variants{{"low", "gpt-5-low"}, {"high", "gpt-5-high"}}},
       {"sonnet-4", std::nullopt, Variants{{"low", "sonnet-4-low"}, {"max", "sonnet-4-max"}}},
-      {"opus", std::nullopt, Variants{{"minimal", "opus-minimal"}, {"xhigh", "opus-xhigh"}, {"extra-high", "opus-extra-high"}}},
+      {"opus", std::nullopt, Variants{{"minimal", "opus-minimal"}, {"extra-high", "opus-extra-high"}, {"xhigh", "opus-xhigh"}}},
       {std::string(128, 'b'), std::string(128, 'b'), {}},
       {"auto", "auto", {}},
   };
