@@ -4,6 +4,7 @@
 
 #include "agents/claude_adapter.h"
 #include "agents/codex_adapter.h"
+#include "agents/cursor_adapter.h"
 #include "platform/program_lookup.h"
 
 namespace aruv {
@@ -11,10 +12,9 @@ namespace {
 
 const ClaudeAdapter kClaude;
 const CodexAdapter kCodex;
+const CursorAdapter kCursor;
 
-// Cursor joins this list when its adapter exists; until then find_adapter answers nothing for it
-// and the extension is not offered it.
-const std::array<const AgentAdapter*, 2> kListed = {&kClaude, &kCodex};
+const std::array<const AgentAdapter*, 3> kListed = {&kClaude, &kCodex, &kCursor};
 
 }  // namespace
 

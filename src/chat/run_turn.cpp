@@ -1,9 +1,11 @@
 #include "chat/run_turn.h"
 
 #include "agents/codex_mcp_plan.h"
+#include "agents/cursor_prompt.h"
 #include "agents/turn_parse_state.h"
 #include "library/load.h"
 #include "platform/chat_dir.h"
+#include "chat/cursor_turn.h"
 #include "chat/failure_codes.h"
 #include "chat/mcp_config.h"
 #include "chat/turn_config.h"
@@ -54,11 +56,18 @@ Status run_turn(std::string_view chat_id, const Json& message, ChatTurn& turn, c
   for (const auto& server : selection.servers) plan.server_names.push_back(server.name);
   const SecretSet& secrets = selection.secrets;
   std::vector<std::string> notices = selection.notices;
-  const std::string text = message_text({request.compact, selection.skill_prompt, request.context, request.text});
+  // Cursor takes no system prompt of its own: the instructions travel in the message, and a
+  // resumed session already has them.
+  const bool cursor = adapter->id() == "cursor";
+  const std::string text =
+      cursor ? compose_cursor_prompt(request.session ? std::nullopt : std::optional<std::string_view>(prompt),
+                                     request.context, request.text)
+             : message_text({request.compact, selection.skill_prompt, request.context, request.text});
 
   auto folder = services.prepare_chat_dir();
   if (!folder) return std::move(folder).take_error();
-  auto config = write_turn_config(request.agent.id, *folder, *executable, selection.servers, turn);
+  auto config = cursor ? prepare_cursor_plugin(turn, *folder, chat_id, *executable)
+                       : write_turn_config(request.agent.id, *folder, *executable, selection.servers, turn);
   if (!config) return std::move(config).take_error();
   const std::string& config_path = *config;
 

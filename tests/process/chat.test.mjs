@@ -336,8 +336,8 @@ describe('chat with stand-in agents', { timeout: 120_000 }, () => {
     const answer = await ext.waitFor((f) => f.type === 'chat_event' && f.event.type === 'agents');
     assert.equal(answer.chat, '');
     assert.ok(!('turnId' in answer));
-    // The stand-in claude is on PATH; whether codex is depends on the machine.
-    assert.deepEqual(answer.event.agents.map((a) => a.name), ['claude', 'codex']);
+    // The stand-in claude is on PATH; whether codex and cursor-agent are depends on the machine.
+    assert.deepEqual(answer.event.agents.map((a) => a.name), ['claude', 'codex', 'cursor']);
     assert.equal(answer.event.agents[0].available, true);
     await closeHost(ext);
   });

@@ -1,0 +1,30 @@
+#include "agents/cursor_adapter.h"
+
+#include "agents/cursor_models.h"
+#include "agents/cursor_stream_parser.h"
+
+namespace aruv {
+
+std::vector<AgentModel> CursorAdapter::models() const {
+  std::vector<AgentModel> out;
+  for (const auto& group : cursor_models()) out.push_back(cursor_agent_model(group));
+  return out;
+}
+
+AgentCommand CursorAdapter::command(std::string_view program_path, const AgentLaunch& launch) const {
+  std::vector<std::string> args = {"-p",      "--output-format", "stream-json", "--stream-partial-output",
+                                   "--force", "--sandbox",       "disabled",    "--model",
+                                   std::string(launch.model), "--plugin-dir", std::string(launch.mcp_config)};
+  if (launch.resume_session) args.insert(args.end(), {"--resume", std::string(*launch.resume_session)});
+  return AgentCommand{std::string(program_path), std::move(args), {{"NO_OPEN_BROWSER", "1"}}};
+}
+
+std::vector<AgentEvent> CursorAdapter::parse_line(std::string_view line, TurnParseState& state) const {
+  return parse_cursor_line(line, state);
+}
+
+ResolvedModel CursorAdapter::resolve_model(std::string_view model, std::optional<std::string_view> effort) const {
+  return {resolve_cursor_model(cursor_models(), model, effort), std::nullopt};
+}
+
+}  // namespace aruv
