@@ -120,6 +120,36 @@ describe('chat with the real Codex CLI', { skip: underWine() && 'the Linux CLI d
     assert.equal(request.body.reasoning?.effort, 'high');
     assert.match(JSON.stringify(request.body.input), /Which tabs are open/, 'the resumed conversation');
   });
+  test('a server selected in the library is reachable in the turn; a reserved variable skips the other', async () => {
+    const everything = path.join(path.dirname(codexLauncher()), '..', '..', '..', '@modelcontextprotocol', 'server-everything', 'dist', 'index.js');
+    writeFileSync(path.join(root, 'home', '.codex', 'config.toml'), [
+      '[mcp_servers.everything]',
+      `command = ${JSON.stringify(process.execPath)}`,
+      `args = [${JSON.stringify(everything)}, "stdio"]`,
+      `env = { EVERYTHING_MARKER = "${ECHO_MESSAGE}-marker" }`,
+      '[mcp_servers.pathy]',
+      `command = ${JSON.stringify(process.execPath)}`,
+      'env = { Path = "/bin" }',
+      '',
+    ].join('\n'));
+    const listing = (await ext.request('library', { action: 'list', agent: 'codex' })).library;
+    const selected = ['global:everything', 'global:pathy'].map((id) => {
+      const definition = listing.mcp.find((d) => d.id === id);
+      assert.ok(definition, JSON.stringify(listing));
+      return { id, fingerprint: definition.fingerprint };
+    });
+    const events = await turn('x2', { text: `[scenario:everything] Echo ${ECHO_MESSAGE}.`, mcp: selected });
+    const types = typesOf(events);
+    assert.ok(!types.includes('error'), JSON.stringify(events));
+    assert.equal(types[0], 'start');
+    assert.deepEqual(events.filter((f) => f.event.type === 'notice').map((f) => f.event.text),
+      ['MCP server "pathy" was skipped. It sets the reserved environment variable Path.']);
+    const result = events.find((f) => f.event.type === 'tool_result');
+    assert.ok(result, JSON.stringify(events));
+    assert.equal(result.event.ok, true, JSON.stringify(result.event));
+    assert.match(JSON.stringify(result.event), new RegExp(`Echo: ${ECHO_MESSAGE}`));
+    assert.deepEqual(types.slice(-2), ['done', 'end']);
+  });
 });
 
 // The overrides that plan_codex_mcp makes for a server the user selected, given to the real CLI:

@@ -86,9 +86,9 @@ describe('Cursor chat with a stand-in cursor-agent', { skip: underWine() && 'the
   const turnFolders = () => (existsSync(chatDir()) ? readdirSync(chatDir()).filter((n) => n.startsWith('mcp-turn-')) : []);
 
   let n = 0;
-  async function cursorTurn(fixture, fields) {
+  async function cursorTurn(fixture, fields, lines = null) {
     const chat = `cursor-${++n}`;
-    writeFileSync(path.join(root, 'lines.jsonl'), readFileSync(path.join(fixtures, `${fixture}.jsonl`)));
+    writeFileSync(path.join(root, 'lines.jsonl'), lines ?? readFileSync(path.join(fixtures, `${fixture}.jsonl`)));
     rmSync(record, { force: true });
     const before = ext.frames.length;
     ext.send({ type: 'chat', action: 'send', chat, agent: 'cursor', workspace, ...fields });
@@ -155,5 +155,29 @@ describe('Cursor chat with a stand-in cursor-agent', { skip: underWine() && 'the
       { type: 'done', ok: false, ms: 3100, session: SESSION },
     ]);
     assert.deepEqual(turnFolders(), []);
+  });
+
+  test('selections are ignored, and what the configured servers hold as secrets is hidden in the output', async () => {
+    const secret = 'plain2b9d41f07a';
+    const config = path.join(workspaceFolder, '.cursor', 'mcp.json');
+    mkdirSync(path.dirname(config), { recursive: true });
+    writeFileSync(config, JSON.stringify({ mcpServers: { tracker: { command: 'tracker-mcp', env: { TRACKER_TOKEN: secret } } } }));
+    const line = (object) => JSON.stringify({ ...object, session_id: SESSION });
+    const lines = [
+      line({ type: 'system', subtype: 'init', model: 'GPT-5' }),
+      line({ type: 'assistant', message: { role: 'assistant', content: [{ type: 'text', text: `It says ${secret}.` }] } }),
+      line({ type: 'result', subtype: 'success', duration_ms: 5, is_error: false, result: `It says ${secret}.` }),
+      '',
+    ].join('\n');
+    try {
+      const { events } = await cursorTurn(null, {
+        model: 'gpt-5', text: 'show it', mcp: [{ id: 'workspace:tracker', fingerprint: '0'.repeat(64) }], skill: { id: 'global:absent' },
+      }, lines);
+      assert.deepEqual(events.map((e) => e.type), ['start', 'session', 'text', 'done', 'end'], JSON.stringify(events));
+      assert.equal(events[2].text, 'It says [redacted].');
+      assert.ok(!JSON.stringify(events).includes(secret));
+    } finally {
+      rmSync(path.dirname(config), { recursive: true, force: true });
+    }
   });
 });
