@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 #include "agents/cursor_cli.h"
 #include "platform/chat_dir.h"
@@ -23,11 +24,8 @@ bool valid_cli_id(std::string_view id) {
   return std::all_of(id.begin(), id.end(), [](char c) { return is_ascii_alnum(c) || c == '-' || c == '.' || c == '_'; });
 }
 
-// The CLI's listing runs in a pool of its own: the adapter has no handle on the host's.
-ProcessPool& listing_pool() {
-  static ProcessPool pool;
-  return pool;
-}
+// The host's pool, lent for the listing: the adapter is shared and holds no handle of its own.
+std::atomic<ProcessPool*> listing_pool{nullptr};
 
 }  // namespace
 
@@ -161,9 +159,14 @@ std::vector<CursorModelGroup> read_cursor_models(ProcessPool& pool) {
   return parse_cursor_models_output(ran->output);
 }
 
+void lend_pool_for_cursor_models(ProcessPool* pool) { listing_pool.store(pool); }
+
 std::vector<CursorModelGroup> cursor_models() {
   static CursorModelCache cache;
-  return cache.get(CursorModelCache::Clock::now(), [] { return read_cursor_models(listing_pool()); });
+  return cache.get(CursorModelCache::Clock::now(), [] {
+    ProcessPool* pool = listing_pool.load();
+    return pool ? read_cursor_models(*pool) : std::vector<CursorModelGroup>{};
+  });
 }
 
 }  // namespace aruv

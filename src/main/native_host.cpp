@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "agents/cursor_models.h"
 #include "auth/token.h"
 #include "bridge/browser_bridge.h"
 #include "bridge/chrome_native_component.h"
@@ -73,6 +74,7 @@ int run_native_host() {
   if (!chat) return fail("Chat service failed to initialize");
   auto workspace = WorkspacePicker::create(bridge);
   ProcessPool pool;
+  lend_pool_for_cursor_models(&pool);
   auto library = LibraryRequests::create([bridge](Json message) { bridge->post(std::move(message)); }, pool);
 
   Json ready = {{"capabilities", {{"library", 1}, {"workspace", 1}, {"workspaceAgents", {"claude", "codex", "cursor"}}}},
@@ -96,6 +98,7 @@ int run_native_host() {
   // Every agent's process tree goes first; the turn threads then finish on their own.
   bool ended = chat->shutdown(kShutdownWait);
   ended = workspace->shutdown(kShutdownWait) && ended;
+  lend_pool_for_cursor_models(nullptr);
   pool.shutdown();  // ends running probes and Cursor commands, so their requests can finish
   ended = library->shutdown(kShutdownWait) && ended;
   // Answers posted before stdin closed still go out; then callers stop waiting for replies.
