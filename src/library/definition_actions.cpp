@@ -2,8 +2,10 @@
 
 #include <map>
 
+#include "agents/codex_mcp_plan.h"
 #include "agents/cursor_cli.h"
 #include "library/locations.h"
+#include "platform/env.h"
 
 namespace aruv {
 
@@ -73,8 +75,12 @@ void refresh_cursor_states(AgentLibrary& library, const LibraryContext& context,
   }
 }
 
-ProbeTarget probe_target(const McpServerDefinition& definition) {
+ProbeTarget probe_target(const McpServerDefinition& definition, AgentId agent) {
   ProbeTarget target;
+  if (agent == AgentId::Codex) {
+    for (auto& name : platform::environment_names())
+      if (is_reserved_variable(name)) target.remove_env.push_back(std::move(name));
+  }
   const Json& effective = definition.effective;
   if (const std::string* command = string_member(effective, "command")) target.command = *command;
   if (const Json* args = member(effective, "args"); args && args->is_array()) {

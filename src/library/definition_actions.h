@@ -25,7 +25,8 @@ Status switch_cursor_server(const AgentLibrary& library, const std::string& id, 
 // folder); "unknown" and one problem when the CLI cannot tell.
 void refresh_cursor_states(AgentLibrary& library, const LibraryContext& context, ProcessPool& pool);
 
-// The probe target a stdio definition describes.
-ProbeTarget probe_target(const McpServerDefinition& definition);
+// The probe target a stdio definition of `agent` describes. A Codex server never sees the
+// variables that belong to Codex or to us, as in a Codex turn; its own "env" still applies.
+ProbeTarget probe_target(const McpServerDefinition& definition, AgentId agent);
 
 }  // namespace aruv

@@ -77,7 +77,7 @@ Json run_library_request(const Json& message, const LibraryRequest& request, Pro
     if (!found) return error_reply(found.error());
     const McpServerDefinition& definition = **found;
     ProbeOutcome outcome = definition.transport == Transport::Stdio
-                               ? probe_stdio_server(probe_target(definition), pool)
+                               ? probe_stdio_server(probe_target(definition, request.agent), pool)
                                : unchecked_probe();
     return Json{{"type", "library_result"},
                 {"requestId", request.request_id},

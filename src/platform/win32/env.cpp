@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
+#include <string_view>
 
 #include "platform/win32/text.h"
 
@@ -48,6 +50,21 @@ Result<std::optional<std::string>> env_var(const char* name) {
   std::string text;
   if (!narrow_strict(value, text)) return make_error("environment variable was not valid unicode: " + quote_utf16(value));
   return std::optional<std::string>(std::move(text));
+}
+
+std::vector<std::string> environment_names() {
+  std::vector<std::string> names;
+  wchar_t* strings = GetEnvironmentStringsW();
+  if (!strings) return names;
+  for (const wchar_t* entry = strings; *entry; entry += std::wcslen(entry) + 1) {
+    std::wstring_view text(entry);
+    // Hidden entries such as "=C:=C:\dir" start with '='; their names are not ours to touch.
+    size_t eq = text.find(L'=', 1);
+    std::string name;
+    if (eq != 0 && narrow_strict(std::wstring(text.substr(0, eq)), name) && !name.empty()) names.push_back(std::move(name));
+  }
+  FreeEnvironmentStringsW(strings);
+  return names;
 }
 
 void set_env_var(const char* name, const std::optional<std::string>& value) {
