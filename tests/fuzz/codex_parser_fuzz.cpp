@@ -83,12 +83,15 @@ void check_event(const Json& event, const std::vector<std::string>& secrets) {
   } else if (*type == "tool_result") {
     if (length_of(event, "text") > kToolResultLimit + kEllipsis) fail("tool result too long", event);
   } else if (*type == "tool") {
-    const std::string* name = string_member(event, "name");
+    // An MCP tool's name is whatever Codex reported (not always a text); it is never left out.
+    const Json* reported = member(event, "name");
     const Json* input = member(event, "input");
-    if (!name || !input) fail("tool without name or input", event);
-    if (*name == "command_execution") {
+    if (!reported || !input) fail("tool without name or input", event);
+    static const std::string kNoName;
+    const std::string& name = reported->is_string() ? reported->get_ref<const std::string&>() : kNoName;
+    if (name == "command_execution") {
       if (length_of(*input, "command") > kToolInputLimit) fail("command too long", event);
-    } else if (*name == "file_change") {
+    } else if (name == "file_change") {
       for (const auto& change : input->at("changes"))
         if (length_of(change, "path") > kToolInputLimit) fail("path too long", event);
     } else if (input->is_object()) {
