@@ -34,6 +34,9 @@ export function codexProviderArgs(url) {
   return [
     '-c', `model_providers.${PROVIDER}={name="${PROVIDER}",base_url="${url}/v1",wire_api="responses"}`,
     '-c', `model_provider=${PROVIDER}`,
+    // Codex sends its first request without an MCP server that is still starting once a short
+    // grace has passed; on a loaded test machine that drops the server under test, so wait longer.
+    '-c', 'mcp_optional_startup_grace_ms=60000',
   ];
 }
 

@@ -201,7 +201,8 @@ describe('Codex with a selected MCP server', { skip: underWine() && 'the Linux C
     const second = await runCodex({ args: withProvider(args, fake.url), prompt: '[scenario:getenv] Show the environment.', env, cwd: sandbox.chat });
     assert.equal(second.code, 0, second.stderr);
     const envItem = second.lines.map((line) => JSON.parse(line)).find((m) => m.type === 'item.completed' && m.item.type === 'mcp_tool_call');
-    assert.equal(envItem?.item.status, 'completed', second.lines.join('\n'));
+    const offered = (fake.requests.filter((r) => r.path === '/v1/responses').at(-2)?.body.tools ?? []).map((t) => t.name);
+    assert.equal(envItem?.item.status, 'completed', [...second.lines, `tools offered: ${offered.join(', ')}`, second.stderr].join('\n'));
     assert.match(JSON.stringify(envItem.item.result), new RegExp(planted));
   });
 });
