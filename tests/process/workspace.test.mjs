@@ -169,8 +169,9 @@ mv "${control}/answer" "${control}/answer.$$"
     writeFileSync(path.join(dir, name), script);
     chmodSync(path.join(dir, name), 0o755);
   }
+  // The shell creates the file before it writes the line: an empty file is no call yet.
   const calls = () => (existsSync(path.join(control, 'calls'))
-    ? readFileSync(path.join(control, 'calls'), 'utf8').trim().split('\n') : []);
+    ? readFileSync(path.join(control, 'calls'), 'utf8').split('\n').filter((line) => line.length > 0) : []);
   return {
     dir,
     calls,
