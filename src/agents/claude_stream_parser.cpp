@@ -12,38 +12,20 @@ constexpr const char* kCompactedNotice = "Claude context compacted.";
 constexpr const char* kNotCompactedNotice = "Claude did not report that it compacted the context.";
 constexpr const char* kAgentFailed = "Agent failed";
 
-const Json kNull;
-const std::string kEmpty;
-
-const Json& field(const Json& object, const char* key) {
-  const Json* value = member(object, key);
-  return value ? *value : kNull;
-}
-
-// A missing or non-string field reads as empty text.
-const std::string& text_field(const Json& object, const char* key) {
-  const std::string* value = string_member(object, key);
-  return value ? *value : kEmpty;
-}
-
-bool is(const Json& value, std::string_view text) {
-  return value.is_string() && value.get_ref<const std::string&>() == text;
-}
-
 void add(std::vector<AgentEvent>& events, std::optional<AgentEvent> event) {
   if (event) events.push_back(std::move(*event));
 }
 
 AgentEvent tool_event(const Json& item, const SecretSet& secrets) {
-  const std::string& name = text_field(item, "name");
-  const Json& input = field(item, "input");
-  Json event = {{"type", "tool"}, {"id", redact_copied(secrets, field(item, "id"))}};
+  const std::string& name = text_member(item, "name");
+  const Json& input = member_or_null(item, "input");
+  Json event = {{"type", "tool"}, {"id", redact_copied(secrets, member_or_null(item, "id"))}};
   if (name == "Bash" || name == "PowerShell") {
     event["name"] = "command_execution";
-    event["input"] = {{"command", clip_output(secrets, text_field(input, "command"), kToolInputLimit)}};
+    event["input"] = {{"command", clip_output(secrets, text_member(input, "command"), kToolInputLimit)}};
   } else if ((name == "Edit" || name == "Write" || name == "MultiEdit") && string_member(input, "file_path")) {
     event["name"] = "file_change";
-    Json change = {{"path", clip_output(secrets, text_field(input, "file_path"), kToolInputLimit)}, {"kind", "update"}};
+    Json change = {{"path", clip_output(secrets, text_member(input, "file_path"), kToolInputLimit)}, {"kind", "update"}};
     event["input"] = {{"changes", Json::array({std::move(change)})}};
   } else {
     std::string_view bare = name;
@@ -55,7 +37,7 @@ AgentEvent tool_event(const Json& item, const SecretSet& secrets) {
 }
 
 AgentEvent tool_result_event(const Json& item, const SecretSet& secrets) {
-  const Json& content = field(item, "content");
+  const Json& content = member_or_null(item, "content");
   std::string text;
   if (content.is_string()) {
     text = content.get<std::string>();
@@ -70,8 +52,8 @@ AgentEvent tool_result_event(const Json& item, const SecretSet& secrets) {
     }
   }
   return {{"type", "tool_result"},
-          {"id", redact_copied(secrets, field(item, "tool_use_id"))},
-          {"ok", field(item, "is_error") != true},
+          {"id", redact_copied(secrets, member_or_null(item, "tool_use_id"))},
+          {"ok", member_or_null(item, "is_error") != true},
           {"text", clip_text(secrets, text, kToolResultLimit)}};
 }
 
@@ -79,7 +61,7 @@ AgentEvent tool_result_event(const Json& item, const SecretSet& secrets) {
 // string of "errors", else "subtype" when it is a string, else a fixed text.
 std::string failure_message(const Json& line) {
   if (const std::string* result = string_member(line, "result")) return *result;
-  const Json& errors = field(line, "errors");
+  const Json& errors = member_or_null(line, "errors");
   if (errors.is_array()) {
     for (const auto& error : errors)
       if (error.is_string()) return error.get<std::string>();
@@ -89,41 +71,41 @@ std::string failure_message(const Json& line) {
 }
 
 void parse_system(const Json& line, TurnParseState& state, std::vector<AgentEvent>& events) {
-  const Json& subtype = field(line, "subtype");
-  if (is(subtype, "init")) {
+  const Json& subtype = member_or_null(line, "subtype");
+  if (is_text(subtype, "init")) {
     events.push_back({{"type", "session"},
-                      {"id", redact_copied(state.secrets, field(line, "session_id"))},
-                      {"model", redact_copied(state.secrets, field(line, "model"))}});
-  } else if (is(subtype, "compact_boundary") && state.compact_requested) {
+                      {"id", redact_copied(state.secrets, member_or_null(line, "session_id"))},
+                      {"model", redact_copied(state.secrets, member_or_null(line, "model"))}});
+  } else if (is_text(subtype, "compact_boundary") && state.compact_requested) {
     state.compaction_seen = true;
     events.push_back({{"type", "notice"}, {"text", kCompactedNotice}});
   }
 }
 
 void parse_stream_event(const Json& line, TurnParseState& state, std::vector<AgentEvent>& events) {
-  const Json& event = field(line, "event");
-  const Json& type = field(event, "type");
-  if (is(type, "content_block_delta")) {
-    const Json& delta = field(event, "delta");
-    if (!is(field(delta, "type"), "text_delta")) return;
+  const Json& event = member_or_null(line, "event");
+  const Json& type = member_or_null(event, "type");
+  if (is_text(type, "content_block_delta")) {
+    const Json& delta = member_or_null(event, "delta");
+    if (!is_text(member_or_null(delta, "type"), "text_delta")) return;
     state.streamed = true;
-    add(events, state.stream_text(text_field(delta, "text")));
-  } else if (is(type, "content_block_stop")) {
+    add(events, state.stream_text(text_member(delta, "text")));
+  } else if (is_text(type, "content_block_stop")) {
     add(events, state.flush_text(TextEnd::Normal));
   }
 }
 
 void parse_assistant(const Json& line, TurnParseState& state, std::vector<AgentEvent>& events) {
   add(events, state.flush_text(TextEnd::Normal));
-  const Json& content = field(field(line, "message"), "content");
+  const Json& content = member_or_null(member_or_null(line, "message"), "content");
   if (content.is_array()) {
     for (const auto& item : content) {
-      const Json& type = field(item, "type");
-      if (is(type, "tool_use")) {
+      const Json& type = member_or_null(item, "type");
+      if (is_text(type, "tool_use")) {
         events.push_back(tool_event(item, state.secrets));
-      } else if (is(type, "text") && !state.streamed) {
+      } else if (is_text(type, "text") && !state.streamed) {
         events.push_back(
-            {{"type", "text"}, {"text", clip_text(state.secrets, text_field(item, "text"), kAssistantTextLimit)}});
+            {{"type", "text"}, {"text", clip_text(state.secrets, text_member(item, "text"), kAssistantTextLimit)}});
       }
     }
   }
@@ -131,14 +113,14 @@ void parse_assistant(const Json& line, TurnParseState& state, std::vector<AgentE
 }
 
 void parse_user(const Json& line, TurnParseState& state, std::vector<AgentEvent>& events) {
-  const Json& content = field(field(line, "message"), "content");
+  const Json& content = member_or_null(member_or_null(line, "message"), "content");
   if (!content.is_array()) return;
   for (const auto& item : content)
-    if (is(field(item, "type"), "tool_result")) events.push_back(tool_result_event(item, state.secrets));
+    if (is_text(member_or_null(item, "type"), "tool_result")) events.push_back(tool_result_event(item, state.secrets));
 }
 
 void parse_result(const Json& line, TurnParseState& state, std::vector<AgentEvent>& events) {
-  const bool ok = field(line, "is_error") != true && is(field(line, "subtype"), "success");
+  const bool ok = member_or_null(line, "is_error") != true && is_text(member_or_null(line, "subtype"), "success");
   add(events, state.flush_text(ok ? TextEnd::Normal : TextEnd::Abnormal));
   if (!ok) {
     events.push_back({{"type", "error"}, {"message", clip_text(state.secrets, failure_message(line), kMessageLimit)}});
@@ -149,9 +131,9 @@ void parse_result(const Json& line, TurnParseState& state, std::vector<AgentEven
   }
   events.push_back({{"type", "done"},
                     {"ok", ok},
-                    {"cost", redact_copied(state.secrets, field(line, "total_cost_usd"))},
-                    {"ms", redact_copied(state.secrets, field(line, "duration_ms"))},
-                    {"session", redact_copied(state.secrets, field(line, "session_id"))}});
+                    {"cost", redact_copied(state.secrets, member_or_null(line, "total_cost_usd"))},
+                    {"ms", redact_copied(state.secrets, member_or_null(line, "duration_ms"))},
+                    {"session", redact_copied(state.secrets, member_or_null(line, "session_id"))}});
 }
 
 // Nearly every line is a streamed event. The slice reader takes those without the allocations
@@ -185,12 +167,12 @@ std::vector<AgentEvent> parse_claude_line(std::string_view line, TurnParseState&
   auto parsed = parse_json(line);
   if (!parsed.ok() || !parsed->is_object()) return events;
   const Json& value = *parsed;
-  const Json& type = field(value, "type");
-  if (is(type, "system")) parse_system(value, state, events);
-  else if (is(type, "stream_event")) parse_stream_event(value, state, events);
-  else if (is(type, "assistant")) parse_assistant(value, state, events);
-  else if (is(type, "user")) parse_user(value, state, events);
-  else if (is(type, "result")) parse_result(value, state, events);
+  const Json& type = member_or_null(value, "type");
+  if (is_text(type, "system")) parse_system(value, state, events);
+  else if (is_text(type, "stream_event")) parse_stream_event(value, state, events);
+  else if (is_text(type, "assistant")) parse_assistant(value, state, events);
+  else if (is_text(type, "user")) parse_user(value, state, events);
+  else if (is_text(type, "result")) parse_result(value, state, events);
   return events;
 }
 

@@ -11,23 +11,6 @@ namespace {
 constexpr const char* kAgentFailed = "Agent failed";
 constexpr size_t kMaxListedChanges = 32;
 
-const Json kNull;
-const std::string kEmpty;
-
-const Json& field(const Json& object, const char* key) {
-  const Json* value = member(object, key);
-  return value ? *value : kNull;
-}
-
-const std::string& text_field(const Json& object, const char* key) {
-  const std::string* value = string_member(object, key);
-  return value ? *value : kEmpty;
-}
-
-bool is(const Json& value, std::string_view text) {
-  return value.is_string() && value.get_ref<const std::string&>() == text;
-}
-
 std::string failure_text(const Json& holder, const SecretSet& secrets) {
   const std::string* message = string_member(holder, "message");
   return clip_text(secrets, message ? std::string_view(*message) : kAgentFailed, kMessageLimit);
@@ -35,9 +18,9 @@ std::string failure_text(const Json& holder, const SecretSet& secrets) {
 
 // The input shown for a shell command or a file change.
 Json local_tool_input(const Json& item, bool command, const SecretSet& secrets) {
-  if (command) return {{"command", clip_output(secrets, text_field(item, "command"), kToolInputLimit)}};
+  if (command) return {{"command", clip_output(secrets, text_member(item, "command"), kToolInputLimit)}};
   Json changes = Json::array();
-  const Json& listed = field(item, "changes");
+  const Json& listed = member_or_null(item, "changes");
   if (listed.is_array()) {
     size_t seen = 0;
     for (const auto& change : listed) {
@@ -45,7 +28,7 @@ Json local_tool_input(const Json& item, bool command, const SecretSet& secrets) 
       const std::string* path = string_member(change, "path");
       if (!path) continue;
       changes.push_back({{"path", clip_output(secrets, *path, kToolInputLimit)},
-                         {"kind", clip_output(secrets, text_field(change, "kind"), kToolInputLimit)}});
+                         {"kind", clip_output(secrets, text_member(change, "kind"), kToolInputLimit)}});
     }
   }
   return {{"changes", std::move(changes)}};
@@ -57,33 +40,33 @@ AgentEvent local_tool_event(const Json& item, const std::string& id, const std::
 
 AgentEvent local_tool_result(const Json& item, const std::string& id, const std::string& type, const SecretSet& secrets) {
   const bool command = type == "command_execution";
-  const Json& exit_code = field(item, "exit_code");
-  bool ok = is(field(item, "status"), "completed");
+  const Json& exit_code = member_or_null(item, "exit_code");
+  bool ok = is_text(member_or_null(item, "status"), "completed");
   if (command) ok = ok && exit_code.is_number_integer() && exit_code.get<int64_t>() == 0;
   AgentEvent event = {{"type", "tool_result"},
                       {"id", hide_known_secrets(secrets, id)},
                       {"ok", ok},
-                      {"text", clip_output(secrets, text_field(item, "aggregated_output"), kToolResultLimit)},
+                      {"text", clip_output(secrets, text_member(item, "aggregated_output"), kToolResultLimit)},
                       {"input", local_tool_input(item, command, secrets)}};
   if (command) event["exitCode"] = redact_copied(secrets, exit_code);
   return event;
 }
 
 AgentEvent mcp_tool_event(const Json& item, const SecretSet& secrets) {
-  const Json& tool = field(item, "tool");
+  const Json& tool = member_or_null(item, "tool");
   return {{"type", "tool"},
-          {"id", redact_copied(secrets, field(item, "id"))},
+          {"id", redact_copied(secrets, member_or_null(item, "id"))},
           {"name", redact_copied(secrets, tool)},
-          {"input", summarize_input(secrets, field(item, "arguments"))}};
+          {"input", summarize_input(secrets, member_or_null(item, "arguments"))}};
 }
 
 AgentEvent mcp_tool_result(const Json& item, const SecretSet& secrets) {
-  const Json& result = field(item, "result");
-  const bool failed = field(result, "isError") == true || field(result, "is_error") == true;
+  const Json& result = member_or_null(item, "result");
+  const bool failed = member_or_null(result, "isError") == true || member_or_null(result, "is_error") == true;
   std::string text;
-  if (const std::string* message = string_member(field(item, "error"), "message")) {
+  if (const std::string* message = string_member(member_or_null(item, "error"), "message")) {
     text = *message;
-  } else if (const Json& content = field(result, "content"); content.is_array()) {
+  } else if (const Json& content = member_or_null(result, "content"); content.is_array()) {
     bool first = true;
     for (const auto& element : content) {
       const std::string* piece = string_member(element, "text");
@@ -94,14 +77,14 @@ AgentEvent mcp_tool_result(const Json& item, const SecretSet& secrets) {
     }
   }
   return {{"type", "tool_result"},
-          {"id", redact_copied(secrets, field(item, "id"))},
-          {"ok", is(field(item, "status"), "completed") && !failed},
+          {"id", redact_copied(secrets, member_or_null(item, "id"))},
+          {"ok", is_text(member_or_null(item, "status"), "completed") && !failed},
           {"text", clip_text(secrets, text, kToolResultLimit)}};
 }
 
 void parse_item(const Json& line, bool completed, TurnParseState& state, std::vector<AgentEvent>& events) {
-  const Json& item = field(line, "item");
-  const std::string& type = text_field(item, "type");
+  const Json& item = member_or_null(line, "item");
+  const std::string& type = text_member(item, "type");
   if (type == "mcp_tool_call") {
     events.push_back(completed ? mcp_tool_result(item, state.secrets) : mcp_tool_event(item, state.secrets));
   } else if (type == "command_execution" || type == "file_change") {
@@ -115,7 +98,7 @@ void parse_item(const Json& line, bool completed, TurnParseState& state, std::ve
     if (state.announced_tools.erase(*id) == 0) events.push_back(local_tool_event(item, *id, type, state.secrets));
     events.push_back(local_tool_result(item, *id, type, state.secrets));
   } else if (type == "agent_message" && completed) {
-    events.push_back({{"type", "text"}, {"text", clip_text(state.secrets, text_field(item, "text"), kAssistantTextLimit)}});
+    events.push_back({{"type", "text"}, {"text", clip_text(state.secrets, text_member(item, "text"), kAssistantTextLimit)}});
   }
 }
 
@@ -126,14 +109,14 @@ std::vector<AgentEvent> parse_codex_line(std::string_view line, TurnParseState& 
   auto parsed = parse_json(line);
   if (!parsed.ok() || !parsed->is_object()) return events;
   const Json& value = *parsed;
-  const std::string& type = text_field(value, "type");
+  const std::string& type = text_member(value, "type");
   if (type == "thread.started") {
     state.started_at = std::chrono::steady_clock::now();
-    events.push_back({{"type", "session"}, {"id", redact_copied(state.secrets, field(value, "thread_id"))}});
+    events.push_back({{"type", "session"}, {"id", redact_copied(state.secrets, member_or_null(value, "thread_id"))}});
   } else if (type == "error") {
     events.push_back({{"type", "error"}, {"message", failure_text(value, state.secrets)}});
   } else if (type == "turn.failed") {
-    events.push_back({{"type", "error"}, {"message", failure_text(field(value, "error"), state.secrets)}});
+    events.push_back({{"type", "error"}, {"message", failure_text(member_or_null(value, "error"), state.secrets)}});
     events.push_back({{"type", "done"}, {"ok", false}});
   } else if (type == "turn.completed") {
     Json ms = nullptr;

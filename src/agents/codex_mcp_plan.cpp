@@ -47,12 +47,6 @@ std::string json_list(const std::vector<std::string>& texts) { return dump_json(
 
 bool is_url_transport(Transport transport) { return transport == Transport::Http || transport == Transport::Sse; }
 
-const Json& member_or_null(const Json& object, const char* key) {
-  static const Json kNull;
-  const Json* value = member(object, key);
-  return value ? *value : kNull;
-}
-
 // The tokens Codex would show: the URL of a remote server, else the command and its text args.
 std::vector<std::string> command_line_tokens(const McpServerDefinition& definition) {
   std::vector<std::string> tokens;

@@ -11,32 +11,15 @@ constexpr std::string_view kAgentFailed = "Agent failed";
 constexpr std::string_view kToolCallSuffix = "ToolCall";
 constexpr std::string_view kPluginPrefix = "plugin-";
 
-const Json kNull;
-const std::string kEmpty;
-
-const Json& field(const Json& object, const char* key) {
-  const Json* value = member(object, key);
-  return value ? *value : kNull;
-}
-
-const std::string& text_field(const Json& object, const char* key) {
-  const std::string* value = string_member(object, key);
-  return value ? *value : kEmpty;
-}
-
-bool is(const Json& value, std::string_view text) {
-  return value.is_string() && value.get_ref<const std::string&>() == text;
-}
-
 void add(std::vector<AgentEvent>& events, std::optional<AgentEvent> event) {
   if (event) events.push_back(std::move(*event));
 }
 
 void parse_assistant(const Json& line, TurnParseState& state, std::vector<AgentEvent>& events) {
   std::string text;
-  const Json& content = field(field(line, "message"), "content");
+  const Json& content = member_or_null(member_or_null(line, "message"), "content");
   if (content.is_array())
-    for (const auto& element : content) text += text_field(element, "text");
+    for (const auto& element : content) text += text_member(element, "text");
   const bool partial = member(line, "timestamp_ms") && !member(line, "model_call_id");
   // After two or more pieces, a partial line that repeats everything so far is the whole message.
   if (partial && !(state.partial_count > 1 && text == state.partial_text)) {
@@ -55,7 +38,7 @@ void parse_assistant(const Json& line, TurnParseState& state, std::vector<AgentE
 }
 
 void parse_result(const Json& line, TurnParseState& state, std::vector<AgentEvent>& events) {
-  const bool ok = field(line, "is_error") != true && is(field(line, "subtype"), "success");
+  const bool ok = member_or_null(line, "is_error") != true && is_text(member_or_null(line, "subtype"), "success");
   add(events, state.flush_text(ok ? TextEnd::Normal : TextEnd::Abnormal));
   state.partial_text.clear();
   state.partial_count = 0;
@@ -67,8 +50,8 @@ void parse_result(const Json& line, TurnParseState& state, std::vector<AgentEven
   }
   events.push_back({{"type", "done"},
                     {"ok", ok},
-                    {"ms", redact_copied(state.secrets, field(line, "duration_ms"))},
-                    {"session", redact_copied(state.secrets, field(line, "session_id"))}});
+                    {"ms", redact_copied(state.secrets, member_or_null(line, "duration_ms"))},
+                    {"session", redact_copied(state.secrets, member_or_null(line, "session_id"))}});
 }
 
 // Cursor names a plugin's server "plugin-" + plugin + "-" + server.
@@ -80,19 +63,17 @@ bool is_browser_provider(std::string_view provider) {
 AgentEvent tool_event(const std::string& id, std::string_view kind, const Json& args, const SecretSet& secrets) {
   AgentEvent event = {{"type", "tool"}, {"id", hide_known_secrets(secrets, id)}};
   if (kind == "mcpToolCall") {
-    const std::string* tool = string_member(args, "toolName");
-    if (!tool) tool = string_member(args, "name");
-    const std::string& tool_name = tool ? *tool : kEmpty;
-    const std::string& provider = text_field(args, "providerIdentifier");
+    const std::string& tool_name = string_member(args, "toolName") ? text_member(args, "toolName") : text_member(args, "name");
+    const std::string& provider = text_member(args, "providerIdentifier");
     const std::string name = is_browser_provider(provider) ? tool_name : "mcp__" + provider + "__" + tool_name;
     event["name"] = hide_known_secrets(secrets, name);
-    event["input"] = summarize_input(secrets, field(args, "args"));
+    event["input"] = summarize_input(secrets, member_or_null(args, "args"));
   } else if (kind == "shellToolCall") {
     event["name"] = "command_execution";
-    event["input"] = {{"command", clip_output(secrets, text_field(args, "command"), kToolInputLimit)}};
+    event["input"] = {{"command", clip_output(secrets, text_member(args, "command"), kToolInputLimit)}};
   } else if (kind == "editToolCall" || kind == "deleteToolCall") {
     event["name"] = "file_change";
-    Json change = {{"path", clip_output(secrets, text_field(args, "path"), kToolInputLimit)},
+    Json change = {{"path", clip_output(secrets, text_member(args, "path"), kToolInputLimit)},
                    {"kind", kind == "editToolCall" ? "update" : "delete"}};
     event["input"] = {{"changes", Json::array({std::move(change)})}};
   } else {
@@ -107,13 +88,13 @@ AgentEvent tool_event(const std::string& id, std::string_view kind, const Json& 
 
 std::string mcp_result_text(const Json& outcome) {
   std::string text;
-  const Json& content = field(outcome, "content");
+  const Json& content = member_or_null(outcome, "content");
   if (!content.is_array()) return text;
   bool first = true;
   for (const auto& element : content) {
-    const Json& inner = field(element, "text");
+    const Json& inner = member_or_null(element, "text");
     std::string piece;
-    if (const std::string* lines = string_member(field(inner, "outputLocation"), "lineCount")) {
+    if (const std::string* lines = string_member(member_or_null(inner, "outputLocation"), "lineCount")) {
       piece = "Long output (" + *lines + " lines) saved for the agent to read.";
     } else if (const std::string* value = string_member(inner, "text")) {
       piece = *value;
@@ -131,7 +112,7 @@ AgentEvent tool_result_event(const std::string& id, std::string_view kind, const
                              const SecretSet& secrets) {
   AgentEvent event = {{"type", "tool_result"}, {"id", hide_known_secrets(secrets, id)}};
   const bool shell = kind == "shellToolCall";
-  const Json& result = field(record, "result");
+  const Json& result = member_or_null(record, "result");
   const std::string* outcome = nullptr;
   const Json* value = nullptr;
   if (result.is_object()) {
@@ -147,7 +128,7 @@ AgentEvent tool_result_event(const std::string& id, std::string_view kind, const
     event["text"] = "";
     return event;
   }
-  const bool ok = *outcome == "success" && field(*value, "isError") != true;
+  const bool ok = *outcome == "success" && member_or_null(*value, "isError") != true;
   std::string text;
   if (kind == "mcpToolCall") {
     text = mcp_result_text(*value);
@@ -172,14 +153,14 @@ AgentEvent tool_result_event(const std::string& id, std::string_view kind, const
   event["text"] = output ? clip_output(secrets, text, kToolResultLimit) : clip_text(secrets, text, kToolResultLimit);
   if (shell) {
     event["input"] = tool_input;
-    event["exitCode"] = redact_copied(secrets, field(*value, "exitCode"));
+    event["exitCode"] = redact_copied(secrets, member_or_null(*value, "exitCode"));
   }
   return event;
 }
 
 void parse_tool_call(const Json& line, TurnParseState& state, std::vector<AgentEvent>& events) {
   const std::string* id = string_member(line, "call_id");
-  const Json& call = field(line, "tool_call");
+  const Json& call = member_or_null(line, "tool_call");
   if (!id || !call.is_object()) return;
   std::string_view kind;
   const Json* record = nullptr;
@@ -192,8 +173,8 @@ void parse_tool_call(const Json& line, TurnParseState& state, std::vector<AgentE
   }
   // Cursor's own look-up of the MCP tools is no step of the agent's.
   if (!record || kind == "getMcpToolsToolCall") return;
-  const Json& args = field(*record, "args");
-  if (!is(field(line, "subtype"), "completed")) {
+  const Json& args = member_or_null(*record, "args");
+  if (!is_text(member_or_null(line, "subtype"), "completed")) {
     if (state.announced_tools.insert(*id).second) events.push_back(tool_event(*id, kind, args, state.secrets));
     return;
   }
@@ -210,17 +191,17 @@ std::vector<AgentEvent> parse_cursor_line(std::string_view line, TurnParseState&
   auto parsed = parse_json(line);
   if (!parsed.ok() || !parsed->is_object()) return events;
   const Json& value = *parsed;
-  const Json& type = field(value, "type");
-  if (is(type, "system")) {
-    if (is(field(value, "subtype"), "init"))
+  const Json& type = member_or_null(value, "type");
+  if (is_text(type, "system")) {
+    if (is_text(member_or_null(value, "subtype"), "init"))
       events.push_back({{"type", "session"},
-                        {"id", redact_copied(state.secrets, field(value, "session_id"))},
-                        {"model", redact_copied(state.secrets, field(value, "model"))}});
-  } else if (is(type, "assistant")) {
+                        {"id", redact_copied(state.secrets, member_or_null(value, "session_id"))},
+                        {"model", redact_copied(state.secrets, member_or_null(value, "model"))}});
+  } else if (is_text(type, "assistant")) {
     parse_assistant(value, state, events);
-  } else if (is(type, "tool_call")) {
+  } else if (is_text(type, "tool_call")) {
     parse_tool_call(value, state, events);
-  } else if (is(type, "result")) {
+  } else if (is_text(type, "result")) {
     parse_result(value, state, events);
   }
   return events;

@@ -95,4 +95,20 @@ const std::string* string_member(const Json& object, const char* key) {
   return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
+const Json& member_or_null(const Json& object, const char* key) {
+  static const Json null_value;
+  const Json* value = member(object, key);
+  return value ? *value : null_value;
+}
+
+const std::string& text_member(const Json& object, const char* key) {
+  static const std::string empty;
+  const std::string* value = string_member(object, key);
+  return value ? *value : empty;
+}
+
+bool is_text(const Json& value, std::string_view text) {
+  return value.is_string() && value.get_ref<const std::string&>() == text;
+}
+
 }  // namespace aruv

@@ -33,5 +33,11 @@ bool as_u64(const Json& value, uint64_t& out);
 // Member lookup that tolerates non-objects: nullptr when absent.
 const Json* member(const Json& object, const char* key);
 const std::string* string_member(const Json& object, const char* key);
+// The same for readers of loosely shaped lines: a missing member reads as null, a missing or
+// non-string one as empty text.
+const Json& member_or_null(const Json& object, const char* key);
+const std::string& text_member(const Json& object, const char* key);
+// A string equal to `text`.
+bool is_text(const Json& value, std::string_view text);
 
 }  // namespace aruv
