@@ -1,104 +1,24 @@
-// Feeds arbitrary lines to the Claude Code output parser. The first line holds the turn's
-// secrets, separated by tabs; every further line is one line of agent output. Besides crashes
-// and sanitizer reports it fails when
-// - an event is not one of the kinds the parsers produce,
-// - a secret shows in any string of an event (keys included),
-// - a string of an event is not valid UTF-8,
-// - a text passes its limit,
-// - a line gives other events, or leaves another state, than the same line spelt so that it
-//   must take the full parse (streamed events are read on a quicker path when spelt plainly).
-// Secrets are valid UTF-8 of at least four bytes, as the collected ones are, and share no
-// character with "[redacted]" or "…", so that a marker cut short by clipping cannot read as one.
+// Feeds arbitrary lines to the Claude Code output parser (input layout and the checks every
+// parser meets: agent_event_checks.h). It also fails when a line gives other events, or leaves
+// another state, than the same line spelt so that it must take the full parse (streamed events
+// are read on a quicker path when spelt plainly).
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "agents/claude_stream_parser.h"
-#include "agents/clipping.h"
-#include "tests/support/secret_left.h"
-#include "util/utf8.h"
+#include "tests/fuzz/agent_event_checks.h"
 
 namespace {
 
 using namespace aruv;
 
-[[noreturn]] void fail(const char* what, const Json& event) {
-  std::fprintf(stderr, "claude_parser_fuzz: %s in %s\n", what, dump_json(event).substr(0, 2000).c_str());
-  std::abort();
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    size_t at = text.find(separator);
-    parts.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    text.remove_prefix(at + 1);
-  }
-}
-
-bool usable_secret(std::string_view value) {
-  return value.size() >= 4 && is_valid_utf8(value) && value.find_first_of("[]redact") == std::string_view::npos &&
-         value.find("\xE2\x80\xA6") == std::string_view::npos;
-}
-
-void check_strings(const Json& value, const std::vector<std::string>& secrets, const Json& event) {
-  auto check = [&](const std::string& text) {
-    if (!is_valid_utf8(text)) fail("invalid UTF-8", event);
-    if (testing::secret_left(secrets, text)) fail("a secret left", event);
-  };
-  if (value.is_string()) {
-    check(value.get_ref<const std::string&>());
-  } else if (value.is_object()) {
-    for (const auto& [key, item] : value.items()) {
-      check(key);
-      check_strings(item, secrets, event);
-    }
-  } else if (value.is_array()) {
-    for (const auto& item : value) check_strings(item, secrets, event);
-  }
-}
-
-size_t length_of(const Json& event, const char* key) {
-  const std::string* text = string_member(event, key);
-  if (!text) fail("a text that is not a string", event);
-  return text->size();
-}
+using fuzz::fail;
 
 void check_event(const Json& event, const std::vector<std::string>& secrets) {
-  constexpr size_t kEllipsis = 3;
-  check_strings(event, secrets, event);
-  const std::string* type = string_member(event, "type");
-  if (!type) fail("no type", event);
-  if (*type == "delta" || *type == "text") {
-    if (length_of(event, "text") > kAssistantTextLimit + kEllipsis) fail("assistant text too long", event);
-  } else if (*type == "notice") {
-    if (length_of(event, "text") > kMessageLimit + kEllipsis) fail("notice too long", event);
-  } else if (*type == "error") {
-    if (length_of(event, "message") > kMessageLimit + kEllipsis) fail("error too long", event);
-  } else if (*type == "tool_result") {
-    if (length_of(event, "text") > kToolResultLimit + kEllipsis) fail("tool result too long", event);
-  } else if (*type == "tool") {
-    const std::string* name = string_member(event, "name");
-    const Json* input = member(event, "input");
-    if (!name || !input) fail("tool without name or input", event);
-    if (*name == "command_execution") {
-      if (length_of(*input, "command") > kToolInputLimit) fail("command too long", event);
-    } else if (*name == "file_change") {
-      for (const auto& change : input->at("changes"))
-        if (length_of(change, "path") > kToolInputLimit) fail("path too long", event);
-    } else if (input->is_object()) {
-      for (const auto& [key, item] : input->items())
-        if (item.is_string() && item.get_ref<const std::string&>().size() > kToolInputLimit + kEllipsis)
-          fail("tool input too long", event);
-    }
-  } else if (*type != "session" && *type != "done") {
-    fail("an unknown event", event);
-  }
+  fuzz::check_event(event, secrets, {.notices = true});
 }
 
 // The line with a member added that the parser ignores and the quick path never takes.
@@ -120,10 +40,8 @@ void check_same(const std::vector<AgentEvent>& a, const TurnParseState& sa, cons
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto lines = split(std::string_view(reinterpret_cast<const char*>(data), size), '\n');
-  SecretSet set;
-  for (auto value : split(lines[0], '\t'))
-    if (usable_secret(value)) set.insert(std::string(value));
+  auto lines = fuzz::split(std::string_view(reinterpret_cast<const char*>(data), size), '\n');
+  const SecretSet set = fuzz::secrets_from(lines[0]);
   const std::vector<std::string> secrets = set.values();
 
   TurnParseState state(set, size > 0 && (data[size - 1] & 1) != 0);  // a compaction turn or not
