@@ -14,7 +14,7 @@
 //
 // The server binds 127.0.0.1 on an ephemeral port, does not keep node alive, and closes itself
 // after `idleMs` without a request.
-import http from 'node:http';
+import { startLoopbackJsonServer } from './loopback-json-server.mjs';
 import path from 'node:path';
 
 export const SCENARIO_TEXT = ['Hello', ' from the fake', ' model.'];
@@ -121,52 +121,20 @@ function wholeAnswer(res, body, blocks) {
 }
 
 export async function startFakeAnthropic({ idleMs = 60_000, writeDir } = {}) {
-  const requests = [];
-  let idleTimer;
-  const server = http.createServer((req, res) => {
-    clearTimeout(idleTimer);
-    idleTimer = setTimeout(() => server.close(), idleMs).unref();
-    const chunks = [];
-    req.on('data', (chunk) => chunks.push(chunk));
-    req.on('end', () => {
-      let body = {};
-      try {
-        body = JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}');
-      } catch {
-        // Not JSON: answered below like any request we do not know.
-      }
-      const url = new URL(req.url, 'http://127.0.0.1');
-      requests.push({ method: req.method, path: url.pathname, body });
-      if (req.method !== 'POST' || url.pathname !== '/v1/messages') {
-        res.writeHead(404, { 'content-type': 'application/json' });
-        res.end(JSON.stringify({ type: 'error', error: { type: 'not_found_error', message: 'Not found' } }));
-        return;
-      }
-      const scenario = scenarioOf(body);
-      if (scenario === 'error') {
-        res.writeHead(400, { 'content-type': 'application/json', 'request-id': newId('req') });
-        res.end(JSON.stringify({ type: 'error', error: { type: 'invalid_request_error', message: ERROR_MESSAGE } }));
-        return;
-      }
-      const blocks = blocksFor(scenario, { writeDir });
-      if (body.stream) streamAnswer(res, body, blocks);
-      else wholeAnswer(res, body, blocks);
-    });
-  });
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', resolve);
-  });
-  server.unref();
-  idleTimer = setTimeout(() => server.close(), idleMs).unref();
-  const { port } = server.address();
-  return {
-    url: `http://127.0.0.1:${port}`,
-    requests,
-    close: () => new Promise((resolve) => {
-      clearTimeout(idleTimer);
-      server.closeAllConnections?.();
-      server.close(() => resolve());
-    }),
-  };
+  return startLoopbackJsonServer({ idleMs, answer: ({ method, path: pathname, body }, res) => {
+    if (method !== 'POST' || pathname !== '/v1/messages') {
+      res.writeHead(404, { 'content-type': 'application/json' });
+      res.end(JSON.stringify({ type: 'error', error: { type: 'not_found_error', message: 'Not found' } }));
+      return;
+    }
+    const scenario = scenarioOf(body);
+    if (scenario === 'error') {
+      res.writeHead(400, { 'content-type': 'application/json', 'request-id': newId('req') });
+      res.end(JSON.stringify({ type: 'error', error: { type: 'invalid_request_error', message: ERROR_MESSAGE } }));
+      return;
+    }
+    const blocks = blocksFor(scenario, { writeDir });
+    if (body.stream) streamAnswer(res, body, blocks);
+    else wholeAnswer(res, body, blocks);
+  } });
 }

@@ -17,7 +17,7 @@
 //
 // The server binds 127.0.0.1 on an ephemeral port, does not keep node alive, and closes itself
 // after `idleMs` without a request.
-import http from 'node:http';
+import { startLoopbackJsonServer } from './loopback-json-server.mjs';
 
 export const SCENARIO_TEXT = 'Hello from the fake model.';
 export const CLOSING_TEXT = 'All done.';
@@ -136,50 +136,18 @@ function streamAnswer(res, body, output) {
 }
 
 export async function startFakeOpenAI({ idleMs = 60_000 } = {}) {
-  const requests = [];
-  let idleTimer;
-  const server = http.createServer((req, res) => {
-    clearTimeout(idleTimer);
-    idleTimer = setTimeout(() => server.close(), idleMs).unref();
-    const chunks = [];
-    req.on('data', (chunk) => chunks.push(chunk));
-    req.on('end', () => {
-      let body = {};
-      try {
-        body = JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}');
-      } catch {
-        // Not JSON (or compressed): answered below like any request we do not know.
-      }
-      const url = new URL(req.url, 'http://127.0.0.1');
-      requests.push({ method: req.method, path: url.pathname, body });
-      if (req.method !== 'POST' || url.pathname !== '/v1/responses') {
-        res.writeHead(404, { 'content-type': 'application/json' });
-        res.end(JSON.stringify({ error: { type: 'not_found', message: 'Not found' } }));
-        return;
-      }
-      const scenario = scenarioOf(body);
-      if (scenario === 'error') {
-        res.writeHead(400, { 'content-type': 'application/json' });
-        res.end(JSON.stringify({ error: { type: 'invalid_request_error', code: 'invalid_request', message: ERROR_MESSAGE } }));
-        return;
-      }
-      streamAnswer(res, body, outputFor(scenario, body));
-    });
-  });
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', resolve);
-  });
-  server.unref();
-  idleTimer = setTimeout(() => server.close(), idleMs).unref();
-  const { port } = server.address();
-  return {
-    url: `http://127.0.0.1:${port}`,
-    requests,
-    close: () => new Promise((resolve) => {
-      clearTimeout(idleTimer);
-      server.closeAllConnections?.();
-      server.close(() => resolve());
-    }),
-  };
+  return startLoopbackJsonServer({ idleMs, answer: ({ method, path: pathname, body }, res) => {
+    if (method !== 'POST' || pathname !== '/v1/responses') {
+      res.writeHead(404, { 'content-type': 'application/json' });
+      res.end(JSON.stringify({ error: { type: 'not_found', message: 'Not found' } }));
+      return;
+    }
+    const scenario = scenarioOf(body);
+    if (scenario === 'error') {
+      res.writeHead(400, { 'content-type': 'application/json' });
+      res.end(JSON.stringify({ error: { type: 'invalid_request_error', code: 'invalid_request', message: ERROR_MESSAGE } }));
+      return;
+    }
+    streamAnswer(res, body, outputFor(scenario, body));
+  } });
 }

@@ -1,11 +1,11 @@
 // Running the real Claude Code CLI (the pinned npm package) against the loopback fake model API:
 // our adapter's command line, an isolated home, and the CLI's stream-json output as lines.
-import { spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { binaryPath, trackChild, underWine } from '../fakes/fake-extension.mjs';
+import { binaryPath, underWine } from '../fakes/fake-extension.mjs';
+import { runToEnd } from './processes.mjs';
 
 const testsDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -16,23 +16,13 @@ export function claudeBinary() {
 
 // The command line our adapter builds, printed by the print_agent_command test tool that is
 // built beside the executable under test (run under Wine for the Windows build).
-export function agentCommand(request) {
+export async function agentCommand(request) {
   const dir = path.dirname(binaryPath());
   const tool = path.join(dir, underWine() ? 'print_agent_command.exe' : 'print_agent_command');
   const [command, args] = underWine() ? ['wine', [tool]] : [tool, []];
-  return new Promise((resolve, reject) => {
-    const child = trackChild(spawn(command, args, { stdio: ['pipe', 'pipe', 'pipe'], env: { ...process.env, WINEDEBUG: '-all' } }));
-    let out = '';
-    let err = '';
-    child.stdout.on('data', (chunk) => { out += chunk; });
-    child.stderr.on('data', (chunk) => { err += chunk; });
-    child.on('error', reject);
-    child.on('close', (code) => {
-      if (code !== 0) reject(new Error(`print_agent_command exited with ${code}: ${err}`));
-      else resolve(JSON.parse(out));
-    });
-    child.stdin.end(JSON.stringify(request));
-  });
+  const run = await runToEnd({ program: command, args, input: JSON.stringify(request), env: { ...process.env, WINEDEBUG: '-all' } });
+  if (run.code !== 0) throw new Error(`print_agent_command exited with ${run.code}: ${run.stderr}`);
+  return JSON.parse(run.lines.join('\n'));
 }
 
 // A home of its own under `root` (no user settings, sessions kept there), a workspace folder, a
@@ -66,19 +56,5 @@ export function claudeEnv(sandbox, baseUrl) {
 
 // Runs the CLI to its end with the prompt on stdin: {code, lines, stderr}. Killed after timeoutMs.
 export function runClaude({ program, args, prompt, env, cwd, timeoutMs = 90_000 }) {
-  return new Promise((resolve, reject) => {
-    const child = trackChild(spawn(program, args, { env, cwd, stdio: ['pipe', 'pipe', 'pipe'] }));
-    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
-    let out = '';
-    let stderr = '';
-    child.stdout.setEncoding('utf8');
-    child.stdout.on('data', (chunk) => { out += chunk; });
-    child.stderr.on('data', (chunk) => { stderr += chunk; });
-    child.on('error', reject);
-    child.on('close', (code, signal) => {
-      clearTimeout(timer);
-      resolve({ code, signal, lines: out.split('\n').filter((line) => line.length > 0), stderr });
-    });
-    child.stdin.end(prompt);
-  });
+  return runToEnd({ program, args, input: prompt, env, cwd, timeoutMs });
 }

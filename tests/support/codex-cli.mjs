@@ -1,13 +1,12 @@
 // Running the real Codex CLI (the pinned npm package) against the loopback fake Responses API:
 // our adapter's command line with the fake's model provider added after "exec", an isolated
 // Codex home, and the CLI's JSON event lines.
-import { spawn } from 'node:child_process';
 import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { trackChild } from '../fakes/fake-extension.mjs';
 import { codexProviderArgs } from '../fakes/fake-openai.mjs';
+import { runToEnd } from './processes.mjs';
 
 const testsDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -43,19 +42,5 @@ export function withProvider(args, url) {
 
 // Runs the CLI to its end with the prompt on stdin: {code, lines, stderr}. Killed after timeoutMs.
 export function runCodex({ args, prompt, env, cwd, timeoutMs = 90_000 }) {
-  return new Promise((resolve, reject) => {
-    const child = trackChild(spawn(process.execPath, [codexLauncher(), ...args], { env, cwd, stdio: ['pipe', 'pipe', 'pipe'] }));
-    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
-    let out = '';
-    let stderr = '';
-    child.stdout.setEncoding('utf8');
-    child.stdout.on('data', (chunk) => { out += chunk; });
-    child.stderr.on('data', (chunk) => { stderr += chunk; });
-    child.on('error', reject);
-    child.on('close', (code, signal) => {
-      clearTimeout(timer);
-      resolve({ code, signal, lines: out.split('\n').filter((line) => line.length > 0), stderr });
-    });
-    child.stdin.end(prompt);
-  });
+  return runToEnd({ program: process.execPath, args: [codexLauncher(), ...args], input: prompt, env, cwd, timeoutMs });
 }

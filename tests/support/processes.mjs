@@ -1,5 +1,8 @@
-// Whether processes the tests started from outside are still there.
+// Processes the tests start and watch from outside.
+import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
+
+import { trackChild } from '../fakes/fake-extension.mjs';
 
 // Running, and not an ended process waiting to be reaped (this container's first process does
 // not reap, so a killed orphan can stay a zombie).
@@ -22,4 +25,24 @@ export async function gone(pid, ms = 10000) {
   const end = Date.now() + ms;
   while (alive(pid) && Date.now() < end) await new Promise((r) => setTimeout(r, 20));
   return !alive(pid);
+}
+
+// Runs a program to its end with `input` on stdin: {code, signal, lines, stderr}, where lines are
+// the non-empty lines of stdout. Killed after timeoutMs.
+export function runToEnd({ program, args, input, env, cwd, timeoutMs = 90_000 }) {
+  return new Promise((resolve, reject) => {
+    const child = trackChild(spawn(program, args, { env, cwd, stdio: ['pipe', 'pipe', 'pipe'] }));
+    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
+    let out = '';
+    let stderr = '';
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', (chunk) => { out += chunk; });
+    child.stderr.on('data', (chunk) => { stderr += chunk; });
+    child.on('error', reject);
+    child.on('close', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, lines: out.split('\n').filter((line) => line.length > 0), stderr });
+    });
+    child.stdin.end(input);
+  });
 }
