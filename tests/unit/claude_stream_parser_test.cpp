@@ -6,26 +6,19 @@
 #include <vector>
 
 #include "agents/claude_stream_parser.h"
+#include "support/agent_lines.h"
 #include "support/recorded_fixtures.h"
 
 namespace aruv {
 namespace {
 
 using testing::fixture_lines;
+using testing::secrets_of;
 
 const std::string kEllipsis = "\xE2\x80\xA6";
 
-SecretSet secrets_of(std::initializer_list<const char*> values) {
-  SecretSet set;
-  for (const char* v : values) set.insert(v);
-  return set;
-}
-
 Json parse_all(const std::vector<std::string>& lines, TurnParseState& state) {
-  Json events = Json::array();
-  for (const auto& line : lines)
-    for (auto& event : parse_claude_line(line, state)) events.push_back(std::move(event));
-  return events;
+  return testing::parse_lines(parse_claude_line, lines, state);
 }
 
 Json parse_all(const std::vector<std::string>& lines, SecretSet secrets = {}, bool compact = false) {

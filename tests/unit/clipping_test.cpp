@@ -3,9 +3,12 @@
 #include <string>
 
 #include "agents/clipping.h"
+#include "support/agent_lines.h"
 
 namespace aruv {
 namespace {
+
+using testing::secrets_of;
 
 const std::string kEllipsis = "\xE2\x80\xA6";
 const std::string kEuro = "\xE2\x82\xAC";      // three bytes
@@ -13,12 +16,6 @@ const std::string kE = "\xC3\xA9";             // two bytes
 const std::string kSmile = "\xF0\x9F\x98\x80";  // four bytes
 
 std::string a(size_t n) { return std::string(n, 'a'); }
-
-SecretSet secrets_of(std::initializer_list<const char*> values) {
-  SecretSet set;
-  for (const char* v : values) set.insert(v);
-  return set;
-}
 
 // clip_text may end three bytes past its limit; clip_output never passes it.
 TEST(Clipping, TwoRulesAtEveryLimit) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "agents/codex_event_parser.h"
+#include "support/agent_lines.h"
 #include "support/recorded_fixtures.h"
 
 namespace aruv {
@@ -14,10 +15,7 @@ namespace {
 const std::string kEllipsis = "\xE2\x80\xA6";
 
 Json parse_all(const std::vector<std::string>& lines, TurnParseState& state) {
-  Json events = Json::array();
-  for (const auto& line : lines)
-    for (auto& event : parse_codex_line(line, state)) events.push_back(std::move(event));
-  return events;
+  return testing::parse_lines(parse_codex_line, lines, state);
 }
 
 Json parse_all(const std::vector<std::string>& lines, SecretSet secrets = {}) {

@@ -6,27 +6,20 @@
 #include <vector>
 
 #include "agents/cursor_stream_parser.h"
+#include "support/agent_lines.h"
 #include "support/recorded_fixtures.h"
 
 namespace aruv {
 namespace {
 
 using testing::fixture_lines;
+using testing::secrets_of;
 
 const std::string kEllipsis = "\xE2\x80\xA6";
 const std::string kSession = "4f1c2a9e-7b7d-4c55-9f0e-2d1b8e6a3c10";
 
-SecretSet secrets_of(std::initializer_list<const char*> values) {
-  SecretSet set;
-  for (const char* v : values) set.insert(v);
-  return set;
-}
-
 Json parse_all(const std::vector<std::string>& lines, TurnParseState& state) {
-  Json events = Json::array();
-  for (const auto& line : lines)
-    for (auto& event : parse_cursor_line(line, state)) events.push_back(std::move(event));
-  return events;
+  return testing::parse_lines(parse_cursor_line, lines, state);
 }
 
 Json parse_all(const std::vector<std::string>& lines, SecretSet secrets = {}) {

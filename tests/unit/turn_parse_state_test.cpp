@@ -4,17 +4,14 @@
 #include <vector>
 
 #include "agents/turn_parse_state.h"
+#include "support/agent_lines.h"
 
 namespace aruv {
 namespace {
 
-const std::string kEllipsis = "\xE2\x80\xA6";
+using testing::secrets_of;
 
-SecretSet secrets_of(std::initializer_list<const char*> values) {
-  SecretSet set;
-  for (const char* v : values) set.insert(v);
-  return set;
-}
+const std::string kEllipsis = "\xE2\x80\xA6";
 
 // The text of a "delta" event, or "(none)" when there is no event.
 std::string delta_text(const std::optional<AgentEvent>& event) {
