@@ -1,8 +1,5 @@
 #include "probe/probe_server.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -13,6 +10,7 @@
 #include "platform/dirs.h"
 #include "platform/program_lookup.h"
 #include "secrets/known_secrets.h"
+#include "util/text_queue.h"
 #include "util/version.h"
 
 namespace aruv {
@@ -25,71 +23,10 @@ constexpr size_t kReadChunk = 8192;
 // Server lines are bounded by the 4 MiB output cap; nesting is bounded like all outside JSON.
 constexpr size_t kMaxLineValues = 1'000'000;
 
-// Lines of the server's output, from its reader thread to the probe.
-class LineQueue {
- public:
-  void push(std::string line) {
-    std::lock_guard<std::mutex> guard(lock_);
-    lines_.push_back(std::move(line));
-    ready_.notify_one();
-  }
-  void close() {
-    std::lock_guard<std::mutex> guard(lock_);
-    closed_ = true;
-    ready_.notify_one();
-  }
-  enum class Got { Line, Ended, TimedOut };
-  Got next(std::string& line, Clock::time_point deadline) {
-    std::unique_lock<std::mutex> guard(lock_);
-    if (!ready_.wait_until(guard, deadline, [&] { return !lines_.empty() || closed_; })) return Got::TimedOut;
-    if (lines_.empty()) return Got::Ended;
-    line = std::move(lines_.front());
-    lines_.pop_front();
-    return Got::Line;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable ready_;
-  std::deque<std::string> lines_;
-  bool closed_ = false;
-};
-
-// Messages to the server's input; a writer thread sends them so a server that does not read
-// never blocks the probe.
-class MessageQueue {
- public:
-  // False when the writer has stopped or the queue is full.
-  bool push(std::string line) {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (closed_ || lines_.size() >= kWriteQueueCapacity) return false;
-    lines_.push_back(std::move(line));
-    ready_.notify_one();
-    return true;
-  }
-  void close() {
-    std::lock_guard<std::mutex> guard(lock_);
-    closed_ = true;
-    ready_.notify_one();
-  }
-  std::optional<std::string> pop() {
-    std::unique_lock<std::mutex> guard(lock_);
-    ready_.wait(guard, [&] { return !lines_.empty() || closed_; });
-    if (closed_) return std::nullopt;
-    std::string line = std::move(lines_.front());
-    lines_.pop_front();
-    return line;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable ready_;
-  std::deque<std::string> lines_;
-  bool closed_ = false;
-};
-
-void write_messages(Writer& to, MessageQueue& queue) {
-  while (auto line = queue.pop()) {
+// The writer thread sends the probe's messages, so a server that does not read never blocks the
+// probe.
+void write_messages(Writer& to, TextQueue& queue) {
+  while (auto line = queue.next()) {
     if (!to.write_all(*line) || !to.flush()) break;
   }
   queue.close();
@@ -97,7 +34,7 @@ void write_messages(Writer& to, MessageQueue& queue) {
 
 // Splits the output into lines, reading at most kMaxProbeOutput bytes in all; a last line
 // without its line feed still counts.
-void read_lines(Reader& from, LineQueue& queue) {
+void read_lines(Reader& from, TextQueue& queue) {
   size_t total = 0;
   std::string pending;
   char buffer[kReadChunk];
@@ -134,13 +71,13 @@ std::string request_line(int id, const std::string& method, Json params) {
 }
 
 // The "result" object of the response with this id, or why there is none.
-Result<Json> await_response(LineQueue& lines, int id, Clock::time_point deadline) {
+Result<Json> await_response(TextQueue& lines, int id, Clock::time_point deadline) {
   std::string line;
   for (;;) {
     switch (lines.next(line, deadline)) {
-      case LineQueue::Got::TimedOut: return make_error("The server did not answer within 30 seconds.");
-      case LineQueue::Got::Ended: return make_error("The server stopped or sent too much output before it answered.");
-      case LineQueue::Got::Line: break;
+      case TextQueue::Got::TimedOut: return make_error("The server did not answer within 30 seconds.");
+      case TextQueue::Got::Ended: return make_error("The server stopped or sent too much output before it answered.");
+      case TextQueue::Got::Text: break;
     }
     auto message = parse_json(line, kMaxLineValues);
     if (!message || !message->is_object()) continue;  // log lines and the like
@@ -156,7 +93,7 @@ Result<Json> await_response(LineQueue& lines, int id, Clock::time_point deadline
 }
 
 // The conversation itself: initialize, then up to 16 pages of tools.
-ProbeOutcome converse(const ProbeTarget& target, MessageQueue& out, LineQueue& in, Clock::time_point deadline) {
+ProbeOutcome converse(const ProbeTarget& target, TextQueue& out, TextQueue& in, Clock::time_point deadline) {
   const Json initialize = {{"capabilities", Json::object()},
                            {"clientInfo", {{"name", "aruv-browser"}, {"version", kVersion}}},
                            {"protocolVersion", "2025-06-18"}};
@@ -222,8 +159,8 @@ ProbeOutcome probe_stdio_server(const ProbeTarget& target, ProcessPool& pool, st
   if (!pipes) return failed(pipes.error().message);
   const auto ends = Clock::now() + deadline;
 
-  MessageQueue out;
-  LineQueue in;
+  TextQueue out(kWriteQueueCapacity);
+  TextQueue in;
   ProbeOutcome outcome;
   std::thread writer, reader, drain;
   try {

@@ -1,11 +1,10 @@
 #include "probe/run_command.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
+#include "util/text_queue.h"
 #include "util/utf8.h"
 
 namespace aruv {
@@ -15,40 +14,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kReadChunk = 8192;
 
-// Output chunks from the reader thread to the collecting one.
-class ChunkQueue {
- public:
-  void push(std::string chunk) {
-    std::lock_guard<std::mutex> guard(lock_);
-    chunks_.push_back(std::move(chunk));
-    ready_.notify_one();
-  }
-  void close() {
-    std::lock_guard<std::mutex> guard(lock_);
-    closed_ = true;
-    ready_.notify_one();
-  }
-  // Appends what has arrived, waiting up to `wait` for something; false once closed and empty.
-  bool take(std::string& into, Clock::duration wait) {
-    std::unique_lock<std::mutex> guard(lock_);
-    ready_.wait_for(guard, wait, [&] { return !chunks_.empty() || closed_; });
-    while (!chunks_.empty()) {
-      into += chunks_.front();
-      chunks_.pop_front();
-    }
-    return !closed_;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable ready_;
-  std::deque<std::string> chunks_;
-  bool closed_ = false;
-};
-
 // Reads at most kMaxCommandOutput bytes, then stops reading; the pipe stays open until the
 // run ends, so a command with more to say blocks instead of failing on a closed pipe.
-void read_output(Reader& from, ChunkQueue& queue) {
+void read_output(Reader& from, TextQueue& queue) {
   size_t total = 0;
   char buffer[kReadChunk];
   while (total < kMaxCommandOutput) {
@@ -77,7 +45,7 @@ struct Joiner {
   }
 };
 
-Result<CommandOutput> collect(ProcessPool& pool, ProcessPool::SlotKey key, ChunkQueue& queue, Clock::time_point deadline,
+Result<CommandOutput> collect(ProcessPool& pool, ProcessPool::SlotKey key, TextQueue& queue, Clock::time_point deadline,
                               const RunCommandTimings& timings) {
   std::string output;
   bool output_open = true;
@@ -90,7 +58,7 @@ Result<CommandOutput> collect(ProcessPool& pool, ProcessPool::SlotKey key, Chunk
       size_t before = output.size();
       Clock::duration wait = timings.chunk_wait;
       if (!exit) wait = std::min(wait, deadline - now);
-      output_open = queue.take(output, wait);
+      output_open = queue.take_all(output, wait);
       if (output.size() != before) last_output = Clock::now();
     } else if (!exit) {
       std::this_thread::sleep_for(std::min<Clock::duration>(timings.exit_poll, deadline - now));
@@ -128,7 +96,7 @@ Result<CommandOutput> run_command(ProcessPool& pool, platform::ProcessSpec comma
   if (!pipes) return std::move(pipes).take_error();
   pipes->stdin_pipe.reset();
 
-  ChunkQueue queue;
+  TextQueue queue;
   Result<CommandOutput> result = make_error("");
   {
     Joiner threads;
