@@ -41,15 +41,8 @@ AgentEvent tool_result_event(const Json& item, const SecretSet& secrets) {
   std::string text;
   if (content.is_string()) {
     text = content.get<std::string>();
-  } else if (content.is_array()) {
-    bool first = true;
-    for (const auto& element : content) {
-      const std::string* piece = string_member(element, "text");
-      if (!piece) continue;
-      if (!first) text += '\n';
-      text += *piece;
-      first = false;
-    }
+  } else {
+    text = joined_members(content, "text", '\n');
   }
   return {{"type", "tool_result"},
           {"id", redact_copied(secrets, member_or_null(item, "tool_use_id"))},

@@ -66,15 +66,8 @@ AgentEvent mcp_tool_result(const Json& item, const SecretSet& secrets) {
   std::string text;
   if (const std::string* message = string_member(member_or_null(item, "error"), "message")) {
     text = *message;
-  } else if (const Json& content = member_or_null(result, "content"); content.is_array()) {
-    bool first = true;
-    for (const auto& element : content) {
-      const std::string* piece = string_member(element, "text");
-      if (!piece) continue;
-      if (!first) text += '\n';
-      text += *piece;
-      first = false;
-    }
+  } else {
+    text = joined_members(member_or_null(result, "content"), "text", '\n');
   }
   return {{"type", "tool_result"},
           {"id", redact_copied(secrets, member_or_null(item, "id"))},

@@ -56,14 +56,6 @@ void read_lines(Reader& from, TextQueue& queue) {
   queue.close();
 }
 
-void discard(Reader& from) {
-  char buffer[kReadChunk];
-  for (;;) {
-    auto n = from.read(buffer, sizeof buffer);
-    if (!n || *n == 0) return;
-  }
-}
-
 ProbeOutcome failed(std::string message) { return ProbeOutcome{ProbeState::Failed, {}, std::move(message)}; }
 
 std::string request_line(int id, const std::string& method, Json params) {
@@ -166,7 +158,7 @@ ProbeOutcome probe_stdio_server(const ProbeTarget& target, ProcessPool& pool, st
   try {
     writer = std::thread([&] { write_messages(*pipes->stdin_pipe, out); });
     reader = std::thread([&] { read_lines(*pipes->stdout_pipe, in); });
-    drain = std::thread([&] { discard(*pipes->stderr_pipe); });
+    drain = std::thread([&] { discard_rest(*pipes->stderr_pipe); });
     outcome = converse(target, out, in, ends);
   } catch (const std::system_error&) {  // no thread for the pipes
     outcome = failed("Cannot check the server right now. Try again shortly.");

@@ -28,14 +28,6 @@ void read_output(Reader& from, TextQueue& queue) {
   queue.close();
 }
 
-void discard(Reader& from) {
-  char buffer[kReadChunk];
-  for (;;) {
-    auto n = from.read(buffer, sizeof buffer);
-    if (!n || *n == 0) return;
-  }
-}
-
 // Joins on every path, after the slot (and so the process tree) is released.
 struct Joiner {
   std::thread out, err;
@@ -102,7 +94,7 @@ Result<CommandOutput> run_command(ProcessPool& pool, platform::ProcessSpec comma
     Joiner threads;
     try {
       threads.out = std::thread([&] { read_output(*pipes->stdout_pipe, queue); });
-      threads.err = std::thread([&] { discard(*pipes->stderr_pipe); });
+      threads.err = std::thread([&] { discard_rest(*pipes->stderr_pipe); });
       result = collect(pool, slot->key(), queue, deadline, timings);
     } catch (const std::system_error& e) {
       result = make_error(e.what());

@@ -107,6 +107,20 @@ const std::string& text_member(const Json& object, const char* key) {
   return value ? *value : empty;
 }
 
+std::string joined_members(const Json& array, const char* key, char separator) {
+  std::string out;
+  if (!array.is_array()) return out;
+  bool first = true;
+  for (const auto& element : array) {
+    const std::string* piece = string_member(element, key);
+    if (!piece) continue;
+    if (!first) out += separator;
+    out += *piece;
+    first = false;
+  }
+  return out;
+}
+
 bool is_text(const Json& value, std::string_view text) {
   return value.is_string() && value.get_ref<const std::string&>() == text;
 }

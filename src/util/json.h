@@ -37,6 +37,9 @@ const std::string* string_member(const Json& object, const char* key);
 // non-string one as empty text.
 const Json& member_or_null(const Json& object, const char* key);
 const std::string& text_member(const Json& object, const char* key);
+// The string `key` members of an array's elements, joined with `separator`; elements without
+// one are left out. Empty for anything but an array.
+std::string joined_members(const Json& array, const char* key, char separator);
 // A string equal to `text`.
 bool is_text(const Json& value, std::string_view text);
 
