@@ -48,6 +48,7 @@ describe('probe', { skip: underWine() }, () => {
       missing: { command: 'no-such-server-program' },
     };
     for (let i = 0; i < 5; i++) servers[`silent${i}`] = { command: 'node', args: ['-e', silent] };
+    servers.mute = { command: 'node', args: ['-e', 'setInterval(()=>{},1e6)'] };
     write(path.join(home, '.claude.json'), JSON.stringify({ mcpServers: servers }));
     ext = await startHost({ HOME: home });
   });
@@ -80,6 +81,14 @@ describe('probe', { skip: underWine() }, () => {
     assert.deepEqual(stale.error, { code: 'changed', message: 'The MCP server definition changed.' });
     const unknown = await ask(ext, { action: 'probe', agent: 'claude', id: 'global:nobody', fingerprint: 'x' });
     assert.deepEqual(unknown.error, { code: 'not_found', message: 'The MCP server was not found.' });
+  });
+
+  // The one probe that waits out the real deadline; every other path through it uses a short one.
+  test('a server that never answers fails at the 30-second deadline', { timeout: 60_000 }, async () => {
+    const listing = (await ask(ext, { action: 'list', agent: 'claude' })).library;
+    const d = byName(listing, 'mute');
+    const reply = await ask(ext, { action: 'probe', agent: 'claude', id: d.id, fingerprint: d.fingerprint }, 50_000);
+    assert.deepEqual([reply.probe.state, reply.probe.message], ['failed', 'The server did not answer within 30 seconds.']);
   });
 
   test('closing stdin during five probes kills every server tree and the host exits with 0', async () => {
