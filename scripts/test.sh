@@ -14,8 +14,9 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 passed=0
 failed=0
 failures=()
+timings=()
 step() {
-  local name="$1"; shift
+  local name="$1" started=$SECONDS; shift
   echo "=== $name"
   if "$@"; then
     passed=$((passed + 1))
@@ -23,6 +24,7 @@ step() {
     failed=$((failed + 1))
     failures+=("$name")
   fi
+  timings+=("$(printf '%5d s  %s' $((SECONDS - started)) "$name")")
 }
 
 # What failed, repeated at the end where a truncated log still shows it.
@@ -76,6 +78,8 @@ fi
 wineserver -k 2>/dev/null || true
 echo
 cat "$details"
+printf '%s\n' "${timings[@]}"
+echo "total $SECONDS s"
 [ "${#failures[@]}" -eq 0 ] || printf 'FAILED: %s\n' "${failures[@]}"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
