@@ -5,6 +5,7 @@
 #include "agents/codex_mcp_plan.h"
 #include "agents/cursor_cli.h"
 #include "library/locations.h"
+#include "library/review.h"
 #include "platform/env.h"
 
 namespace aruv {
@@ -47,6 +48,16 @@ Status switch_cursor_server(const AgentLibrary& library, const std::string& id, 
   } else {
     definition = definition_with_id(library, id);
     if (!definition) return make_error(kNotFound, "not_found");
+  }
+  // The name goes to the CLI as an argument (and, on Windows, through cmd.exe): only names the
+  // review accepts, and none the CLI would read as an option.
+  const std::string& name = definition->name;
+  if (!is_valid_server_name(name) || name[0] == '-') return make_error("The server name is invalid.", "unavailable");
+  // Cursor keeps one state per name: turning it on also turns on an unusable definition of that name.
+  if (enabled) {
+    for (const auto& other : library.servers) {
+      if (other.name == name && other.reason) return make_error(*other.reason, "unsupported");
+    }
   }
   Status switched = set_cursor_server_enabled(library.workspace->value(), definition->name, enabled, pool);
   if (!switched) return make_error(switched.error().message, "unavailable");

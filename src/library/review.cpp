@@ -84,14 +84,6 @@ std::string uses_note(const std::string& value) {
   return names.empty() ? std::string() : " (uses " + names + ")";
 }
 
-bool is_valid_name(const std::string& name) {
-  if (name.empty() || name.size() > 64) return false;
-  for (char c : name) {
-    if (!is_ascii_alnum(c) && c != '_' && c != '-') return false;
-  }
-  return true;
-}
-
 bool is_valid_http_url(const Json& value) {
   if (!value.is_string()) return false;
   const std::string& url = value.get_ref<const std::string&>();
@@ -283,7 +275,7 @@ std::optional<std::string> find_reason(const McpServerDefinition& def, const Lib
   const Json& raw = def.raw;
   const AgentId agent = context.agent;
   const Transport transport = def.transport;
-  if (!is_valid_name(def.name)) return kInvalidName;
+  if (!is_valid_server_name(def.name)) return kInvalidName;
   if (agent == AgentId::Codex) {
     if (const Json* enabled = member_of(raw, "enabled"); enabled && enabled->is_boolean() && !enabled->get<bool>()) {
       return "Disabled in the Codex configuration.";
@@ -346,6 +338,14 @@ std::optional<std::string> find_reason(const McpServerDefinition& def, const Lib
 }
 
 }  // namespace
+
+bool is_valid_server_name(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (char c : name) {
+    if (!is_ascii_alnum(c) && c != '_' && c != '-') return false;
+  }
+  return true;
+}
 
 bool is_launch_variable(std::string_view name) {
   for (std::string_view exact : kReservedNames) {

@@ -123,6 +123,7 @@ describe('cursor switch', { skip: underWine() }, () => {
         linear: { url: 'https://mcp.linear.app/sse' },
         broken: { command: '' },
         '-dash': { command: 'x' },
+        'a b': { command: 'x' },
       },
     }));
     mkdirSync(ws, { recursive: true });
@@ -149,7 +150,8 @@ esac
   test('states come from the CLI, in the workspace or the neutral folder', async () => {
     const listing = (await ask(ext, { action: 'list', agent: 'cursor', workspace })).library;
     assert.deepEqual(listing.mcp.map((d) => [d.name, d.state, d.enabled]).sort(), [
-      ['-dash', 'disabled', false], ['broken', 'unknown', false], ['github', 'ready', true], ['linear', 'needs_approval', false],
+      ['-dash', 'disabled', false], ['a b', 'unknown', false], ['broken', 'unknown', false], ['github', 'ready', true],
+      ['linear', 'needs_approval', false],
     ]);
     assert.equal(recorded().at(-1), `${folder}|mcp list`);
     const global = (await ask(ext, { action: 'list', agent: 'cursor' })).library;
@@ -169,6 +171,7 @@ esac
       [await toggle(github, true, { workspace: undefined }), 'unavailable', "Choose a workspace to turn Cursor's MCP servers on or off."],
       [await toggle(byName(listing, 'broken'), true), 'unsupported', byName(listing, 'broken').reason],
       [await toggle(byName(listing, '-dash'), false), 'unavailable', 'The server name is invalid.'],
+      [await toggle(byName(listing, 'a b'), false), 'unavailable', 'The server name is invalid.'],
       [await toggle({ id: 'global:nobody', fingerprint: 'x' }, false), 'not_found', 'The MCP server was not found.'],
     ];
     for (const [reply, code, message] of refusals) assert.deepEqual(reply.error, { code, message }, JSON.stringify(reply));
@@ -184,6 +187,23 @@ esac
 
     const failing = await toggle(byName(listing, 'linear'), false);
     assert.deepEqual(failing.error, { code: 'unavailable', message: 'Cursor CLI could not disable MCP servers.' });
+  });
+
+  test('a name is not turned on while another definition of it is unusable', async () => {
+    // Cursor keeps one state per name, so turning the global "github" on would also turn on this one.
+    const ws2 = path.join(scratch, 'cursor-ws-2');
+    write(path.join(ws2, '.cursor', 'mcp.json'), JSON.stringify({ mcpServers: { github: { command: '' } } }));
+    const workspace2 = await validateWorkspace(ext, ws2);
+    const listing = (await ask(ext, { action: 'list', agent: 'cursor', workspace: workspace2 })).library;
+    const global = listing.mcp.find((d) => d.id === 'global:github');
+    const local = listing.mcp.find((d) => d.id === 'workspace:github');
+    assert.ok(global && !global.reason && local?.reason, JSON.stringify(listing.mcp));
+    const before = recorded().length;
+    const reply = await ask(ext, {
+      action: 'toggle', agent: 'cursor', id: global.id, fingerprint: global.fingerprint, enabled: true, workspace: workspace2,
+    });
+    assert.deepEqual(reply.error, { code: 'unsupported', message: local.reason }, JSON.stringify(reply));
+    assert.equal(recorded().length, before, 'no command ran');
   });
 
   test('without the CLI: one problem and every state unknown', async () => {
