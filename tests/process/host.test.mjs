@@ -194,6 +194,15 @@ describe('framing and dispatch', () => {
     assert.equal(stderr.split('\n').length, 2);
   });
 
+  test('a reply nested 60,000 deep ends the host as invalid JSON does, without a crash', async () => {
+    const ext = await readyHost();
+    const depth = 60000;
+    ext.sendRaw(encodeFrame(`{"id":5,"result":{"a":${'['.repeat(depth)}${']'.repeat(depth)}}}`));
+    const { code, stderr } = await ext.close();
+    assert.equal(code, 1, stderr);
+    assert.match(stderr, /^parse error at line 1, column \d+: nesting deeper than 512 levels\n$/);
+  });
+
   test('a reply nobody waits for is ignored and reading goes on', async () => {
     const ext = await readyHost();
     ext.send({ id: 7, result: { content: [] } });
