@@ -138,6 +138,13 @@ bool toml_reader_can_take(std::string_view text) {
   enum class State { outside, comment, basic, literal, multi_basic, multi_literal };
   State state = State::outside;
   auto non_ascii = [&](size_t at) { return at < text.size() && static_cast<unsigned char>(text[at]) >= 0x80; };
+  // No escape starts with a non-ASCII character, but the reader tests what follows a backslash
+  // (after spaces and tabs) for white space before it finds that out.
+  auto escapes_non_ascii = [&](size_t at) {
+    size_t j = at + 1;
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+    return non_ascii(j);
+  };
   // Control characters are invalid anywhere; refusing them early keeps this scan in step with the
   // reader, which stops at them.
   for (char byte : text) {
@@ -170,6 +177,7 @@ bool toml_reader_can_take(std::string_view text) {
         break;
       case State::basic:
         if (c == '\\') {
+          if (escapes_non_ascii(i)) return false;
           i += 2;
           break;
         }
@@ -191,6 +199,7 @@ bool toml_reader_can_take(std::string_view text) {
             if (non_ascii(j)) return false;
             i = j;
           } else {
+            if (escapes_non_ascii(i)) return false;
             i += 2;
           }
           break;

@@ -98,6 +98,8 @@ TEST(TomlServers, NonAsciiOnlyInsideStringsAndComments) {
       {"x = \"\"\"a\\\n  \u00e9\"\"\"\n", false},
       {"x = \"\"\"a\\  \r\n\n\t\u00e9\"\"\"\n", false},
       {"x = \"open\u00e9\ny = 1\n", false},
+      {"x = \"\"\"\\\u00e941\"\"\"\n", false},  // as ASCII this reads as the escape \x41
+      {"x = \"\\ \u00e9\"\n", false},
       {"x = [0\x01\"\u00e9\"]\n", false},
       {"sZ=-p\"\u0430", false},              // a quote inside a bare value opens no string
       {"x = \"open at the end \u00e9", false},  // nor does a string left open
