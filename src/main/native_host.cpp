@@ -95,11 +95,13 @@ int run_native_host() {
 
   // Chrome has gone: end everything we started, then leave through main so that every
   // destructor runs (and the sanitizers see the whole process).
-  // Every agent's process tree goes first; the turn threads then finish on their own.
+  // Every process tree goes first: the pool's (probes, Cursor commands, the agents listing's
+  // model query), whose waiting requests then finish, and every agent's, whose turn threads then
+  // finish on their own.
+  lend_pool_for_cursor_models(nullptr);
+  pool.shutdown();
   bool ended = chat->shutdown(kShutdownWait);
   ended = workspace->shutdown(kShutdownWait) && ended;
-  lend_pool_for_cursor_models(nullptr);
-  pool.shutdown();  // ends running probes and Cursor commands, so their requests can finish
   ended = library->shutdown(kShutdownWait) && ended;
   // Answers posted before stdin closed still go out; then callers stop waiting for replies.
   bridge->flush(kShutdownWait);

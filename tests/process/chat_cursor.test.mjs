@@ -11,6 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
 import { FakeExtension, killLeftovers, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
+import { gone } from '../support/processes.mjs';
 
 after(killLeftovers);
 
@@ -21,13 +22,16 @@ const STAND_IN = `#!/usr/bin/env node
 const fs = require('node:fs');
 const path = require('node:path');
 const args = process.argv.slice(2);
-if (args[0] === 'models') {
+if (args[0] === 'models' && process.env.STAND_IN_HANG) {
+  fs.writeFileSync(process.env.STAND_IN_HANG, String(process.pid));
+  setInterval(() => {}, 1000);
+} else if (args[0] === 'models') {
   process.stdout.write('\\x1b[1mModels\\x1b[0m\\r\\ngpt-5-high - GPT-5 High\\r\\ngpt-5 - GPT-5\\r\\nsonnet-4-low - Sonnet\\r\\n');
   process.exit(0);
-}
-const chunks = [];
-process.stdin.on('data', (c) => chunks.push(c));
-process.stdin.on('end', () => {
+} else {
+  const chunks = [];
+  process.stdin.on('data', (c) => chunks.push(c));
+  process.stdin.on('end', () => {
   const plugin = args[args.indexOf('--plugin-dir') + 1];
   const files = {};
   for (const name of ['.cursor-plugin/plugin.json', 'mcp.json']) {
@@ -38,7 +42,8 @@ process.stdin.on('end', () => {
     token: process.env.ARUV_BROWSER_TOKEN ?? null, noOpenBrowser: process.env.NO_OPEN_BROWSER ?? null,
   }));
   process.stdout.write(fs.readFileSync(process.env.STAND_IN_LINES, 'utf8'));
-});
+  });
+}
 `;
 
 describe('Cursor chat with a stand-in cursor-agent', { skip: underWine() && 'the stand-in is a Unix script', timeout: 60_000 }, () => {
@@ -179,5 +184,24 @@ describe('Cursor chat with a stand-in cursor-agent', { skip: underWine() && 'the
     } finally {
       rmSync(path.dirname(config), { recursive: true, force: true });
     }
+  });
+
+  test('closing stdin while the model list is still being read ends the host in order', async () => {
+    // The CLI's model listing hangs; the host must kill it rather than wait for it or give up on its threads.
+    const hang = path.join(root, 'models.pid');
+    const host = await FakeExtension.start({
+      env: { ...(await tokenEnv()), PATH: `${path.join(root, 'bin')}${path.delimiter}${process.env.PATH}`, LOCALAPPDATA: appData, STAND_IN_HANG: hang },
+    });
+    assert.equal((await host.ready()).type, 'ready');
+    host.send({ type: 'chat', action: 'agents' });
+    const started = Date.now();
+    while (!existsSync(hang) && Date.now() - started < 20000) await new Promise((r) => setTimeout(r, 50));
+    assert.ok(existsSync(hang), 'the model listing started');
+    await new Promise((r) => setTimeout(r, 200));  // the pid is written before the listing would print
+    const pid = Number(readFileSync(hang, 'utf8'));
+    const { code, stderr } = await host.close();
+    assert.equal(code, 0, stderr);
+    assert.doesNotMatch(stderr, /did not end/);
+    assert.ok(await gone(pid), `listing ${pid} still runs`);
   });
 });
