@@ -77,6 +77,17 @@ TEST(TurnProcess, LinesInOrderPromptOnStdinAndTheLastLineWithoutLineFeed) {
   EXPECT_EQ(run.lines, (std::vector<std::string>{"first", "second", "\xEF\xBF\xBD\xEF\xBF\xBDthird", "xxx"}));
 }
 
+TEST(TurnProcess, AnOverlongLineIsCutAndTheLinesAfterItArrive) {
+  ChatTurn turn(std::nullopt);
+  // 17 MiB without a line feed, then the end of that line; the next line must come through whole.
+  ChildRun run = run_child(turn, {"print", std::to_string(kMaxOutputLine + (1u << 20)), "line", "tail", "line", "DONE"});
+  EXPECT_TRUE(run.outcome.ok()) << run.outcome.error().message;
+  EXPECT_TRUE(run.done);
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_EQ(run.lines[0].size(), kMaxOutputLine);
+  EXPECT_EQ(run.lines[0].find_first_not_of('x'), std::string::npos);
+}
+
 TEST(TurnProcess, ChatVariablesReachTheAgent) {
   EnvScope env;
   env.set("ARUV_BROWSER_TURN", "left-over");
