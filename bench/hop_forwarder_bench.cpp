@@ -18,7 +18,7 @@ using namespace aruv;
 namespace {
 
 int relay(uint16_t port) {
-  auto socket = platform::Socket::connect_loopback(port, 5000);
+  auto socket = platform::Socket::connect_loopback(port, std::chrono::seconds(5));
   if (!socket) return 1;
   auto reader_handle = socket->share();
   BufferedReader from_host(reader_handle);

@@ -32,7 +32,7 @@ bool proof_matches(const std::string& received_hex, const platform::Digest256& e
 
 // The next handshake line; end of input is the peer leaving.
 Result<Json> read_message(BufferedReader& reader) {
-  auto line = read_json_line(reader, MAX_HANDSHAKE_LINE);
+  auto line = read_json_line(reader, kMaxHandshakeLine);
   if (!line) return std::move(line).take_error();
   if (!*line) return make_error(kDisconnected);
   return std::move(**line);

@@ -65,7 +65,7 @@ BrowserBridge::~BrowserBridge() {
 
 void BrowserBridge::post(Json message) {
   std::unique_lock<std::mutex> guard(queue_lock_);
-  queue_not_full_.wait(guard, [&] { return queue_.size() < OUTGOING_QUEUE_CAPACITY || writer_ended_ || closing_; });
+  queue_not_full_.wait(guard, [&] { return queue_.size() < kOutgoingQueueCapacity || writer_ended_ || closing_; });
   if (writer_ended_ || closing_) return;
   queue_.push_back(Outgoing{std::move(message), std::nullopt});
   queue_not_empty_.notify_one();
@@ -107,7 +107,7 @@ Result<std::string> BrowserBridge::call_text(const std::string& session, const s
   bool queued = false;
   {
     std::lock_guard<std::mutex> guard(queue_lock_);
-    if (queue_.size() < OUTGOING_QUEUE_CAPACITY && !writer_ended_ && !closing_) {
+    if (queue_.size() < kOutgoingQueueCapacity && !writer_ended_ && !closing_) {
       queue_.push_back(Outgoing{std::move(command), id});
       queued = true;
     }
@@ -162,7 +162,7 @@ std::optional<BrowserReply> read_fast_reply(std::string_view frame_text) {
   if (!result || result->kind != JsonView::Kind::Object) return std::nullopt;
   BrowserReply reply;
   for (char digit : id->token) reply.id = reply.id * 10 + uint64_t(digit - '0');  // range checked by the reader
-  reply.result.reserve(frame_text.size() + REPLY_WRAPPING_ROOM);
+  reply.result.reserve(frame_text.size() + kReplyWrappingRoom);
   result->append_compact(reply.result);
   return reply;
 }

@@ -20,7 +20,7 @@
 
 namespace aruv {
 
-inline constexpr size_t OUTGOING_QUEUE_CAPACITY = 256;
+inline constexpr size_t kOutgoingQueueCapacity = 256;
 inline constexpr std::chrono::milliseconds COMMAND_TIMEOUT{45000};
 
 // A reply to a browser command: its id and the result to return, as compact JSON text.
@@ -31,7 +31,7 @@ struct BrowserReply {
 
 // Spare capacity read_fast_reply leaves in a result, so that the agent's response can be
 // wrapped around a screenshot-sized result in place instead of in a fresh copy.
-inline constexpr size_t REPLY_WRAPPING_ROOM = 96;
+inline constexpr size_t kReplyWrappingRoom = 96;
 
 // The reply carried by an extension message that is not of a routed type: "Missing native
 // reply id" without a usable "id"; the "Invalid Chrome reply" result without an object "result".

@@ -23,7 +23,7 @@ class HandshakeWatchdog {
     auto handle = std::make_shared<platform::Socket>(socket.share());
     Status started = threads.start([state = state_, handle] {
       std::unique_lock<std::mutex> guard(state->lock);
-      if (!state->cv.wait_for(guard, std::chrono::milliseconds(HANDSHAKE_TIMEOUT_MS), [&] { return state->done; })) {
+      if (!state->cv.wait_for(guard, kHandshakeTimeout, [&] { return state->done; })) {
         (void)handle->shutdown_both();
       }
     });
@@ -50,8 +50,8 @@ class HandshakeWatchdog {
 }  // namespace
 Status serve_connection(platform::Socket socket, const InstallationToken& token, BrowserBridge& bridge,
                         ThreadGroup& threads) {
-  if (auto s = socket.set_read_timeout(HANDSHAKE_TIMEOUT_MS); !s) return s;
-  if (auto s = socket.set_write_timeout(SOCKET_WRITE_TIMEOUT_MS); !s) return s;
+  if (auto s = socket.set_read_timeout(kHandshakeTimeout); !s) return s;
+  if (auto s = socket.set_write_timeout(kSocketWriteTimeout); !s) return s;
   platform::Socket read_handle = socket.share();
   BufferedReader in(read_handle);
   {
@@ -61,7 +61,7 @@ Status serve_connection(platform::Socket socket, const InstallationToken& token,
     if (!authenticated) return authenticated;
   }
   // An idle agent may wait as long as it likes between requests.
-  if (auto s = socket.set_read_timeout(0); !s) return s;
+  if (auto s = socket.set_read_timeout(std::chrono::milliseconds::zero()); !s) return s;
 
   auto session_id = random_hex();
   if (!session_id) return std::move(session_id).take_error();
@@ -109,7 +109,7 @@ void AgentEndpoint::run_accept_loop() {
       continue;
     }
     failing = false;
-    if (active_.load() >= MAX_AGENT_CONNECTIONS) continue;  // the socket closes here, nothing sent
+    if (active_.load() >= kMaxAgentConnections) continue;  // the socket closes here, nothing sent
     active_.fetch_add(1);
     auto socket = std::make_shared<platform::Socket>(std::move(accepted).value());
     // No thread to spare: the connection is dropped like an over-limit one.

@@ -15,9 +15,9 @@
 
 namespace aruv {
 
-inline constexpr int MAX_AGENT_CONNECTIONS = 64;
-inline constexpr int HANDSHAKE_TIMEOUT_MS = 5000;
-inline constexpr int SOCKET_WRITE_TIMEOUT_MS = 10000;
+inline constexpr int kMaxAgentConnections = 64;
+inline constexpr std::chrono::milliseconds kHandshakeTimeout{5000};
+inline constexpr std::chrono::milliseconds kSocketWriteTimeout{10000};
 inline constexpr std::chrono::milliseconds kAcceptRetryPause{100};
 
 class AgentEndpoint {

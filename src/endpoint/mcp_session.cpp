@@ -113,7 +113,7 @@ Status handle_line(const std::string& line, Writer& out, ConnectionSession& sess
 Status run_mcp_session(BufferedReader& in, Writer& out, ConnectionSession& session, BrowserBridge& bridge) {
   bool first = true;
   for (;;) {
-    auto line = read_text_line(in, MAX_REQUEST_LINE);
+    auto line = read_text_line(in, kMaxRequestLine);
     if (!line) return std::move(line).take_error();
     if (!*line) return {};
     const bool large = (*line)->size() >= kLargeRequestLine;

@@ -6,7 +6,7 @@
 
 namespace aruv {
 
-inline constexpr uint16_t DEFAULT_PORT = 47831;
+inline constexpr uint16_t kDefaultPort = 47831;
 
 // The agent endpoint's port from ARUV_BROWSER_PORT (default 47831).
 Result<uint16_t> parse_port();

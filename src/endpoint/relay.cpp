@@ -42,14 +42,14 @@ Status check_upload(Json& message) {
 }  // namespace
 
 Status relay_session(const RelayConfig& config, Reader& agent_in, Writer& agent_out) {
-  auto connected = platform::Socket::connect_loopback(config.port, RELAY_CONNECT_TIMEOUT_MS);
+  auto connected = platform::Socket::connect_loopback(config.port, kRelayConnectTimeout);
   if (!connected) {
     return make_error("Open the Aruv Browser extension in your Chrome profile and connect it. " +
                       connected.error().message);
   }
   platform::Socket host = std::move(connected).value();
-  if (auto s = host.set_read_timeout(RELAY_HANDSHAKE_READ_TIMEOUT_MS); !s) return s;
-  if (auto s = host.set_write_timeout(RELAY_WRITE_TIMEOUT_MS); !s) return s;
+  if (auto s = host.set_read_timeout(kRelayHandshakeReadTimeout); !s) return s;
+  if (auto s = host.set_write_timeout(kRelayWriteTimeout); !s) return s;
   platform::Socket host_read_handle = host.share();
   BufferedReader from_host(host_read_handle);
   if (auto s = authenticate_client_side(from_host, host, config.token); !s) return s;
@@ -60,14 +60,14 @@ Status relay_session(const RelayConfig& config, Reader& agent_in, Writer& agent_
     Json binding = {{"jsonrpc", "2.0"}, {"method", "aruv/chat"}, {"params", params}};
     if (auto s = write_json_line(host, binding); !s) return s;
   }
-  if (auto s = host.set_read_timeout(RELAY_RESPONSE_TIMEOUT_MS); !s) return s;
+  if (auto s = host.set_read_timeout(kRelayResponseTimeout); !s) return s;
 
   BufferedReader from_agent(agent_in);
   // Reused for every response: a fresh buffer for each screenshot-sized line costs more in
   // page faults than the copying itself.
   std::string answer;
   for (;;) {
-    auto line = read_text_line(from_agent, MAX_REQUEST_LINE);
+    auto line = read_text_line(from_agent, kMaxRequestLine);
     if (!line) return std::move(line).take_error();
     if (!*line) return {};
     auto parsed = parse_json(**line, kMaxRequestValues);
@@ -97,10 +97,10 @@ Status relay_session(const RelayConfig& config, Reader& agent_in, Writer& agent_
     // The host writes every response as one compact JSON line, so it is passed on byte for
     // byte: parsing and re-serialising a screenshot-sized reply would double its cost.
     answer.clear();
-    auto got = from_host.read_line(answer, MAX_RESPONSE_LINE + 1);
+    auto got = from_host.read_line(answer, kMaxResponseLine + 1);
     if (!got) return std::move(got).take_error();
     if (*got == 0) return make_error("Chrome session disconnected");
-    if (answer.size() > MAX_RESPONSE_LINE || answer.back() != '\n') return make_error("Incomplete or oversized message");
+    if (answer.size() > kMaxResponseLine || answer.back() != '\n') return make_error("Incomplete or oversized message");
     if (auto s = agent_out.write_all(answer); !s) return s;
     if (auto s = agent_out.flush(); !s) return s;
   }

@@ -1,6 +1,7 @@
 #pragma once
 // `aruv-browser mcp`: an MCP server on stdio that forwards each request to the running
 // host over loopback TCP after the token handshake.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,10 +11,10 @@
 
 namespace aruv {
 
-inline constexpr int RELAY_CONNECT_TIMEOUT_MS = 5000;
-inline constexpr int RELAY_HANDSHAKE_READ_TIMEOUT_MS = 5000;
-inline constexpr int RELAY_RESPONSE_TIMEOUT_MS = 55000;
-inline constexpr int RELAY_WRITE_TIMEOUT_MS = 10000;
+inline constexpr std::chrono::milliseconds kRelayConnectTimeout{5000};
+inline constexpr std::chrono::milliseconds kRelayHandshakeReadTimeout{5000};
+inline constexpr std::chrono::milliseconds kRelayResponseTimeout{55000};
+inline constexpr std::chrono::milliseconds kRelayWriteTimeout{10000};
 
 struct RelayConfig {
   uint16_t port = 0;

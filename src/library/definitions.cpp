@@ -99,11 +99,11 @@ void read_toml_servers(AgentLibrary& library, const LibraryContext& context, con
                        const std::string& source, const std::optional<std::string>& workspace) {
   const ConfigScope scope = workspace ? ConfigScope::Workspace : ConfigScope::Global;
   TomlServers servers = parse_toml_servers(text);
-  if (servers.status == TomlServers::Status::invalid) {
+  if (servers.status == TomlServers::Status::Invalid) {
     library.add_problem(scope, "mcp", display_path(context.style, context.home, source), "Invalid TOML MCP configuration.");
     return;
   }
-  if (servers.status == TomlServers::Status::not_a_table) {
+  if (servers.status == TomlServers::Status::NotATable) {
     library.add_problem(scope, "mcp", display_path(context.style, context.home, source), "Expected an mcp_servers table.");
     return;
   }

@@ -135,8 +135,8 @@ bool ascii_structure_parses(std::string_view text) {
 }  // namespace
 
 bool toml_reader_can_take(std::string_view text) {
-  enum class State { outside, comment, basic, literal, multi_basic, multi_literal };
-  State state = State::outside;
+  enum class State { Outside, Comment, Basic, Literal, MultiBasic, MultiLiteral };
+  State state = State::Outside;
   auto non_ascii = [&](size_t at) { return at < text.size() && static_cast<unsigned char>(text[at]) >= 0x80; };
   // No escape starts with a non-ASCII character, but the reader tests what follows a backslash
   // (after spaces and tabs) for white space before it finds that out.
@@ -155,42 +155,42 @@ bool toml_reader_can_take(std::string_view text) {
   while (i < text.size()) {
     const char c = text[i];
     switch (state) {
-      case State::outside:
+      case State::Outside:
         if (c == '#') {
-          state = State::comment;
+          state = State::Comment;
         } else if (starts_with_at(text, i, "\"\"\"") && opens_string(text, i)) {
-          state = State::multi_basic;
+          state = State::MultiBasic;
           i += 2;
         } else if (starts_with_at(text, i, "'''") && opens_string(text, i)) {
-          state = State::multi_literal;
+          state = State::MultiLiteral;
           i += 2;
         } else if ((c == '"' || c == '\'') && opens_string(text, i)) {
-          state = c == '"' ? State::basic : State::literal;
+          state = c == '"' ? State::Basic : State::Literal;
         } else if (non_ascii(i)) {
           return false;
         }
         ++i;
         break;
-      case State::comment:
-        if (c == '\n') state = State::outside;
+      case State::Comment:
+        if (c == '\n') state = State::Outside;
         ++i;
         break;
-      case State::basic:
+      case State::Basic:
         if (c == '\\') {
           if (escapes_non_ascii(i)) return false;
           i += 2;
           break;
         }
         if (c == '\n') return false;  // an unclosed string: invalid, and the reader may read on
-        if (c == '"') state = State::outside;
+        if (c == '"') state = State::Outside;
         ++i;
         break;
-      case State::literal:
+      case State::Literal:
         if (c == '\n') return false;
-        if (c == '\'') state = State::outside;
+        if (c == '\'') state = State::Outside;
         ++i;
         break;
-      case State::multi_basic:
+      case State::MultiBasic:
         if (c == '\\') {
           size_t j = i + 1;
           while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
@@ -207,16 +207,16 @@ bool toml_reader_can_take(std::string_view text) {
         if (starts_with_at(text, i, "\"\"\"")) {
           i += 3;
           while (i < text.size() && text[i] == '"') ++i;
-          state = State::outside;
+          state = State::Outside;
           break;
         }
         ++i;
         break;
-      case State::multi_literal:
+      case State::MultiLiteral:
         if (starts_with_at(text, i, "'''")) {
           i += 3;
           while (i < text.size() && text[i] == '\'') ++i;
-          state = State::outside;
+          state = State::Outside;
           break;
         }
         ++i;
@@ -224,25 +224,25 @@ bool toml_reader_can_take(std::string_view text) {
     }
   }
   // A string still open at the end: invalid, and the reader would read past what we checked.
-  return state == State::outside || state == State::comment;
+  return state == State::Outside || state == State::Comment;
 }
 
 TomlServers parse_toml_servers(std::string_view text) {
   TomlServers out;
   if (!ascii_structure_parses(text) || !toml_reader_can_take(text)) {
-    out.status = TomlServers::Status::invalid;
+    out.status = TomlServers::Status::Invalid;
     return out;
   }
   toml::parse_result parsed = toml::parse(text);
   if (!parsed) {
-    out.status = TomlServers::Status::invalid;
+    out.status = TomlServers::Status::Invalid;
     return out;
   }
   const toml::table& root = parsed.table();
   const toml::node* servers = root.get("mcp_servers");
   if (!servers) return out;
   if (!servers->is_table()) {
-    out.status = TomlServers::Status::not_a_table;
+    out.status = TomlServers::Status::NotATable;
     return out;
   }
   const SourceText source(text);

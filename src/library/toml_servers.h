@@ -16,8 +16,8 @@ struct TomlServerEntry {
 };
 
 struct TomlServers {
-  enum class Status { ok, invalid, not_a_table };
-  Status status = Status::ok;
+  enum class Status { Ok, Invalid, NotATable };
+  Status status = Status::Ok;
   std::vector<TomlServerEntry> entries;  // ascending key order; empty without "mcp_servers"
 };
 

@@ -8,8 +8,8 @@
 namespace aruv::platform {
 
 struct FolderDialogResult {
-  enum class Status { selected, cancelled, failed };
-  Status status = Status::failed;
+  enum class Status { Selected, Cancelled, Failed };
+  Status status = Status::Failed;
   std::string path;   // selected: the folder as the dialog returned it
   FolderError error;  // failed
 };

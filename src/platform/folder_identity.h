@@ -18,19 +18,19 @@ namespace aruv::platform {
 
 // How a failure reads to the user of a folder.
 enum class FolderErrorKind {
-  not_found,      // system error: no such file or path
-  access_denied,  // system error: permissions, logon
-  unavailable,    // system error: drive, device or network share unreachable
-  not_directory,  // system error: the OS says the path is not a directory
-  other,          // any other system error
-  not_a_folder,   // the opened object is not a directory; no system text
-  plain,          // not a system error; text is the whole message
+  NotFound,       // system error: no such file or path
+  AccessDenied,   // system error: permissions, logon
+  Unavailable,    // system error: drive, device or network share unreachable
+  NotDirectory,   // system error: the OS says the path is not a directory
+  Other,          // any other system error
+  NotAFolder,     // the opened object is not a directory; no system text
+  Plain,          // not a system error; text is the whole message
 };
 
 struct FolderError {
-  FolderErrorKind kind = FolderErrorKind::other;
+  FolderErrorKind kind = FolderErrorKind::Other;
   // System errors: the OS description, e.g. "The system cannot find the file specified. (os error 2)".
-  // plain: the whole message. not_a_folder: empty.
+  // Plain: the whole message. NotAFolder: empty.
   std::string text;
 };
 

@@ -9,11 +9,11 @@ FolderErrorKind classify_win32_error(uint32_t code) {
   switch (code) {
     case 2:  // file not found
     case 3:  // path not found
-      return FolderErrorKind::not_found;
+      return FolderErrorKind::NotFound;
     case 5:     // access denied
     case 65:    // network access denied
     case 1326:  // logon failure
-      return FolderErrorKind::access_denied;
+      return FolderErrorKind::AccessDenied;
     case 15:    // invalid drive
     case 21:    // not ready
     case 51:    // remote not listening
@@ -30,43 +30,43 @@ FolderErrorKind classify_win32_error(uint32_t code) {
     case 1231:  // network unreachable
     case 1232:  // host unreachable
     case 2250:  // not connected
-      return FolderErrorKind::unavailable;
+      return FolderErrorKind::Unavailable;
     case 267:  // not a directory
-      return FolderErrorKind::not_directory;
+      return FolderErrorKind::NotDirectory;
     default:
-      return FolderErrorKind::other;
+      return FolderErrorKind::Other;
   }
 }
 
 FolderErrorKind classify_errno(int e) {
-  if (e == ENOENT) return FolderErrorKind::not_found;
-  if (e == EACCES || e == EPERM) return FolderErrorKind::access_denied;
-  if (e == ENOTDIR) return FolderErrorKind::not_directory;
-  if (e == ENODEV || e == EIO || e == ENXIO) return FolderErrorKind::unavailable;
+  if (e == ENOENT) return FolderErrorKind::NotFound;
+  if (e == EACCES || e == EPERM) return FolderErrorKind::AccessDenied;
+  if (e == ENOTDIR) return FolderErrorKind::NotDirectory;
+  if (e == ENODEV || e == EIO || e == ENXIO) return FolderErrorKind::Unavailable;
   // The POSIX counterparts of the Win32 network and device errors above; not every C library
   // defines all of them.
 #ifdef ESTALE
-  if (e == ESTALE) return FolderErrorKind::unavailable;
+  if (e == ESTALE) return FolderErrorKind::Unavailable;
 #endif
 #ifdef ENOMEDIUM
-  if (e == ENOMEDIUM) return FolderErrorKind::unavailable;
+  if (e == ENOMEDIUM) return FolderErrorKind::Unavailable;
 #endif
 #ifdef EHOSTDOWN
-  if (e == EHOSTDOWN) return FolderErrorKind::unavailable;
+  if (e == EHOSTDOWN) return FolderErrorKind::Unavailable;
 #endif
 #ifdef EHOSTUNREACH
-  if (e == EHOSTUNREACH) return FolderErrorKind::unavailable;
+  if (e == EHOSTUNREACH) return FolderErrorKind::Unavailable;
 #endif
 #ifdef ENETUNREACH
-  if (e == ENETUNREACH) return FolderErrorKind::unavailable;
+  if (e == ENETUNREACH) return FolderErrorKind::Unavailable;
 #endif
 #ifdef ENOTCONN
-  if (e == ENOTCONN) return FolderErrorKind::unavailable;
+  if (e == ENOTCONN) return FolderErrorKind::Unavailable;
 #endif
 #ifdef ETIMEDOUT
-  if (e == ETIMEDOUT) return FolderErrorKind::unavailable;
+  if (e == ETIMEDOUT) return FolderErrorKind::Unavailable;
 #endif
-  return FolderErrorKind::other;
+  return FolderErrorKind::Other;
 }
 
 std::optional<uint32_t> win32_error_of_hresult(uint32_t hresult) {

@@ -1,5 +1,6 @@
 #pragma once
 // Loopback TCP on 127.0.0.1: a listener and connected streams with time-outs.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -16,15 +17,15 @@ class Socket : public Reader, public Writer {
   Socket& operator=(Socket&&) noexcept;
   ~Socket() override;
 
-  // Connects to 127.0.0.1:port, giving up after timeout_ms.
-  static Result<Socket> connect_loopback(uint16_t port, int timeout_ms);
+  // Connects to 127.0.0.1:port, giving up after `timeout`.
+  static Result<Socket> connect_loopback(uint16_t port, std::chrono::milliseconds timeout);
 
   Result<size_t> read(char* buffer, size_t size) override;
   Status write_all(std::string_view bytes) override;
 
-  // 0 means wait forever.
-  Status set_read_timeout(int ms);
-  Status set_write_timeout(int ms);
+  // Zero means wait forever.
+  Status set_read_timeout(std::chrono::milliseconds timeout);
+  Status set_write_timeout(std::chrono::milliseconds timeout);
   // Ends both directions; pending reads on any handle of the socket return.
   Status shutdown_both();
   // Another handle on the same connection (for a reader thread or a watchdog); the

@@ -166,7 +166,7 @@ bool is_short_option(std::string_view t) {
   return !t.empty() && t.size() <= 3 && (t[0] == '-' || t[0] == '/');
 }
 
-enum class Mode { normal, secret_next, credentials_next };
+enum class Mode { Normal, SecretNext, CredentialsNext };
 
 // One pass over a token list; the mode carries from one token to the next.
 class TokenWalk {
@@ -175,20 +175,20 @@ class TokenWalk {
 
   std::string next(const std::string& t) {
     if (iequals_ascii(t, "bearer")) {
-      mode_ = Mode::secret_next;
+      mode_ = Mode::SecretNext;
       return t;
     }
-    if (mode_ == Mode::secret_next) {
+    if (mode_ == Mode::SecretNext) {
       if (!t.empty() && t.back() == ':') {
         std::string_view name(t.data(), t.size() - 1);
         bool header_like = name.find('-') != npos && name[0] >= 'A' && name[0] <= 'Z';
         if (header_like || is_secret_name(name)) return t;
       }
       if (iequals_ascii(t, "token") || iequals_ascii(t, "basic")) return t;
-      mode_ = Mode::normal;
+      mode_ = Mode::Normal;
       if (t.rfind("--", 0) != 0 && !is_short_option(t)) return hide_value(t);
-    } else if (mode_ == Mode::credentials_next) {
-      mode_ = Mode::normal;
+    } else if (mode_ == Mode::CredentialsNext) {
+      mode_ = Mode::Normal;
       if (!is_short_option(t)) {
         if (auto r = redact_credentials(t, set_)) return *r;
       }
@@ -266,7 +266,7 @@ class TokenWalk {
       }
       if (is_secret_name(name) && trim(value).substr(0, 2) != "//") {
         if (value.empty()) {
-          mode_ = Mode::secret_next;
+          mode_ = Mode::SecretNext;
           return t;
         }
         if (only_env_refs(value)) return t;
@@ -278,15 +278,15 @@ class TokenWalk {
     }
 
     if (t == "-H") {
-      mode_ = Mode::secret_next;
+      mode_ = Mode::SecretNext;
       return t;
     }
     if (t == "-u" || t == "--user" || t == "--proxy-user") {
-      mode_ = Mode::credentials_next;
+      mode_ = Mode::CredentialsNext;
       return t;
     }
     if (!t.empty() && (t[0] == '-' || t[0] == '/') && t.find_first_of(":=") == npos && is_secret_name(t)) {
-      mode_ = Mode::secret_next;
+      mode_ = Mode::SecretNext;
       return t;
     }
 
@@ -299,7 +299,7 @@ class TokenWalk {
   }
 
   SecretSet& set_;
-  Mode mode_ = Mode::normal;
+  Mode mode_ = Mode::Normal;
 };
 
 }  // namespace

@@ -136,14 +136,14 @@ bool check_running_host(Walk& walk, const InstallationToken& token) {
     return false;
   }
   const std::string address = "127.0.0.1:" + std::to_string(*port);
-  auto socket = platform::Socket::connect_loopback(*port, static_cast<int>(kConnectTimeout.count()));
+  auto socket = platform::Socket::connect_loopback(*port, kConnectTimeout);
   if (!socket) {
     walk.fail("The host is not running: nothing answers on " + address + " (" + socket.error().message + ").",
               "Open the extension in Chrome; Chrome starts the host for it.");
     return false;
   }
-  (void)socket->set_read_timeout(static_cast<int>(kHandshakeTimeout.count()));
-  (void)socket->set_write_timeout(static_cast<int>(kHandshakeTimeout.count()));
+  (void)socket->set_read_timeout(kHandshakeTimeout);
+  (void)socket->set_write_timeout(kHandshakeTimeout);
   platform::Socket read_side = socket->share();
   BufferedReader reader(read_side);
   auto proved = authenticate_client_side(reader, *socket, token);

@@ -7,9 +7,9 @@
 
 namespace aruv {
 
-inline constexpr size_t MAX_REQUEST_LINE = 1024 * 1024;
-inline constexpr size_t MAX_RESPONSE_LINE = 9 * 1024 * 1024;
-inline constexpr size_t MAX_HANDSHAKE_LINE = 512;
+inline constexpr size_t kMaxRequestLine = 1024 * 1024;
+inline constexpr size_t kMaxResponseLine = 9 * 1024 * 1024;
+inline constexpr size_t kMaxHandshakeLine = 512;
 // An MCP request holds a few dozen values; this bounds what one line can cost in memory
 // (a 1 MiB line of empty arrays would otherwise take some 17 MiB as a JSON value).
 inline constexpr size_t kMaxRequestValues = 10000;

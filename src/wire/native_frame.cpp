@@ -19,7 +19,7 @@ Result<bool> read_frame_text(BufferedReader& in, std::string& body) {
   if (*first == 0) return false;
   if (auto s = in.read_exact(reinterpret_cast<char*>(header) + 1, 3); !s) return std::move(s).take_error();
   uint32_t size = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 | uint32_t(header[3]) << 24;
-  if (size == 0 || size > MAX_INBOUND_FRAME) return make_error("Invalid Chrome native message size");
+  if (size == 0 || size > kMaxInboundFrame) return make_error("Invalid Chrome native message size");
   body.assign(size, '\0');
   if (auto s = in.read_exact(body.data(), size); !s) return std::move(s).take_error();
   return true;
@@ -27,7 +27,7 @@ Result<bool> read_frame_text(BufferedReader& in, std::string& body) {
 
 Result<std::string> encode_frame(const Json& value) {
   std::string text = dump_json(value);
-  if (text.size() > MAX_OUTBOUND_FRAME) return make_error("Command exceeds Chrome's 1 MiB frame limit");
+  if (text.size() > kMaxOutboundFrame) return make_error("Command exceeds Chrome's 1 MiB frame limit");
   uint32_t n = static_cast<uint32_t>(text.size());
   std::string frame;
   frame.reserve(4 + text.size());

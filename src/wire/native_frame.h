@@ -9,8 +9,8 @@
 
 namespace aruv {
 
-inline constexpr uint32_t MAX_INBOUND_FRAME = 8 * 1024 * 1024;
-inline constexpr size_t MAX_OUTBOUND_FRAME = 1024 * 1024;
+inline constexpr uint32_t kMaxInboundFrame = 8 * 1024 * 1024;
+inline constexpr size_t kMaxOutboundFrame = 1024 * 1024;
 
 // nullopt: input ended cleanly between frames.
 Result<std::optional<Json>> read_frame(BufferedReader& in);
@@ -19,7 +19,7 @@ Result<std::optional<Json>> read_frame(BufferedReader& in);
 // costing a fresh allocation and its page faults.
 Result<bool> read_frame_text(BufferedReader& in, std::string& body);
 
-// Length prefix plus compact JSON; refuses texts over MAX_OUTBOUND_FRAME.
+// Length prefix plus compact JSON; refuses texts over kMaxOutboundFrame.
 Result<std::string> encode_frame(const Json& value);
 
 }  // namespace aruv

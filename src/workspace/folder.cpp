@@ -13,27 +13,27 @@ WorkspaceError workspace_error(const FolderError& error) {
   const char* prefix = "Cannot open the folder";
   const char* code = "workspace_error";
   switch (error.kind) {
-    case FolderErrorKind::not_found:
+    case FolderErrorKind::NotFound:
       prefix = "Folder not found";
       code = "not_found";
       break;
-    case FolderErrorKind::access_denied:
+    case FolderErrorKind::AccessDenied:
       prefix = "Access to the folder was denied";
       code = "access_denied";
       break;
-    case FolderErrorKind::unavailable:
+    case FolderErrorKind::Unavailable:
       prefix = "The drive or network folder is unavailable";
       code = "unavailable";
       break;
-    case FolderErrorKind::not_directory:
+    case FolderErrorKind::NotDirectory:
       prefix = kNotAFolder;
       code = "not_directory";
       break;
-    case FolderErrorKind::other:
+    case FolderErrorKind::Other:
       break;
-    case FolderErrorKind::not_a_folder:
+    case FolderErrorKind::NotAFolder:
       return make_error(kNotAFolder, "not_directory");
-    case FolderErrorKind::plain:
+    case FolderErrorKind::Plain:
       return make_error(error.text, "workspace_error");
   }
   return make_error(std::string(prefix) + " (" + error.text + ")", code);
@@ -47,7 +47,7 @@ Result<WorkspaceFolder> resolve_folder(const std::string& path) {
   auto opened = platform::FolderHandle::open(path);
   if (auto* failed = std::get_if<FolderError>(&opened)) {
     WorkspaceError error = workspace_error(*failed);
-    if (failed->kind != FolderErrorKind::not_found) return error;
+    if (failed->kind != FolderErrorKind::NotFound) return error;
     // A missing folder on a drive or share that is itself gone is an unreachable drive, not a
     // missing folder.
     auto root_error = platform::check_folder_root(path);

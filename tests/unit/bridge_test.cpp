@@ -155,7 +155,7 @@ TEST(BrowserBridge, FlushWaitsUntilQueuedMessagesAreWritten) {
 
 TEST(BrowserBridge, OversizedCommandIsDroppedAndItsCallerReleased) {
   BridgeFixture f;
-  auto result = f.bridge.call("s", std::nullopt, "fill", Json{{"value", std::string(MAX_OUTBOUND_FRAME, 'v')}});
+  auto result = f.bridge.call("s", std::nullopt, "fill", Json{{"value", std::string(kMaxOutboundFrame, 'v')}});
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message, kClosed);
   f.bridge.post(Json{{"after", true}});
@@ -166,12 +166,12 @@ TEST(BrowserBridge, OversizedCommandIsDroppedAndItsCallerReleased) {
 
 TEST(BrowserBridge, OutboundLimitIsExactForPostedMessages) {
   BridgeFixture f;
-  std::string fits(MAX_OUTBOUND_FRAME - 2, 'a');  // a JSON string of exactly 1 MiB
+  std::string fits(kMaxOutboundFrame - 2, 'a');  // a JSON string of exactly 1 MiB
   f.bridge.post(Json(fits));
   f.bridge.post(Json(fits + "a"));
   f.bridge.post(Json("end"));
   auto frames = f.writer.wait_frames(2);
-  EXPECT_EQ(frames[0].size(), MAX_OUTBOUND_FRAME);
+  EXPECT_EQ(frames[0].size(), kMaxOutboundFrame);
   EXPECT_EQ(frames[1], "\"end\"");
   EXPECT_EQ(f.reported().size(), 1u);
 }

@@ -24,15 +24,15 @@ struct Served {
       auto socket = listener.accept();
       return socket ? serve_connection(std::move(socket).value(), kToken, bridge, threads) : Status(socket.error());
     });
-    client.emplace(platform::Socket::connect_loopback(listener.port(), 5000).value());
-    EXPECT_TRUE(client->set_read_timeout(10000).ok());
+    client.emplace(platform::Socket::connect_loopback(listener.port(), std::chrono::seconds(5)).value());
+    EXPECT_TRUE(client->set_read_timeout(std::chrono::seconds(10)).ok());
     reader_handle.emplace(client->share());
     in.emplace(*reader_handle);
   }
   Status authenticate(const InstallationToken& token = kToken) { return authenticate_client_side(*in, *client, token); }
   void send(const std::string& line) { ASSERT_TRUE(client->write_all(line + "\n").ok()); }
   std::string receive() {
-    auto line = read_json_line(*in, MAX_RESPONSE_LINE);
+    auto line = read_json_line(*in, kMaxResponseLine);
     return line && *line ? dump_json(**line) : "<none>";
   }
   // Ends the agent side and returns what serve_connection returned.
@@ -138,7 +138,7 @@ struct FakeHost {
       BufferedReader in(reader);
       if (!authenticate_host_side(in, socket, kToken)) return seen;
       for (;;) {
-        auto line = read_json_line(in, MAX_REQUEST_LINE);
+        auto line = read_json_line(in, kMaxRequestLine);
         if (!line || !*line) return seen;
         seen.push_back(dump_json(**line));
         auto reply = answer(**line);

@@ -16,12 +16,12 @@ TEST(FolderErrorTable, ClassifiesEveryListedWin32Error) {
     Kind kind;
   };
   const Case cases[] = {
-      {{2, 3}, Kind::not_found},
-      {{5, 65, 1326}, Kind::access_denied},
-      {{15, 21, 51, 53, 54, 55, 58, 59, 64, 67, 121, 1201, 1222, 1231, 1232, 2250}, Kind::unavailable},
-      {{267}, Kind::not_directory},
+      {{2, 3}, Kind::NotFound},
+      {{5, 65, 1326}, Kind::AccessDenied},
+      {{15, 21, 51, 53, 54, 55, 58, 59, 64, 67, 121, 1201, 1222, 1231, 1232, 2250}, Kind::Unavailable},
+      {{267}, Kind::NotDirectory},
       // Neighbours of listed codes and common errors that stay generic.
-      {{0, 1, 4, 6, 50, 52, 56, 57, 60, 66, 68, 87, 120, 122, 123, 266, 268, 1223, 1233, 2251}, Kind::other},
+      {{0, 1, 4, 6, 50, 52, 56, 57, 60, 66, 68, 87, 120, 122, 123, 266, 268, 1223, 1233, 2251}, Kind::Other},
   };
   for (const auto& c : cases) {
     for (uint32_t code : c.codes) EXPECT_EQ(classify_win32_error(code), c.kind) << "Win32 error " << code;
@@ -34,10 +34,10 @@ TEST(FolderErrorTable, ClassifiesErrnoLikeItsWin32Counterparts) {
     Kind kind;
   };
   const Case cases[] = {
-      {ENOENT, Kind::not_found},     {EACCES, Kind::access_denied}, {EPERM, Kind::access_denied},
-      {ENOTDIR, Kind::not_directory}, {ENODEV, Kind::unavailable},   {EIO, Kind::unavailable},
-      {ENXIO, Kind::unavailable},     {EINVAL, Kind::other},         {ENAMETOOLONG, Kind::other},
-      {EMFILE, Kind::other},
+      {ENOENT, Kind::NotFound},     {EACCES, Kind::AccessDenied}, {EPERM, Kind::AccessDenied},
+      {ENOTDIR, Kind::NotDirectory}, {ENODEV, Kind::Unavailable},   {EIO, Kind::Unavailable},
+      {ENXIO, Kind::Unavailable},     {EINVAL, Kind::Other},         {ENAMETOOLONG, Kind::Other},
+      {EMFILE, Kind::Other},
   };
   for (const auto& c : cases) EXPECT_EQ(classify_errno(c.error), c.kind) << "errno " << c.error;
 }

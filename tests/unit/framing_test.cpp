@@ -21,14 +21,14 @@ std::string json_text_of_size(size_t n) { return std::string(1, '"').append(n - 
 
 TEST(ReadFrame, AcceptsTheLargestFrameAndRefusesBeyond) {
   {
-    StringReader source(frame_bytes(json_text_of_size(MAX_INBOUND_FRAME)), 65536);
+    StringReader source(frame_bytes(json_text_of_size(kMaxInboundFrame)), 65536);
     BufferedReader in(source);
     auto frame = read_frame(in);
     ASSERT_TRUE(frame.ok()) << frame.error().message;
     ASSERT_TRUE(frame->has_value());
-    EXPECT_EQ((*frame)->get_ref<const std::string&>().size(), MAX_INBOUND_FRAME - 2);
+    EXPECT_EQ((*frame)->get_ref<const std::string&>().size(), kMaxInboundFrame - 2);
   }
-  for (uint32_t size : {0u, MAX_INBOUND_FRAME + 1, 0xFFFFFFFFu}) {
+  for (uint32_t size : {0u, kMaxInboundFrame + 1, 0xFFFFFFFFu}) {
     StringReader source(size_prefix(size) + "{}");
     BufferedReader in(source);
     auto frame = read_frame(in);
@@ -77,10 +77,10 @@ TEST(EncodeFrame, WritesSortedCompactJsonAndEnforcesTheOutboundLimit) {
   ASSERT_TRUE(frame.ok());
   EXPECT_EQ(*frame, frame_bytes("{\"a\":\"\\u0001\\n\xC3\xA9\",\"b\":1}"));
 
-  auto exact = encode_frame(Json(std::string(MAX_OUTBOUND_FRAME - 2, 'y')));
+  auto exact = encode_frame(Json(std::string(kMaxOutboundFrame - 2, 'y')));
   ASSERT_TRUE(exact.ok());
-  EXPECT_EQ(exact->size(), MAX_OUTBOUND_FRAME + 4);
-  auto over = encode_frame(Json(std::string(MAX_OUTBOUND_FRAME - 1, 'y')));
+  EXPECT_EQ(exact->size(), kMaxOutboundFrame + 4);
+  auto over = encode_frame(Json(std::string(kMaxOutboundFrame - 1, 'y')));
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error().message, "Command exceeds Chrome's 1 MiB frame limit");
 }

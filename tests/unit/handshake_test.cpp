@@ -144,11 +144,11 @@ struct SocketPair {
   SocketPair() {
     auto listener = platform::Listener::bind_loopback(0).value();
     auto accepted = std::async(std::launch::async, [&] { return listener.accept(); });
-    client.emplace(platform::Socket::connect_loopback(listener.port(), 5000).value());
+    client.emplace(platform::Socket::connect_loopback(listener.port(), std::chrono::seconds(5)).value());
     host.emplace(accepted.get().value());
     for (auto* s : {&*client, &*host}) {
-      EXPECT_TRUE(s->set_read_timeout(5000).ok());
-      EXPECT_TRUE(s->set_write_timeout(10000).ok());
+      EXPECT_TRUE(s->set_read_timeout(std::chrono::seconds(5)).ok());
+      EXPECT_TRUE(s->set_write_timeout(std::chrono::seconds(10)).ok());
     }
   }
   std::optional<platform::Socket> client, host;

@@ -7,7 +7,7 @@ namespace aruv {
 namespace {
 
 const TomlServerEntry& only_entry(const TomlServers& servers) {
-  EXPECT_EQ(servers.status, TomlServers::Status::ok);
+  EXPECT_EQ(servers.status, TomlServers::Status::Ok);
   EXPECT_EQ(servers.entries.size(), 1u);
   return servers.entries.at(0);
 }
@@ -65,14 +65,14 @@ TEST(TomlServers, DocumentShapes) {
     TomlServers::Status status;
     std::vector<std::string> names;
   } cases[] = {
-      {"mcp_servers = 3\n", TomlServers::Status::not_a_table, {}},
-      {"mcp_servers = [1]\n", TomlServers::Status::not_a_table, {}},
-      {"[other]\nx = 1\n", TomlServers::Status::ok, {}},
-      {"[mcp_servers.b]\n[mcp_servers.a]\n", TomlServers::Status::ok, {"a", "b"}},
-      {"[mcp_servers.broken\n", TomlServers::Status::invalid, {}},
-      {"a = 1\na = 2\n", TomlServers::Status::invalid, {}},
+      {"mcp_servers = 3\n", TomlServers::Status::NotATable, {}},
+      {"mcp_servers = [1]\n", TomlServers::Status::NotATable, {}},
+      {"[other]\nx = 1\n", TomlServers::Status::Ok, {}},
+      {"[mcp_servers.b]\n[mcp_servers.a]\n", TomlServers::Status::Ok, {"a", "b"}},
+      {"[mcp_servers.broken\n", TomlServers::Status::Invalid, {}},
+      {"a = 1\na = 2\n", TomlServers::Status::Invalid, {}},
       // Exact key only.
-      {"[MCP_SERVERS.a]\n", TomlServers::Status::ok, {}},
+      {"[MCP_SERVERS.a]\n", TomlServers::Status::Ok, {}},
   };
   for (const auto& c : cases) {
     TomlServers servers = parse_toml_servers(c.text);
@@ -108,7 +108,7 @@ TEST(TomlServers, NonAsciiOnlyInsideStringsAndComments) {
   for (const auto& c : cases) {
     EXPECT_EQ(toml_reader_can_take(c.text), c.taken) << c.text;
     if (!c.taken) {
-      EXPECT_EQ(parse_toml_servers(c.text).status, TomlServers::Status::invalid) << c.text;
+      EXPECT_EQ(parse_toml_servers(c.text).status, TomlServers::Status::Invalid) << c.text;
     }
   }
 }

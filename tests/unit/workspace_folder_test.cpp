@@ -115,16 +115,16 @@ TEST(ResolveFolder, MapsEachFailureClassToItsMessage) {
     const char* code;
   };
   const Case cases[] = {
-      {FolderErrorKind::not_found, "Folder not found (sys (os error 9))", "not_found"},
-      {FolderErrorKind::access_denied, "Access to the folder was denied (sys (os error 9))", "access_denied"},
-      {FolderErrorKind::unavailable, "The drive or network folder is unavailable (sys (os error 9))", "unavailable"},
-      {FolderErrorKind::not_directory, "The path is not a folder (sys (os error 9))", "not_directory"},
-      {FolderErrorKind::other, "Cannot open the folder (sys (os error 9))", "workspace_error"},
-      {FolderErrorKind::not_a_folder, "The path is not a folder", "not_directory"},
-      {FolderErrorKind::plain, "sys (os error 9)", "workspace_error"},
+      {FolderErrorKind::NotFound, "Folder not found (sys (os error 9))", "not_found"},
+      {FolderErrorKind::AccessDenied, "Access to the folder was denied (sys (os error 9))", "access_denied"},
+      {FolderErrorKind::Unavailable, "The drive or network folder is unavailable (sys (os error 9))", "unavailable"},
+      {FolderErrorKind::NotDirectory, "The path is not a folder (sys (os error 9))", "not_directory"},
+      {FolderErrorKind::Other, "Cannot open the folder (sys (os error 9))", "workspace_error"},
+      {FolderErrorKind::NotAFolder, "The path is not a folder", "not_directory"},
+      {FolderErrorKind::Plain, "sys (os error 9)", "workspace_error"},
   };
   for (const auto& c : cases) {
-    WorkspaceError e = workspace_error({c.kind, c.kind == FolderErrorKind::not_a_folder ? "" : "sys (os error 9)"});
+    WorkspaceError e = workspace_error({c.kind, c.kind == FolderErrorKind::NotAFolder ? "" : "sys (os error 9)"});
     EXPECT_EQ(e.message, c.message);
     EXPECT_EQ(e.code, c.code);
   }

@@ -23,8 +23,8 @@ constexpr auto kExitPollInterval = std::chrono::milliseconds(100);
 
 FolderDialogResult failed(std::string message) {
   FolderDialogResult r;
-  r.status = Status::failed;
-  r.error = FolderError{FolderErrorKind::plain, std::move(message)};
+  r.status = Status::Failed;
+  r.error = FolderError{FolderErrorKind::Plain, std::move(message)};
   return r;
 }
 
@@ -135,7 +135,7 @@ FolderDialogResult show_folder_dialog() {
   bool exited = run.status.kind == ExitStatus::Kind::Exited;
   if (exited && run.status.code == 1 && !no_display) {
     FolderDialogResult r;
-    r.status = Status::cancelled;
+    r.status = Status::Cancelled;
     return r;
   }
   if (run.status.success()) {
@@ -143,7 +143,7 @@ FolderDialogResult show_folder_dialog() {
     while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
     if (path.empty()) return failed("The folder dialog returned no folder");
     FolderDialogResult r;
-    r.status = Status::selected;
+    r.status = Status::Selected;
     r.path = std::move(path);
     return r;
   }

@@ -64,7 +64,7 @@ std::variant<FolderHandle, FolderError> FolderHandle::open(const std::string& pa
     // passing on the system's refusal to open a file as a directory.
     struct stat st {};
     if (error == ENOTDIR && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-      return FolderError{FolderErrorKind::not_a_folder, {}};
+      return FolderError{FolderErrorKind::NotAFolder, {}};
     }
     return system_error(error);
   }
@@ -78,7 +78,7 @@ std::variant<std::string, FolderError> FolderHandle::identity() const {
   PosixIdentityFacts facts;
   struct statx stx {};
   if (::statx(impl_->fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_BTIME, &stx) == 0) {
-    if (!S_ISDIR(stx.stx_mode)) return FolderError{FolderErrorKind::not_a_folder, {}};
+    if (!S_ISDIR(stx.stx_mode)) return FolderError{FolderErrorKind::NotAFolder, {}};
     facts.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
     facts.inode = stx.stx_ino;
     if (stx.stx_mask & STATX_BTIME) {
@@ -87,7 +87,7 @@ std::variant<std::string, FolderError> FolderHandle::identity() const {
   } else if (errno == ENOSYS) {
     struct stat st {};
     if (::fstat(impl_->fd, &st) != 0) return system_error(errno);
-    if (!S_ISDIR(st.st_mode)) return FolderError{FolderErrorKind::not_a_folder, {}};
+    if (!S_ISDIR(st.st_mode)) return FolderError{FolderErrorKind::NotAFolder, {}};
     facts.device = st.st_dev;
     facts.inode = st.st_ino;
   } else {

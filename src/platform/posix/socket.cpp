@@ -37,7 +37,8 @@ sockaddr_in loopback(uint16_t port) {
   return addr;
 }
 
-Status set_timeout(int fd, int option, int ms) {
+Status set_timeout(int fd, int option, std::chrono::milliseconds timeout) {
+  const auto ms = timeout.count();
   timeval tv{};
   tv.tv_sec = ms / 1000;
   tv.tv_usec = (ms % 1000) * 1000;
@@ -52,7 +53,8 @@ Socket::Socket(Socket&&) noexcept = default;
 Socket& Socket::operator=(Socket&&) noexcept = default;
 Socket::~Socket() = default;
 
-Result<Socket> Socket::connect_loopback(uint16_t port, int timeout_ms) {
+Result<Socket> Socket::connect_loopback(uint16_t port, std::chrono::milliseconds timeout) {
+  const int timeout_ms = static_cast<int>(timeout.count());
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return make_error(last_os_error_text());
   auto impl = std::make_shared<Impl>(fd);
@@ -96,8 +98,8 @@ Status Socket::write_all(std::string_view bytes) {
   return {};
 }
 
-Status Socket::set_read_timeout(int ms) { return set_timeout(impl_->fd, SO_RCVTIMEO, ms); }
-Status Socket::set_write_timeout(int ms) { return set_timeout(impl_->fd, SO_SNDTIMEO, ms); }
+Status Socket::set_read_timeout(std::chrono::milliseconds timeout) { return set_timeout(impl_->fd, SO_RCVTIMEO, timeout); }
+Status Socket::set_write_timeout(std::chrono::milliseconds timeout) { return set_timeout(impl_->fd, SO_SNDTIMEO, timeout); }
 
 Status Socket::shutdown_both() {
   if (::shutdown(impl_->fd, SHUT_RDWR) != 0) return make_error(last_os_error_text());

@@ -14,7 +14,7 @@ using Status = FolderDialogResult::Status;
 
 FolderDialogResult failed_hresult(HRESULT hr) {
   FolderDialogResult r;
-  r.status = Status::failed;
+  r.status = Status::Failed;
   auto code = static_cast<uint32_t>(hr);
   if (auto win32 = win32_error_of_hresult(code)) {
     r.error = FolderError{classify_win32_error(*win32), os_error_text(*win32)};
@@ -24,7 +24,7 @@ FolderDialogResult failed_hresult(HRESULT hr) {
     snprintf(hex, sizeof hex, "0x%08lx", static_cast<unsigned long>(code));
     std::string text = os_error_text(code);
     text = text.substr(0, text.rfind(" (os error ")) + " (HRESULT " + hex + ")";
-    r.error = FolderError{FolderErrorKind::plain, text};
+    r.error = FolderError{FolderErrorKind::Plain, text};
   }
   return r;
 }
@@ -53,7 +53,7 @@ FolderDialogResult run_dialog() {
   hr = dialog.p->Show(nullptr);
   if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) {
     FolderDialogResult r;
-    r.status = Status::cancelled;
+    r.status = Status::Cancelled;
     return r;
   }
   if (FAILED(hr)) return failed_hresult(hr);
@@ -64,7 +64,7 @@ FolderDialogResult run_dialog() {
   hr = item.p->GetDisplayName(SIGDN_FILESYSPATH, &name);
   if (FAILED(hr)) return failed_hresult(hr);
   FolderDialogResult r;
-  r.status = Status::selected;
+  r.status = Status::Selected;
   r.path = narrow(name);
   CoTaskMemFree(name);
   return r;

@@ -67,7 +67,7 @@ std::variant<std::string, FolderError> FolderHandle::identity() const {
   }
   bool is_directory = (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   bool is_link = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(tag.ReparseTag);
-  if (!is_directory || is_link) return FolderError{FolderErrorKind::not_a_folder, {}};
+  if (!is_directory || is_link) return FolderError{FolderErrorKind::NotAFolder, {}};
 
   WindowsIdentityQueries queries;
   queries.file_id = [h] {
@@ -126,7 +126,7 @@ size_t open_handle_count() {
 
 std::optional<FolderError> check_folder_root(const std::string& path) {
   auto root = windows_path_root(path);
-  if (!root) return FolderError{FolderErrorKind::plain, "An absolute folder path is required"};
+  if (!root) return FolderError{FolderErrorKind::Plain, "An absolute folder path is required"};
   UniqueHandle h(open_directory(*root, FILE_READ_ATTRIBUTES));
   if (!h.valid()) return system_error(GetLastError());
   return std::nullopt;

@@ -54,7 +54,8 @@ Socket::Socket(Socket&&) noexcept = default;
 Socket& Socket::operator=(Socket&&) noexcept = default;
 Socket::~Socket() = default;
 
-Result<Socket> Socket::connect_loopback(uint16_t port, int timeout_ms) {
+Result<Socket> Socket::connect_loopback(uint16_t port, std::chrono::milliseconds timeout) {
+  const long timeout_ms = static_cast<long>(timeout.count());
   ensure_winsock();
   SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) return make_error(last_wsa_error_text());
@@ -110,15 +111,15 @@ Status Socket::write_all(std::string_view bytes) {
   return {};
 }
 
-Status Socket::set_read_timeout(int ms) {
-  DWORD value = static_cast<DWORD>(ms);
+Status Socket::set_read_timeout(std::chrono::milliseconds timeout) {
+  DWORD value = static_cast<DWORD>(timeout.count());
   if (setsockopt(impl_->s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&value), sizeof value) != 0)
     return make_error(last_wsa_error_text());
   return {};
 }
 
-Status Socket::set_write_timeout(int ms) {
-  DWORD value = static_cast<DWORD>(ms);
+Status Socket::set_write_timeout(std::chrono::milliseconds timeout) {
+  DWORD value = static_cast<DWORD>(timeout.count());
   if (setsockopt(impl_->s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&value), sizeof value) != 0)
     return make_error(last_wsa_error_text());
   return {};
@@ -148,7 +149,8 @@ Result<Listener> Listener::bind_loopback(uint16_t port) {
   auto impl = std::make_shared<Impl>(s, port);
   // Exclusive use: another process must not be able to bind the same port beside us.
   BOOL one = TRUE;
-  setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one), sizeof one);
+  if (setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one), sizeof one) != 0)
+    return make_error(last_wsa_error_text());
   sockaddr_in addr = loopback(port);
   if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return make_error(last_wsa_error_text());
   if (listen(s, 128) != 0) return make_error(last_wsa_error_text());
