@@ -1,15 +1,20 @@
 #pragma once
 // Codex CLI: the models it has cached, the command line of a chat turn (everything the turn
 // configures goes in as "-c" overrides) and its JSON event output.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "agents/adapter.h"
-#include "agents/codex_mcp_plan.h"
+#include "util/result.h"
 
 namespace aruv {
+
+// This program's environment: nullopt when a variable is unset, an error when its value is not
+// valid Unicode.
+using EnvLookup = std::function<Result<std::optional<std::string>>(const std::string&)>;
 
 class CodexAdapter final : public AgentAdapter {
  public:

@@ -1,6 +1,6 @@
 #include "chat/run_turn.h"
 
-#include "agents/codex_mcp_plan.h"
+#include "library/codex_mcp_plan.h"
 #include "agents/cursor_prompt.h"
 #include "agents/turn_parse_state.h"
 #include "library/load.h"

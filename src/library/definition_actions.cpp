@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "agents/codex_mcp_plan.h"
+#include "library/codex_mcp_plan.h"
 #include "agents/cursor_cli.h"
 #include "library/locations.h"
 #include "library/review.h"

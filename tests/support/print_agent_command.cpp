@@ -13,7 +13,7 @@
 #include <string>
 
 #include "agents/adapter_registry.h"
-#include "agents/codex_mcp_plan.h"
+#include "library/codex_mcp_plan.h"
 #include "platform/command_line_budget.h"
 #include "tools/catalogue.h"
 #include "util/json.h"

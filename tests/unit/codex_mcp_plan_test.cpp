@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "agents/codex_adapter.h"
-#include "agents/codex_mcp_plan.h"
+#include "library/codex_mcp_plan.h"
 
 namespace aruv {
 namespace {

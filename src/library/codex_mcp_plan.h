@@ -4,7 +4,6 @@
 // stay off it (Codex shows its command line), and every server shares the one environment of
 // the Codex process.
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,14 +11,11 @@
 #include <vector>
 
 #include "agents/adapter.h"
+#include "agents/codex_adapter.h"
 #include "library/snapshot.h"
 #include "util/result.h"
 
 namespace aruv {
-
-// This program's environment: nullopt when a variable is unset, an error when its value is not
-// valid Unicode.
-using EnvLookup = std::function<Result<std::optional<std::string>>(const std::string&)>;
 
 // The variables that belong to Codex or to this program (prefixes, ASCII case-insensitive).
 bool is_reserved_variable(std::string_view name);

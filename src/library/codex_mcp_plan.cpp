@@ -1,4 +1,4 @@
-#include "agents/codex_mcp_plan.h"
+#include "library/codex_mcp_plan.h"
 
 #include <algorithm>
 #include <map>
