@@ -1,5 +1,7 @@
 #include "platform/command_line.h"
 
+#include "util/text.h"
+
 namespace aruv::platform {
 
 std::string quote_windows_argument(std::string_view arg) {
@@ -39,12 +41,7 @@ Result<std::string> quote_cmd_argument(std::string_view arg) {
   return out;
 }
 
-bool is_batch_program(std::string_view path) {
-  if (path.size() < 4) return false;
-  std::string ext;
-  for (char c : path.substr(path.size() - 4)) ext += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return ext == ".cmd" || ext == ".bat";
-}
+bool is_batch_program(std::string_view path) { return iends_with_ascii(path, ".cmd") || iends_with_ascii(path, ".bat"); }
 
 Result<std::string> windows_command_line(std::string_view program, const std::vector<std::string>& args) {
   for (const auto& arg : args) {
