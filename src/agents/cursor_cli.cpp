@@ -103,11 +103,9 @@ Result<std::string> run_cursor_mcp(const std::string& working_dir, const std::ve
   return strip_terminal_codes(ran->output);
 }
 
-Result<std::vector<CursorServerLine>> list_cursor_servers(const std::string& working_dir, ProcessPool& pool) {
-  auto output = run_cursor_mcp(working_dir, {"list"}, pool);
-  if (!output) return std::move(output).take_error();
+std::vector<CursorServerLine> parse_cursor_server_list(std::string_view output) {
   std::vector<CursorServerLine> servers;
-  std::string_view rest = *output;
+  std::string_view rest = output;
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
     if (auto server = parse_cursor_server_status(rest.substr(0, end))) servers.push_back(std::move(*server));
@@ -115,6 +113,12 @@ Result<std::vector<CursorServerLine>> list_cursor_servers(const std::string& wor
     rest.remove_prefix(end + 1);
   }
   return servers;
+}
+
+Result<std::vector<CursorServerLine>> list_cursor_servers(const std::string& working_dir, ProcessPool& pool) {
+  auto output = run_cursor_mcp(working_dir, {"list"}, pool);
+  if (!output) return std::move(output).take_error();
+  return parse_cursor_server_list(*output);
 }
 
 Status set_cursor_server_enabled(const std::string& working_dir, const std::string& name, bool enabled,

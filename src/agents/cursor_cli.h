@@ -37,6 +37,9 @@ std::string strip_terminal_codes(std::string_view text);
 // One line of `cursor-agent mcp list`: "name: status words"; nothing when it is not a server line.
 std::optional<CursorServerLine> parse_cursor_server_status(std::string_view line);
 
+// The server lines of cleaned `mcp list` output, in order; other lines are skipped.
+std::vector<CursorServerLine> parse_cursor_server_list(std::string_view output);
+
 // "cursor-agent mcp ARGS..." in the pool; its cleaned output.
 Result<std::string> run_cursor_mcp(const std::string& working_dir, const std::vector<std::string>& args,
                                    ProcessPool& pool);

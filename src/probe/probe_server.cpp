@@ -6,10 +6,8 @@
 
 #include "auth/token.h"
 #include "platform/chat_dir.h"
-#include "util/limit_text.h"
 #include "platform/dirs.h"
 #include "platform/program_lookup.h"
-#include "secrets/known_secrets.h"
 #include "util/text_queue.h"
 #include "util/version.h"
 
@@ -20,8 +18,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kWriteQueueCapacity = 64;
 constexpr size_t kReadChunk = 8192;
-// Server lines are bounded by the 4 MiB output cap; nesting is bounded like all outside JSON.
-constexpr size_t kMaxLineValues = 1'000'000;
 
 // The writer thread sends the probe's messages, so a server that does not read never blocks the
 // probe.
@@ -71,16 +67,13 @@ Result<Json> await_response(TextQueue& lines, int id, Clock::time_point deadline
       case TextQueue::Got::Ended: return make_error("The server stopped or sent too much output before it answered.");
       case TextQueue::Got::Text: break;
     }
-    auto message = parse_json(line, kMaxLineValues);
-    if (!message || !message->is_object()) continue;  // log lines and the like
-    const Json* message_id = member(*message, "id");
-    uint64_t number = 0;
-    if (!message_id || !as_u64(*message_id, number) || number != static_cast<uint64_t>(id)) continue;
-    if (member(*message, "method")) continue;  // the server's own request or notification
-    if (member(*message, "error")) return make_error("The server returned an error.");
-    const Json* result = member(*message, "result");
-    if (!result || !result->is_object()) return make_error("The server returned an invalid response.");
-    return *result;
+    ProbeReply reply = read_probe_reply(line, id);
+    switch (reply.kind) {
+      case ReplyKind::Unrelated: continue;
+      case ReplyKind::Refused: return make_error("The server returned an error.");
+      case ReplyKind::Invalid: return make_error("The server returned an invalid response.");
+      case ReplyKind::Answer: return std::move(reply.result);
+    }
   }
 }
 
@@ -102,17 +95,10 @@ ProbeOutcome converse(const ProbeTarget& target, TextQueue& out, TextQueue& in, 
     out.push(request_line(id, "tools/list", params));
     auto result = await_response(in, id, deadline);
     if (!result) return failed(result.error().message);
-    const Json* tools = member(*result, "tools");
-    if (!tools || !tools->is_array()) return failed("The server returned an invalid tool list.");
-    for (const Json& tool : *tools) {
-      if (outcome.tools.size() >= kMaxProbeTools) break;
-      const Json* name = member(tool, "name");
-      if (!name || !name->is_string()) continue;
-      outcome.tools.push_back(limit_text(hide_known_secrets(target.secrets, name->get<std::string>()), kMaxToolNameBytes));
-    }
-    const Json* next = member(*result, "nextCursor");
-    if (!next || !next->is_string() || outcome.tools.size() >= kMaxProbeTools) break;
-    params = Json{{"cursor", *next}};
+    auto next = read_tool_page(*result, target.secrets, outcome.tools);
+    if (!next) return failed(next.error().message);
+    if (!*next) break;
+    params = Json{{"cursor", std::move(**next)}};
   }
   return outcome;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "probe/probe_reply.h"
 #include "probe/process_pool.h"
 #include "secrets/secret_set.h"
 #include "util/json.h"
@@ -33,8 +34,6 @@ struct ProbeOutcome {
 inline constexpr std::chrono::seconds kProbeDeadline{30};
 inline constexpr size_t kMaxProbeOutput = 4 * 1024 * 1024;
 inline constexpr int kMaxToolPages = 16;
-inline constexpr size_t kMaxProbeTools = 256;
-inline constexpr size_t kMaxToolNameBytes = 128;
 
 // Runs the whole conversation in a slot of the pool; the server and everything it started are
 // gone when this returns. `deadline` counts from the spawn (tests shorten it).
