@@ -54,9 +54,11 @@ async function bareSpawnMicros(i) {
   const file = path.join(root, `bare-${i}`);
   const sent = nowMicros();
   const child = spawn(standIn, ['-p'], { stdio: ['pipe', 'ignore', 'ignore'] });
+  // Listened for at once: the child may be gone before its stamp is read.
+  const closed = new Promise((resolve) => child.on('close', resolve));
   child.stdin.end(`stamp ${file}\n`);
   const stamped = await waitStamp(file);
-  await new Promise((resolve) => child.on('close', resolve));
+  await closed;
   return stamped - sent;
 }
 
