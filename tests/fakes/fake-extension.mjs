@@ -27,13 +27,13 @@ export function programStderr(text) {
 }
 
 // Starts the executable with arguments, stdio piped. Extra env is merged over a copy of ours.
-export function spawnAruv(args = [], env = {}) {
+export function spawnAruv(args = [], env = {}, binary = binaryPath()) {
   // The program's own variables come only from the test: a developer's ARUV_BROWSER_UPLOAD_ROOTS
   // or token must not change what a test sees.
   const inherited = Object.fromEntries(Object.entries(process.env).filter(([key]) => !key.startsWith('ARUV_BROWSER_')));
   const fullEnv = { ...inherited, WINEDEBUG: '-all', ...env };
   for (const [key, value] of Object.entries(fullEnv)) if (value === undefined) delete fullEnv[key];
-  const [command, argv] = underWine() ? ['wine', [binaryPath(), ...args]] : [binaryPath(), args];
+  const [command, argv] = underWine() ? ['wine', [binary, ...args]] : [binary, args];
   return trackChild(spawn(command, argv, { env: fullEnv, stdio: ['pipe', 'pipe', 'pipe'] }));
 }
 
@@ -80,7 +80,7 @@ function defaultResult(command) {
 }
 
 export class FakeExtension {
-  // options: args, env, onCommand(command) -> result | {delayMs, result} | {noReply: true}
+  // options: args, env, binary (another copy of the program), onCommand(command) -> result | {delayMs, result} | {noReply: true}
   static async start(options = {}) {
     const ext = new FakeExtension(options);
     return ext;
@@ -88,14 +88,14 @@ export class FakeExtension {
 
   #requests = 0;
 
-  constructor({ args = [], env = {}, onCommand = defaultResult } = {}) {
+  constructor({ args = [], env = {}, binary = binaryPath(), onCommand = defaultResult } = {}) {
     this.onCommand = onCommand;
     this.frames = [];
     this.rawFrames = [];
     this.stderr = '';
     this.waiters = [];
     this.pending = Buffer.alloc(0);
-    this.child = spawnAruv(args, env);
+    this.child = spawnAruv(args, env, binary);
     this.exited = new Promise((resolve) => {
       // 'close' comes after the exit and after stdout and stderr are drained.
       this.child.on('close', (code, signal) => resolve({ code, signal }));

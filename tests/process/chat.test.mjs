@@ -294,6 +294,26 @@ describe('chat with stand-in agents', { timeout: 120_000 }, () => {
     await closeHost(ext);
   });
 
+  test('a host whose program file was removed while it ran says so; one upgraded in place goes on', { skip: underWine() && 'the Linux path of a running program' }, async () => {
+    // A package upgrade removes the running program's file and may put a new one at its path.
+    const dir = mkdtempSync(path.join(root, 'installed-'));
+    const installed = path.join(dir, 'aruv-browser');
+    copyFileSync(binaryPath(), installed);
+    const ext = await FakeExtension.start({ binary: installed, env: { ...(await tokenEnv()), ...env } });
+    assert.equal((await ext.ready()).type, 'ready');
+    rmSync(installed);
+    send(ext, 'gone', { text: script(`line ${RESULT}`) });
+    await endOf(ext, 'gone');
+    assert.deepEqual(eventsOf(ext, 'gone').map((f) => f.event), [
+      { type: 'error', message: 'Aruv Browser was removed or replaced while it ran. Reconnect the extension.' }, { type: 'end' },
+    ]);
+    copyFileSync(binaryPath(), installed);
+    send(ext, 'upgraded', { text: script(`line ${INIT}`, `line ${RESULT}`) });
+    await endOf(ext, 'upgraded');
+    assert.deepEqual(typesOf(eventsOf(ext, 'upgraded')), ['start', 'session', 'done', 'end']);
+    await closeHost(ext);
+  });
+
   test('closing stdin mid-turn kills the tree and the host exits with 0', async () => {
     const ext = await startHost(env);
     const log = path.join(root, 'close.log');
