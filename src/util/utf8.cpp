@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace aruv {
 namespace {
@@ -25,6 +26,18 @@ size_t valid_sequence(std::string_view s, size_t i) {
   if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
   if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
   return len;
+}
+
+// Length of the run of ASCII bytes starting at i, taken eight bytes at a time: agent output is
+// mostly ASCII, and this is on the path of every line an agent prints.
+size_t ascii_run(std::string_view s, size_t i) {
+  size_t end = i;
+  for (uint64_t word; end + 8 <= s.size(); end += 8) {
+    std::memcpy(&word, s.data() + end, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (end < s.size() && static_cast<uint8_t>(s[end]) < 0x80) ++end;
+  return end - i;
 }
 
 // Bytes of the longest start of a valid sequence at i (at least 1) when the sequence there is invalid.
@@ -57,6 +70,11 @@ std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size();) {
+    if (size_t ascii = ascii_run(bytes, i)) {
+      out.append(bytes.substr(i, ascii));
+      i += ascii;
+      continue;
+    }
     size_t n = valid_sequence(bytes, i);
     if (n > 0) {
       out.append(bytes.substr(i, n));
@@ -71,6 +89,10 @@ std::string utf8_lossy(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
+    if (size_t ascii = ascii_run(text, i)) {
+      i += ascii;
+      continue;
+    }
     size_t n = valid_sequence(text, i);
     if (n == 0) return false;
     i += n;

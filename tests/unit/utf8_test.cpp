@@ -26,5 +26,20 @@ TEST(Utf8Lossy, EachInvalidSequenceBecomesOneReplacementCharacter) {
   for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
 }
 
+TEST(Utf8Lossy, ABadByteAnywhereInALongAsciiRunIsFound) {
+  // ASCII is taken eight bytes at a time: a bad byte or a character at every offset, at the start
+  // and end of a block and in the tail after the last whole block.
+  const std::string r = "\xEF\xBF\xBD";
+  for (size_t at = 0; at < 37; ++at) {
+    std::string text(37, 'a');
+    text[at] = '\xFF';
+    EXPECT_EQ(utf8_lossy(text), std::string(at, 'a') + r + std::string(36 - at, 'a')) << at;
+    EXPECT_FALSE(is_valid_utf8(text)) << at;
+    std::string accented = std::string(at, 'a') + "\xC3\xA9" + std::string(36 - at, 'a');
+    EXPECT_EQ(utf8_lossy(accented), accented) << at;
+    EXPECT_TRUE(is_valid_utf8(accented)) << at;
+  }
+}
+
 }  // namespace
 }  // namespace aruv
