@@ -2,8 +2,8 @@
 // separated by tabs; every further line is one line the server wrote. It fails when
 // - one line answers two different request ids,
 // - an answer's result is not an object,
-// - a page gives more than 256 names in all, a name longer than 128 bytes or not valid UTF-8,
-//   or a name with a secret left in it,
+// - a page gives more than 256 names in all, a name of more than 128 bytes that is not a cut
+//   text with "…" after it, a name that is not valid UTF-8, or a name with a secret left in it,
 // - a next-page cursor comes back that is not a text, or once the names are full.
 #include <cstdint>
 #include <cstdio>
@@ -51,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (tools.size() > kMaxProbeTools) fail("too many names", line);
     for (const auto& name : tools) {
-      if (name.size() > kMaxToolNameBytes) fail("a name too long", name);
+      constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+      const bool cut = name.size() <= kMaxToolNameBytes + kEllipsis.size() && std::string_view(name).ends_with(kEllipsis);
+      if (name.size() > kMaxToolNameBytes && !cut) fail("a name too long", name);
       if (!is_valid_utf8(name)) fail("a name that is not UTF-8", name);
       if (testing::secret_left(values, name)) fail("a secret left in a name", name);
     }
