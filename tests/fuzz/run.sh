@@ -11,23 +11,44 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
   -DARUV_FUZZ=ON -DARUV_TESTS=OFF -DARUV_BENCH=OFF >/dev/null
 cmake --build "$build" -j2
 
-status=0
-count=0
-for target in "$build"/fuzzers/*_fuzz; do
-  [ -x "$target" ] || continue
-  count=$((count + 1))
+# One target per core: each run is single-threaded, and the machine has two.
+jobs_max="${ARUV_FUZZ_JOBS:-2}"
+logs="$build/logs"
+mkdir -p "$logs"
+fuzz_one() {  # $1: target; prints its log once it ends, so parallel runs do not interleave
+  local target="$1" name corpus artifacts seeds=() rc=0
   name="$(basename "$target")"
   corpus="$build/corpus/$name"
   artifacts="$build/artifacts/$name"
   mkdir -p "$corpus" "$artifacts"
-  seeds=()
   [ -d "$root/tests/fuzz/seeds/$name" ] && seeds=("$root/tests/fuzz/seeds/$name")
+  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$artifacts/" "$corpus" "${seeds[@]}" >"$logs/$name.log" 2>&1 || rc=$?
+  echo "$rc" >"$logs/$name.rc"
   echo "== $name for ${seconds}s"
-  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$artifacts/" "$corpus" "${seeds[@]}"; then
+  if [ "$rc" -ne 0 ]; then
+    cat "$logs/$name.log"
     echo "!! $name failed; reproducer in $artifacts" >&2
-    status=1
+    return 1
   fi
+  tail -n 15 "$logs/$name.log"
+}
+
+status=0
+count=0
+rm -f "$logs"/*.rc
+for target in "$build"/fuzzers/*_fuzz; do
+  [ -x "$target" ] || continue
+  count=$((count + 1))
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n || true; done
+  fuzz_one "$target" &
+done
+wait
+# Each run leaves its exit code; a missing one is a run that never finished.
+for target in "$build"/fuzzers/*_fuzz; do
+  [ -x "$target" ] || continue
+  name="$(basename "$target")"
+  [ "$(cat "$logs/$name.rc" 2>/dev/null)" = 0 ] || status=1
 done
 
 if [ "$count" -eq 0 ]; then
