@@ -91,6 +91,9 @@ AgentCommand codex_command(std::string_view program_path, const AgentLaunch& lau
   add(kBrowserKey + "enabled_tools", dump_json(Json(std::vector<std::string>(launch.browser_tools.begin(), launch.browser_tools.end()))));
   // Codex asks before calling a tool without annotations, and nobody can answer in exec mode.
   add(kBrowserKey + "default_tools_approval_mode", json_text("approve"));
+  // Otherwise a relay that starts slowly misses the first model request, and the turn runs
+  // without the browser tools.
+  add(kBrowserKey + "required", "true");
   // The token stays off the command line: Codex passes the variable on from its own environment.
   if (auto token = env(kTokenVariable); !token || token->has_value())
     add(kBrowserKey + "env_vars", dump_json(Json::array({kTokenVariable})));

@@ -29,8 +29,7 @@ Json initialize_result(const Json& params) {
               {"serverInfo", {{"name", "aruv-browser"}, {"version", kVersion}}}};
 }
 
-std::string tools_call(const RequestId& id, const Json& params, const ConnectionSession& session,
-                       BrowserBridge& bridge) {
+std::string tools_call(const RequestId& id, const Json& params, const ToolCaller& call_tool) {
   const std::string* name = string_member(params, "name");
   if (!name) return error_response_text(id, -32602, "Missing tool name");
   Json arguments = Json::object();
@@ -41,11 +40,9 @@ std::string tools_call(const RequestId& id, const Json& params, const Connection
   if (Status valid = validate_tool_call(*name, arguments); !valid) {
     return error_response_text(id, -32602, valid.error().message);
   }
-  auto result = bridge.call_text(session.session, session.turn, *name, arguments);
-  if (!result) {
-    // A failed browser command is a tool result the agent can read, not a protocol error.
-    return response(id, Json{{"content", {{{"text", result.error().message}, {"type", "text"}}}}, {"isError", true}});
-  }
+  auto result = call_tool(*name, arguments);
+  // A failed browser command is a tool result the agent can read, not a protocol error.
+  if (!result) return result_response_text(id, tool_error_result(result.error().message));
   // The result is already compact JSON text: a screenshot-sized reply is not parsed and printed again.
   return result_response_text(id, *result);
 }
@@ -65,8 +62,11 @@ const std::string& mcp_instructions() {
   return kText;
 }
 
-std::optional<std::string> handle_mcp_message(const Json& message, std::string_view line,
-                                              const ConnectionSession& session, BrowserBridge& bridge) {
+std::string tool_error_result(const std::string& text) {
+  return dump_json(Json{{"content", {{{"text", text}, {"type", "text"}}}}, {"isError", true}});
+}
+
+std::optional<std::string> handle_mcp_message(const Json& message, std::string_view line, const ToolCaller& call_tool) {
   const RequestId id = request_id(message, line);
   const std::string* method = string_member(message, "method");
   if (!method) return error_response_text(id, -32600, "Invalid Request");
@@ -81,7 +81,7 @@ std::optional<std::string> handle_mcp_message(const Json& message, std::string_v
   if (*method == "initialize") return response(id, initialize_result(params));
   if (*method == "ping") return response(id, Json::object());
   if (*method == "tools/list") return response(id, tools_list());
-  if (*method == "tools/call") return tools_call(id, params, session, bridge);
+  if (*method == "tools/call") return tools_call(id, params, call_tool);
   return error_response_text(id, -32601, "Method not found");
 }
 
@@ -103,7 +103,9 @@ Status handle_line(const std::string& line, Writer& out, ConnectionSession& sess
     if (!bound) return std::move(bound).take_error();
     if (*bound) return {};
   }
-  auto reply = handle_mcp_message(message, line, session, bridge);
+  auto reply = handle_mcp_message(message, line, [&](const std::string& name, const Json& arguments) {
+    return bridge.call_text(session.session, session.turn, name, arguments);
+  });
   if (!reply) return {};
   return write_text_line(out, std::move(*reply));
 }

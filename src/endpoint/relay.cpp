@@ -1,14 +1,15 @@
 #include "endpoint/relay.h"
 
+#include <thread>
+
 #include "auth/handshake.h"
-#include "wire/json_line.h"
+#include "endpoint/agent_requests.h"
+#include "endpoint/mcp_session.h"
 #include "endpoint/port.h"
-#include "endpoint/request_id.h"
 #include "platform/env.h"
-#include "platform/socket.h"
-#include "platform/stdio.h"
-#include "tools/upload_path.h"
 #include "platform/log.h"
+#include "platform/stdio.h"
+#include "wire/json_line.h"
 
 namespace aruv {
 namespace {
@@ -20,106 +21,152 @@ std::optional<std::string> optional_env(const char* name) {
   return *value;
 }
 
-bool is_upload_call(const Json& message) {
-  const std::string* method = string_member(message, "method");
-  if (!method || *method != "tools/call") return false;
-  const Json* params = member(message, "params");
-  const std::string* name = params ? string_member(*params, "name") : nullptr;
-  return name && *name == "upload_file";
+Status answer_agent(Writer& agent_out, std::string_view line) {
+  if (auto s = agent_out.write_all(line); !s) return s;
+  return agent_out.flush();
 }
 
-// Checks and rewrites the upload path in place; the error text goes back to the agent.
-Status check_upload(Json& message) {
-  Json& params = message["params"];
-  const Json* arguments = member(params, "arguments");
-  const Json* path = arguments ? member(*arguments, "path") : nullptr;
-  auto resolved = resolve_upload_path(path);
-  if (!resolved) return std::move(resolved).take_error();
-  params["arguments"]["path"] = std::move(resolved).value();
-  return {};
+// What a tool call is told when the relay cannot reach a browser: the agent shows it to the user.
+std::string unreachable_text(const Error& error) {
+  if (error.code != kCredentialsRefused) return error.message;
+  return "Aruv Browser refused this MCP server's credentials (" + error.message +
+         "). Another Aruv Browser installation may be connected to Chrome, or ARUV_BROWSER_TOKEN in this "
+         "server's environment holds an old token: run the installer again, or remove ARUV_BROWSER_TOKEN.";
+}
+
+class LastingRelay {
+ public:
+  LastingRelay(const LastingRelayConfig& config, Writer& agent_out) : config_(config), agent_out_(agent_out) {}
+
+  void connect() {
+    Error failure;
+    if (auto host = config_.locate_host(); !host) {
+      failure = std::move(host).take_error();
+    } else if (auto opened = HostLink::open(host->port, host->token, std::nullopt); !opened) {
+      failure = std::move(opened).take_error();
+    } else {
+      link_ = std::move(opened).value();
+      reported_.clear();
+      return;
+    }
+    failure_ = failure.code;
+    failure_text_ = unreachable_text(failure);
+    // One stderr line per kind of trouble, not one per request.
+    if (failure_text_ != reported_) log_line(failure_text_);
+    reported_ = failure_text_;
+  }
+
+  Status handle(const AgentRequest& request) {
+    if (request.answer) return answer_agent(agent_out_, *request.answer + "\n");
+    if (link_ && link_->host_left()) drop("Chrome session disconnected");
+    if (!link_) connect_before(request);
+    if (!link_) return answer_here(request, failure_text_);
+    Status exchanged = link_->send(request.line);
+    if (!exchanged) exchanged = make_error("Chrome session disconnected");
+    else exchanged = link_->receive(answer_);
+    if (exchanged) return answer_agent(agent_out_, answer_);
+    // The host may have run it already: the agent decides whether to try again.
+    const std::string text = exchanged.error().message;
+    drop(text);
+    return answer_here(request, text);
+  }
+
+ private:
+  // A tool call gives a host that is starting a moment to come up.
+  void connect_before(const AgentRequest& request) {
+    connect();
+    if (!request.is_tool_call()) return;
+    const auto deadline = std::chrono::steady_clock::now() + config_.host_start_wait;
+    while (!link_ && failure_ == kHostUnreachable && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(kHostRetryPause);
+      connect();
+    }
+  }
+
+  void drop(const std::string& why) {
+    link_.reset();
+    log_line(why);
+    reported_ = why;
+  }
+
+  // The answer the host would give, with `failure` for a tool call.
+  Status answer_here(const AgentRequest& request, const std::string& failure) {
+    auto reply = handle_mcp_message(request.message, request.line, [&](const std::string&, const Json&) -> Result<std::string> {
+      return make_error(failure);
+    });
+    if (!reply) return {};
+    return answer_agent(agent_out_, *reply + "\n");
+  }
+
+  const LastingRelayConfig& config_;
+  Writer& agent_out_;
+  std::unique_ptr<HostLink> link_;
+  std::string failure_;       // the code of the last failed connect
+  std::string failure_text_;  // and what a tool call is told
+  std::string reported_;      // the last trouble written to stderr
+  // Reused for every response: a fresh buffer for each screenshot-sized line costs more in
+  // page faults than the copying itself.
+  std::string answer_;
+};
+
+Result<HostAddress> locate_host_from_environment() {
+  auto port = parse_port();
+  if (!port) return std::move(port).take_error();
+  auto token = read_installation_token();
+  if (!token) return std::move(token).take_error();
+  return HostAddress{*port, std::move(token).value()};
 }
 
 }  // namespace
 
 Status relay_session(const RelayConfig& config, Reader& agent_in, Writer& agent_out) {
-  auto connected = platform::Socket::connect_loopback(config.port, kRelayConnectTimeout);
-  if (!connected) {
-    return make_error("Open the Aruv Browser extension in your Chrome profile and connect it. " +
-                      connected.error().message);
-  }
-  platform::Socket host = std::move(connected).value();
-  if (auto s = host.set_read_timeout(kRelayHandshakeReadTimeout); !s) return s;
-  if (auto s = host.set_write_timeout(kRelayWriteTimeout); !s) return s;
-  platform::Socket host_read_handle = host.share();
-  BufferedReader from_host(host_read_handle);
-  if (auto s = authenticate_client_side(from_host, host, config.token); !s) return s;
-
-  if (config.chat) {
-    Json params = {{"chat", *config.chat}};
-    if (config.turn) params["turnId"] = *config.turn;
-    Json binding = {{"jsonrpc", "2.0"}, {"method", "aruv/chat"}, {"params", params}};
-    if (auto s = write_json_line(host, binding); !s) return s;
-  }
-  if (auto s = host.set_read_timeout(kRelayResponseTimeout); !s) return s;
-
-  BufferedReader from_agent(agent_in);
-  // Reused for every response: a fresh buffer for each screenshot-sized line costs more in
-  // page faults than the copying itself.
+  std::optional<ChatBinding> binding;
+  if (config.chat) binding = ChatBinding{*config.chat, config.turn};
+  auto opened = HostLink::open(config.port, config.token, binding);
+  if (!opened) return std::move(opened).take_error();
+  HostLink& host = **opened;
+  AgentRequests requests(agent_in);
   std::string answer;
   for (;;) {
-    auto line = read_text_line(from_agent, kMaxRequestLine);
-    if (!line) return std::move(line).take_error();
-    if (!*line) return {};
-    auto parsed = parse_json(**line, kMaxRequestValues);
-    if (!parsed) {
-      if (parsed.error().code != kNumberOutOfRange) return std::move(parsed).take_error();
-      // The host could not read it either; answer the agent here and go on.
-      if (auto s = write_text_line(agent_out, error_response_text(RequestId{Json(), "null"}, -32600, "Invalid Request"));
-          !s) {
-        return s;
-      }
+    auto request = requests.next();
+    if (!request) return std::move(request).take_error();
+    if (!*request) return {};
+    if ((*request)->answer) {
+      if (auto s = answer_agent(agent_out, *(*request)->answer + "\n"); !s) return s;
       continue;
     }
-    Json& message = *parsed;
-    // Notifications are never forwarded: the host only needs requests, and answers each one.
-    if (!member(message, "id")) continue;
-    const RequestId id = request_id(message, **line);
-    if (is_upload_call(message)) {
-      if (Status checked = check_upload(message); !checked) {
-        if (auto s = write_text_line(agent_out, error_response_text(id, -32602, checked.error().message)); !s) return s;
-        continue;
-      }
-      if (auto s = write_text_line(host, message_text_with_id(std::move(message), id)); !s) return s;
-    } else {
-      // Passed on as the agent wrote it.
-      if (auto s = host.write_all(**line); !s) return s;
-    }
-    // The host writes every response as one compact JSON line, so it is passed on byte for
-    // byte: parsing and re-serialising a screenshot-sized reply would double its cost.
-    answer.clear();
-    auto got = from_host.read_line(answer, kMaxResponseLine + 1);
-    if (!got) return std::move(got).take_error();
-    if (*got == 0) return make_error("Chrome session disconnected");
-    if (answer.size() > kMaxResponseLine || answer.back() != '\n') return make_error("Incomplete or oversized message");
-    if (auto s = agent_out.write_all(answer); !s) return s;
-    if (auto s = agent_out.flush(); !s) return s;
+    if (auto s = host.send((*request)->line); !s) return s;
+    if (auto s = host.receive(answer); !s) return s;
+    if (auto s = answer_agent(agent_out, answer); !s) return s;
+  }
+}
+
+Status relay_lasting_session(const LastingRelayConfig& config, Reader& agent_in, Writer& agent_out) {
+  LastingRelay relay(config, agent_out);
+  relay.connect();
+  AgentRequests requests(agent_in);
+  for (;;) {
+    auto request = requests.next();
+    if (!request) return std::move(request).take_error();
+    if (!*request) return {};
+    if (auto s = relay.handle(**request); !s) return s;
   }
 }
 
 int run_relay() {
-  auto port = parse_port();
-  if (!port) {
-    log_line(port.error().message);
-    return 1;
+  auto chat = optional_env("ARUV_BROWSER_CHAT");
+  Status relayed;
+  if (!chat) {
+    relayed = relay_lasting_session({locate_host_from_environment}, platform::stdin_reader(), platform::stdout_writer());
+  } else {
+    auto host = locate_host_from_environment();
+    if (!host) {
+      log_line(host.error().message);
+      return 1;
+    }
+    RelayConfig config{host->port, std::move(host->token), std::move(chat), optional_env("ARUV_BROWSER_TURN")};
+    relayed = relay_session(config, platform::stdin_reader(), platform::stdout_writer());
   }
-  auto token = read_installation_token();
-  if (!token) {
-    log_line(token.error().message);
-    return 1;
-  }
-  RelayConfig config{*port, std::move(token).value(), optional_env("ARUV_BROWSER_CHAT"),
-                     optional_env("ARUV_BROWSER_TURN")};
-  Status relayed = relay_session(config, platform::stdin_reader(), platform::stdout_writer());
   if (!relayed) {
     log_line(relayed.error().message);
     return 1;

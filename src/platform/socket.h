@@ -28,6 +28,9 @@ class Socket : public Reader, public Writer {
   Status set_write_timeout(std::chrono::milliseconds timeout);
   // Ends both directions; pending reads on any handle of the socket return.
   Status shutdown_both();
+  // True when a read would return at once (data, the end of the stream or an error): on an
+  // idle connection whose peer only answers, it means the peer has gone.
+  bool read_ready() const;
   // Another handle on the same connection (for a reader thread or a watchdog); the
   // connection closes when the last handle goes. Time-outs are per connection.
   Socket share() const;

@@ -4,6 +4,7 @@
 // What it answers is picked by a marker in the conversation's first user text:
 //   [scenario:text]     three streamed text deltas
 //   [scenario:browser]  a little text, then a tool_use of mcp__aruv-browser__list_tabs
+//   [scenario:browsertwice] the same, and once more after the first result
 //   [scenario:opentab]  a little text, then a tool_use of mcp__aruv-browser__open_tab (OPEN_TAB_URL)
 //   [scenario:echo]     a tool_use of mcp__everything__echo (server-everything) with ECHO_MESSAGE
 //   [scenario:bash]     a tool_use of Bash running `echo fake-bash-output`
@@ -38,12 +39,18 @@ function hasToolResult(message) {
   return Array.isArray(message?.content) && message.content.some((block) => block?.type === 'tool_result');
 }
 
+// How many tool results the conversation holds.
+export function toolResults(body) {
+  return (Array.isArray(body.messages) ? body.messages : []).filter(hasToolResult).length;
+}
+
 function scenarioOf(body) {
   const messages = Array.isArray(body.messages) ? body.messages : [];
-  // One tool call per conversation: once a result is back, the answer closes the turn.
-  if (messages.some(hasToolResult)) return 'closing';
   const first = messages.find((m) => m.role === 'user');
   const match = /\[scenario:([a-z]+)\]/.exec(textOf(first?.content));
+  if (match?.[1] === 'browsertwice') return toolResults(body) < 2 ? 'browser' : 'closing';
+  // One tool call per conversation: once a result is back, the answer closes the turn.
+  if (toolResults(body) > 0) return 'closing';
   return match ? match[1] : 'closing';
 }
 
@@ -120,13 +127,16 @@ function wholeAnswer(res, body, blocks) {
   }));
 }
 
-export async function startFakeAnthropic({ idleMs = 60_000, writeDir } = {}) {
-  return startLoopbackJsonServer({ idleMs, answer: ({ method, path: pathname, body }, res) => {
+// beforeAnswer(body), when given, is awaited before a model request is answered (a test changes
+// the world between two tool calls there).
+export async function startFakeAnthropic({ idleMs = 60_000, writeDir, beforeAnswer } = {}) {
+  return startLoopbackJsonServer({ idleMs, answer: async ({ method, path: pathname, body }, res) => {
     if (method !== 'POST' || pathname !== '/v1/messages') {
       res.writeHead(404, { 'content-type': 'application/json' });
       res.end(JSON.stringify({ type: 'error', error: { type: 'not_found_error', message: 'Not found' } }));
       return;
     }
+    if (beforeAnswer) await beforeAnswer(body);
     const scenario = scenarioOf(body);
     if (scenario === 'error') {
       res.writeHead(400, { 'content-type': 'application/json', 'request-id': newId('req') });

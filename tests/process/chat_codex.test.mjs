@@ -206,3 +206,72 @@ describe('Codex with a selected MCP server', { skip: underWine() && 'the Linux C
     assert.match(JSON.stringify(envItem.item.result), new RegExp(planted));
   });
 });
+
+// Codex sends its first model request without an MCP server that is still starting once a short
+// grace has passed. Our server is marked required, so the request waits for it: the browser
+// tools are there even when the relay takes seconds to start. Without the mark (the control
+// case), the same slow server is left out and the turn has no browser tools.
+describe('Codex with a slowly starting browser server', { skip: underWine() && 'the Linux CLI does not run under wine', timeout: 300_000 }, () => {
+  const SLOW_START_S = 8;
+  const REQUIRED = ['-c', 'mcp_servers.aruv-browser.required=true'];
+  let root;
+  let fake;
+
+  before(async () => {
+    root = mkdtempSync(path.join(os.tmpdir(), 'aruv-codex-slow-'));
+    fake = await startFakeOpenAI();
+  });
+
+  after(async () => {
+    await fake?.close();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  // Our arguments with the fake provider, without the test-only grace that would hide the fault.
+  function withProviderNoGrace(args) {
+    const all = withProvider(args, fake.url);
+    const at = all.indexOf('mcp_optional_startup_grace_ms=60000');
+    assert.ok(at > 0);
+    return [...all.slice(0, at - 1), ...all.slice(at + 1)];
+  }
+  function dropPair(args, pair) {
+    const at = args.findIndex((arg, i) => arg === pair[0] && args[i + 1] === pair[1]);
+    assert.ok(at >= 0, `no ${pair.join(' ')} in ${args.join(' ')}`);
+    return [...args.slice(0, at), ...args.slice(at + 2)];
+  }
+
+  for (const [label, required] of [['marked required: the first request has the tools', true], ['control, not marked: the tools are lost', false]]) {
+    test(label, async () => {
+      const sandbox = codexSandbox(path.join(root, required ? 'required' : 'optional'));
+      const slow = path.join(path.dirname(sandbox.fakeBrowser), 'slow-aruv-browser');
+      writeFileSync(slow, `#!/bin/sh\nsleep ${SLOW_START_S}\nexec ${JSON.stringify(sandbox.fakeBrowser)} "$@"\n`);
+      chmodSync(slow, 0o755);
+      const { args } = await agentCommand({
+        agent: 'codex',
+        program: 'codex',
+        launch: { chatId: 'slow', model: 'gpt-5', executablePath: slow, systemPrompt: 'Be brief.', browserTools: ['list_tabs'] },
+      });
+      assert.equal(args.filter((arg, i) => arg === REQUIRED[1] && args[i - 1] === '-c').length, 1, args.join(' '));
+      const used = required ? args : dropPair(args, REQUIRED);
+      const seen = fake.requests.length;
+      const started = Date.now();
+      const run = await runCodex({ args: withProviderNoGrace(used), prompt: '[scenario:browser] Which tabs are open?', env: codexEnv(sandbox), cwd: sandbox.chat });
+      assert.equal(run.code, 0, run.stderr);
+      const first = fake.requests.slice(seen).find((r) => r.path === '/v1/responses');
+      assert.ok(first, 'no model request');
+      const offered = JSON.stringify(first.body.tools ?? []);
+      const items = run.lines.map((line) => JSON.parse(line)).filter((m) => m.type === 'item.completed' && m.item.type === 'mcp_tool_call');
+      if (required) {
+        assert.ok(Date.now() - started >= SLOW_START_S * 1000);
+        assert.match(offered, /mcp__aruv_browser/, 'the browser tools were not offered');
+        assert.equal(items.length, 1, run.lines.join('\n'));
+        assert.equal(items[0].item.server, 'aruv-browser');
+        assert.equal(items[0].item.status, 'completed', JSON.stringify(items[0]));
+        assert.match(JSON.stringify(items[0].item.result), /Example Domain/);
+      } else {
+        assert.doesNotMatch(offered, /mcp__aruv_browser/, 'the control case no longer shows the fault: the test proves nothing');
+        assert.ok(!items.some((m) => m.item.status === 'completed'), run.lines.join('\n'));
+      }
+    });
+  }
+});

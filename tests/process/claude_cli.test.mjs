@@ -2,13 +2,13 @@
 // through print_agent_command) against the loopback fake model API: it must accept every flag,
 // start, and stream.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { killLeftovers } from '../fakes/fake-extension.mjs';
-import { SCENARIO_TEXT, startFakeAnthropic } from '../fakes/fake-anthropic.mjs';
+import { binaryPath, FakeExtension, killLeftovers, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
+import { SCENARIO_TEXT, startFakeAnthropic, toolResults } from '../fakes/fake-anthropic.mjs';
 import { agentCommand, claudeBinary, claudeEnv, claudeSandbox, runClaude } from '../support/claude-cli.mjs';
 
 // Built-in tools a turn may get; PowerShell exists only on Windows.
@@ -107,5 +107,72 @@ describe('Claude Code CLI with our command lines', { timeout: 300_000 }, () => {
     assert.ok(messages.some((m) => m.type === 'system' && m.subtype === 'compact_boundary'));
     assert.equal(result(messages).subtype, 'success');
     assert.equal(result(messages).is_error, false);
+  });
+});
+
+// `aruv-browser mcp` as an agent's own MCP server (no chat): one `claude -p` session whose model
+// lists the tabs twice, with the host restarted between the two calls. Both calls reach a
+// browser, and the session never loses the tool.
+describe('Claude Code keeps the browser tools across a host restart', { timeout: 300_000 }, () => {
+  let root;
+  let fake;
+  let hosts = [];
+
+  after(async () => {
+    for (const host of hosts) await host.close();
+    killLeftovers();
+    await fake?.close();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  test('two list_tabs calls, the host restarted between them, both reach a browser', async () => {
+    root = mkdtempSync(path.join(os.tmpdir(), 'aruv-claude-restart-'));
+    const sandbox = claudeSandbox(root);
+    const hostEnv = await tokenEnv();
+    const startHost = async () => {
+      const ext = await FakeExtension.start({ env: hostEnv });
+      assert.equal((await ext.ready()).type, 'ready', ext.stderr);
+      hosts.push(ext);
+      return ext;
+    };
+    const first = await startHost();
+    let restarted;
+    fake = await startFakeAnthropic({
+      // The model's answer to the first tool result waits until the old host has gone and a new
+      // one listens on the same port: its list_tabs must find the new host.
+      beforeAnswer: async (body) => {
+        if (toolResults(body) !== 1 || !JSON.stringify(body.messages).includes('[scenario:browsertwice]')) return;
+        restarted ??= (async () => {
+          const { code } = await first.close();
+          assert.equal(code, 0);
+          return startHost();
+        })();
+        await restarted;
+      },
+    });
+    const [command, args] = underWine() ? ['wine', [binaryPath(), 'mcp']] : [binaryPath(), ['mcp']];
+    const mcpConfig = path.join(sandbox.chat, 'restart-mcp.json');
+    const env = { ...hostEnv, ...(underWine() ? { WINEDEBUG: '-all', WINEPREFIX: process.env.WINEPREFIX } : {}) };
+    writeFileSync(mcpConfig, JSON.stringify({ mcpServers: { 'aruv-browser': { command, args, env } } }));
+    const agent = await agentCommand({
+      agent: 'claude',
+      program: claudeBinary(),
+      launch: { chatId: 'restart', model: 'haiku', mcpConfig, systemPrompt: SYSTEM_PROMPT },
+    });
+    const run = await runClaude({ program: agent.program, args: agent.args, prompt: '[scenario:browsertwice] List my tabs twice.',
+      env: claudeEnv(sandbox, fake.url), cwd: sandbox.chat, timeoutMs: 180_000 });
+    assert.equal(run.code, 0, `exit ${run.code}: ${run.stderr}\n${run.lines.join('\n')}`);
+    const messages = run.lines.map((line) => JSON.parse(line));
+    const results = messages.filter((m) => m.type === 'user').flatMap((m) => m.message.content).filter((c) => c.type === 'tool_result');
+    assert.equal(results.length, 2, run.lines.join('\n'));
+    for (const result of results) {
+      assert.notEqual(result.is_error, true, JSON.stringify(result));
+      assert.match(JSON.stringify(result.content), /ok list_tabs/);
+    }
+    const second = await restarted;
+    const listed = (ext) => ext.frames.filter((f) => typeof f.id === 'number' && f.name === 'list_tabs').length;
+    assert.equal(listed(first), 1);
+    assert.equal(listed(second), 1);
+    assert.equal(messages.find((m) => m.type === 'result')?.subtype, 'success');
   });
 });

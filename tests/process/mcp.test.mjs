@@ -318,12 +318,23 @@ describe('hostile and broken peers', () => {
 
   test('a relay with the wrong token is refused and nothing is forwarded', async () => {
     const before = host.ext.frames.length;
+    // In a chat the relay ends; outside one it stays and tells the agent why its calls fail.
+    const chatRelay = startRelay({ ...host.env, ARUV_BROWSER_TOKEN: 'f'.repeat(64), ARUV_BROWSER_CHAT: 'c1' });
+    chatRelay.send({ jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name: 'list_tabs', arguments: {} } });
+    const chat = await chatRelay.end();
+    assert.equal(chat.code, 1);
+    assert.equal(chat.stdout, '');
+    assert.equal(chat.stderr, 'Authentication failed\n');
+
     const relay = startRelay({ ...host.env, ARUV_BROWSER_TOKEN: 'f'.repeat(64) });
     relay.send({ jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name: 'list_tabs', arguments: {} } });
-    const { code, stdout, stderr } = await relay.end();
-    assert.equal(code, 1);
-    assert.equal(stdout, '');
-    assert.equal(stderr, 'Authentication failed\n');
+    const { code, stdout, stderr } = await waitThenEnd(relay, () => relay.output().includes('\n'));
+    assert.equal(code, 0);
+    const answer = JSON.parse(stdout);
+    assert.equal(answer.result.isError, true);
+    assert.match(answer.result.content[0].text,
+      /^Aruv Browser refused this MCP server's credentials \(Authentication failed\)\. Another Aruv Browser installation .*ARUV_BROWSER_TOKEN/);
+    assert.ok(stderr.startsWith(`${answer.result.content[0].text}\n`), stderr);
     await sleep(200);
     assert.equal(host.ext.frames.length, before);
     await stillServes();
@@ -485,29 +496,45 @@ describe('accept failures that pass', { skip: fdLimitSkip }, () => {
 });
 
 describe('failures on the way', () => {
-  test('a host dying mid-request ends the relay with "Chrome session disconnected"', async () => {
-    const { ext, env } = await startHost(() => ({ noReply: true }));
-    const relay = startRelay(env);
-    try {
-      relay.send({ jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name: 'list_tabs', arguments: {} } });
-      await ext.waitFor((f) => isCommand(f) && f.name === 'list_tabs');
-      ext.kill();
-      const { code, stdout, stderr } = await relay.exited;
-      assert.equal(code, 1);
-      assert.equal(stdout, '');
-      assert.equal(stderr, 'Chrome session disconnected\n');
-    } finally {
-      relay.kill();
-      ext.kill();
-      await ext.exit();
+  test('a host dying mid-request: a chat relay ends, any other answers the call as a tool error and stays', async () => {
+    for (const chat of ['c1', undefined]) {
+      const { ext, env } = await startHost(() => ({ noReply: true }));
+      const relay = startRelay({ ...env, ...(chat ? { ARUV_BROWSER_CHAT: chat } : {}) });
+      try {
+        relay.send({ jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name: 'list_tabs', arguments: {} } });
+        await ext.waitFor((f) => isCommand(f) && f.name === 'list_tabs');
+        ext.kill();
+        if (chat) {
+          const { code, stdout, stderr } = await relay.exited;
+          assert.equal(code, 1);
+          assert.equal(stdout, '');
+          assert.equal(stderr, 'Chrome session disconnected\n');
+        } else {
+          const { code, stdout, stderr } = await waitThenEnd(relay, () => relay.output().includes('\n'));
+          assert.equal(code, 0);
+          assert.equal(stdout, '{"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"Chrome session disconnected","type":"text"}],"isError":true}}\n');
+          assert.equal(stderr, 'Chrome session disconnected\n');
+        }
+      } finally {
+        relay.kill();
+        ext.kill();
+        await ext.exit();
+      }
     }
   });
 
-  test('no host listening', async () => {
+  test('no host listening: a chat relay ends, any other keeps answering', async () => {
     const { env } = { env: await tokenEnv() };
+    const chat = await startRelay({ ...env, ARUV_BROWSER_CHAT: 'c1' }).end();
+    assert.equal(chat.code, 1);
+    assert.match(chat.stderr, /^Open the Aruv Browser extension in your Chrome profile and connect it\. .+\n$/);
+
     const relay = startRelay(env);
-    const { code, stderr } = await relay.end();
-    assert.equal(code, 1);
+    relay.send({ jsonrpc: '2.0', id: 1, method: 'ping' });
+    const { code, stdout, stderr } = await waitThenEnd(relay, () => relay.output().includes('\n'));
+    assert.equal(code, 0);
+    assert.equal(stdout, '{"id":1,"jsonrpc":"2.0","result":{}}\n');
+    // Said once, however many requests find no host.
     assert.match(stderr, /^Open the Aruv Browser extension in your Chrome profile and connect it\. .+\n$/);
   });
 

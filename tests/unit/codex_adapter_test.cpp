@@ -126,6 +126,7 @@ TEST(CodexCommand, NewTurnWithoutWorkspaceOrEffort) {
       "-c", R"(mcp_servers.aruv-browser.env={ARUV_BROWSER_CHAT="chat-1"})",
       "-c", R"(mcp_servers.aruv-browser.enabled_tools=["list_tabs","click"])",
       "-c", R"(mcp_servers.aruv-browser.default_tools_approval_mode="approve")",
+      "-c", "mcp_servers.aruv-browser.required=true",
       "-c", R"(sandbox_mode="read-only")",
       "-c", "features.shell_tool=false",
       "-"}));
@@ -145,6 +146,7 @@ TEST(CodexCommand, ResumedTurnWithWorkspaceEffortServersAndEnvironment) {
       "-c", R"(mcp_servers.aruv-browser.env={ARUV_BROWSER_CHAT="chat-1",ARUV_BROWSER_TURN="turn-3",ARUV_BROWSER_PORT="4100",XDG_DATA_HOME="/d"})",
       "-c", R"(mcp_servers.aruv-browser.enabled_tools=["list_tabs","click"])",
       "-c", R"(mcp_servers.aruv-browser.default_tools_approval_mode="approve")",
+      "-c", "mcp_servers.aruv-browser.required=true",
       "-c", R"(mcp_servers.aruv-browser.env_vars=["ARUV_BROWSER_TOKEN"])",
       "-c", R"(mcp_servers.s.command="x")",
       "-c", R"(mcp_servers.s.cwd="/w")",

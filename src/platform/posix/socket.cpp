@@ -106,6 +106,13 @@ Status Socket::shutdown_both() {
   return {};
 }
 
+bool Socket::read_ready() const {
+  pollfd p{impl_->fd, POLLIN, 0};
+  int r;
+  do { r = ::poll(&p, 1, 0); } while (r < 0 && errno == EINTR);
+  return r != 0;
+}
+
 Socket Socket::share() const { return Socket(impl_); }
 
 Listener::Listener(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}

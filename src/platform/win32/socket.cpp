@@ -135,6 +135,16 @@ Status Socket::shutdown_both() {
   return {};
 }
 
+bool Socket::read_ready() const {
+  fd_set readable, failed;
+  FD_ZERO(&readable);
+  FD_ZERO(&failed);
+  FD_SET(impl_->s, &readable);
+  FD_SET(impl_->s, &failed);
+  timeval now{0, 0};
+  return select(0, &readable, nullptr, &failed, &now) != 0;
+}
+
 Socket Socket::share() const { return Socket(impl_); }
 
 Listener::Listener(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -1,0 +1,53 @@
+#pragma once
+// The relay's side of one authenticated connection to the running host.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "auth/token.h"
+#include "platform/socket.h"
+#include "util/io.h"
+
+namespace aruv {
+
+inline constexpr std::chrono::milliseconds kRelayConnectTimeout{5000};
+inline constexpr std::chrono::milliseconds kRelayHandshakeReadTimeout{5000};
+inline constexpr std::chrono::milliseconds kRelayResponseTimeout{55000};
+inline constexpr std::chrono::milliseconds kRelayWriteTimeout{10000};
+
+// The code of a connect failure: nothing listens on the port (yet).
+inline constexpr const char* kHostUnreachable = "host_unreachable";
+inline constexpr const char* kNoHostMessage = "Open the Aruv Browser extension in your Chrome profile and connect it. ";
+
+struct ChatBinding {
+  std::string chat;                 // ARUV_BROWSER_CHAT
+  std::optional<std::string> turn;  // ARUV_BROWSER_TURN
+};
+
+class HostLink {
+ public:
+  // Connects to 127.0.0.1:port, proves the token and sends the chat binding if there is one.
+  // A failed connect carries kHostUnreachable and the "Open the Aruv Browser extension…" text;
+  // a refused handshake carries kCredentialsRefused.
+  static Result<std::unique_ptr<HostLink>> open(uint16_t port, const InstallationToken& token,
+                                                const std::optional<ChatBinding>& chat);
+
+  // One request line as it goes to the host, newline included.
+  Status send(std::string_view line);
+  // The host's response line, newline included, into `answer`. End of input is the error
+  // "Chrome session disconnected".
+  Status receive(std::string& answer);
+  // Between requests the host sends nothing, so anything to read means it has closed.
+  bool host_left() const { return socket_.read_ready(); }
+
+ private:
+  explicit HostLink(platform::Socket socket);
+
+  platform::Socket socket_;
+  platform::Socket read_handle_;
+  BufferedReader from_host_;
+};
+
+}  // namespace aruv

@@ -1,0 +1,117 @@
+// An agent's `aruv-browser mcp` outside a chat keeps its MCP session while Chrome's host comes
+// and goes: the official SDK client stays connected to one relay process through no host, a
+// host starting, a host stopping in the middle of a call, and a new host with a new token.
+import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
+import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { FakeExtension, freePort, killLeftovers, underWine } from '../fakes/fake-extension.mjs';
+import { connectClient } from '../support/mcp-peers.mjs';
+
+after(killLeftovers);
+
+const isCommand = (f) => f && typeof f.id === 'number' && typeof f.name === 'string' && !('type' in f);
+const commands = (ext, name) => ext.frames.filter((f) => isCommand(f) && f.name === name);
+const hostPath = (p) => (underWine() ? `Z:${p.replaceAll('/', '\\')}` : p);
+const NO_HOST = /^Open the Aruv Browser extension in your Chrome profile and connect it\. ./;
+
+// Wine sets LOCALAPPDATA from its prefix whatever the Unix environment says, so under Wine the
+// token file lives in the prefix's own folder.
+function localAppData(root) {
+  if (!underWine()) return path.join(root, 'appdata');
+  const prefix = process.env.WINEPREFIX || path.join(os.homedir(), '.wine');
+  return path.join(prefix, 'drive_c', 'users', os.userInfo().username, 'AppData', 'Local');
+}
+
+describe('a relay outside a chat outlives its host', { timeout: 180_000 }, () => {
+  let root;
+  let tokenFile;
+  let env;
+  let relay;
+  let host;
+
+  // Every host of this relay: screenshots are never answered, so a call can be left in flight.
+  async function startHost() {
+    const ext = await FakeExtension.start({ env, onCommand: (c) => (c.name === 'screenshot' ? { noReply: true } : { content: [{ type: 'text', text: `ok ${c.name}` }] }) });
+    assert.equal((await ext.ready()).type, 'ready', ext.stderr);
+    return ext;
+  }
+  const newToken = () => writeFileSync(tokenFile, `${randomBytes(32).toString('hex')}\n`);
+
+  before(async () => {
+    root = realpathSync(mkdtempSync(path.join(os.tmpdir(), 'aruv-relay-')));
+    const appData = localAppData(root);
+    mkdirSync(path.join(appData, 'AruvBrowser'), { recursive: true });
+    tokenFile = path.join(appData, 'AruvBrowser', 'agent.token');
+    newToken();
+    // The token comes from the file only, as for an agent set up by the README.
+    env = { ARUV_BROWSER_PORT: String(await freePort()), LOCALAPPDATA: hostPath(appData) };
+    relay = await connectClient(env);
+  });
+
+  after(async () => {
+    await relay?.client.close();
+    if (host) await host.close();
+    if (underWine() && tokenFile) rmSync(tokenFile, { force: true });
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  test('with no host: initialize, tools/list and ping are answered, a tool call says why it failed', async () => {
+    const { client } = relay;
+    assert.deepEqual(client.getServerVersion(), { name: 'aruv-browser', version: '0.3.0' });
+    assert.deepEqual(client.getServerCapabilities(), { tools: {} });
+    assert.equal(Buffer.byteLength(client.getInstructions()), 768);
+    const fixture = path.join(path.dirname(fileURLToPath(import.meta.url)), 'fixtures', 'tools-list-result.json');
+    assert.deepEqual(await client.listTools(), JSON.parse(readFileSync(fixture, 'utf8')));
+    assert.deepEqual(await client.ping(), {});
+    const result = await client.callTool({ name: 'list_tabs', arguments: {} });
+    assert.equal(result.isError, true);
+    assert.equal(result.content.length, 1);
+    assert.match(result.content[0].text, NO_HOST);
+    // Arguments are still checked as the host checks them.
+    await assert.rejects(client.callTool({ name: 'click', arguments: { tab: 't' } }), (e) => e.code === -32602 && /Missing uid/.test(e.message));
+    assert.match(relay.stderr(), /Open the Aruv Browser extension/);
+  });
+
+  test('a host that comes up serves the next call', async () => {
+    host = await startHost();
+    const result = await relay.client.callTool({ name: 'list_tabs', arguments: {} });
+    assert.deepEqual(result.content, [{ type: 'text', text: 'ok list_tabs' }]);
+    assert.equal(commands(host, 'list_tabs').length, 1);
+  });
+
+  for (const [how, stop, text] of [
+    // The host answers what it still owes before it ends.
+    ['closes its stdin', (ext) => ext.close(), /^(Chrome operation did not complete \(.*\); inspect the tab before retrying|Chrome session disconnected)$/],
+    ['is killed', (ext) => { ext.kill(); return ext.exit(); }, /^Chrome session disconnected$/],
+  ]) {
+    test(`a host that ${how} during a call: that call fails once, the next reaches the new host with the new token`, async () => {
+      const pending = relay.client.callTool({ name: 'screenshot', arguments: { tab: 't1' } });
+      await host.waitFor((f) => isCommand(f) && f.name === 'screenshot');
+      await stop(host);
+      const failed = await pending;
+      assert.equal(failed.isError, true, JSON.stringify(failed));
+      assert.match(failed.content[0].text, text);
+
+      newToken();
+      host = await startHost();
+      const result = await relay.client.callTool({ name: 'list_tabs', arguments: {} });
+      assert.deepEqual(result.content, [{ type: 'text', text: 'ok list_tabs' }]);
+      assert.equal(commands(host, 'list_tabs').length, 1);
+      assert.equal(commands(host, 'screenshot').length, 0, 'the lost call was sent again');
+    });
+  }
+
+  test('the relay ends with 0 when the agent closes its stdin', async () => {
+    const { transport } = relay;
+    const child = transport._process;
+    const closed = new Promise((resolve) => child.once('close', (code) => resolve(code)));
+    child.stdin.end();
+    assert.equal(await closed, 0);
+    relay = undefined;
+  });
+});
