@@ -161,8 +161,11 @@ codex_pkg=$root/tests/node_modules/.bin/codex
 if [ -x "$claude_pkg" ]; then ln -s "$claude_pkg" "$run/bin/claude"; fi
 if [ -x "$codex_pkg" ]; then ln -s "$codex_pkg" "$run/bin/codex"; fi
 export PATH="$PATH:$run/bin"
+# The commands name where a CLI really is: the run's folder goes away with the run.
 claude=$(command -v claude || true)
+[ "$claude" != "$run/bin/claude" ] || claude=$claude_pkg
 codex=$(command -v codex || true)
+[ "$codex" != "$run/bin/codex" ] || codex=$codex_pkg
 
 flags=(--user-data-dir="$profile" --disable-features=DisableLoadExtensionCommandLineSwitch
        --load-extension="$root/tests/extension" --no-first-run --no-default-browser-check
@@ -230,14 +233,14 @@ echo
 if [ "$headless" = 1 ]; then
   echo "Ready: headless Chromium runs the test extension; its side panel is open as the tab $panel."
 else
-  echo "Ready: Chromium runs the test extension; its side panel is open as the tab $panel (the toolbar's side panel shows it too)."
+  echo "Ready: Chromium runs the test extension; its side panel is open as the tab $panel, and the browser's side panel can show it too."
 fi
 echo
 echo "Connect an agent CLI to this browser while this run lasts (the MCP server is \"$bin mcp\" with"
 echo "LOCALAPPDATA=$data ARUV_BROWSER_PORT=$port):"
 prompt='Open http://example.com and tell me its title'
 if [ -n "$claude" ]; then
-  echo "  Claude Code:  $claude --mcp-config $run/mcp.json --allowedTools mcp__aruv-browser__open_tab -p \"$prompt\""
+  echo "  Claude Code:  $claude --mcp-config $run/mcp.json --allowedTools mcp__aruv-browser -p \"$prompt\""
 fi
 if [ -n "$codex" ]; then
   echo "  Codex:        $codex exec -c 'mcp_servers.aruv-browser.command=\"$bin\"' -c 'mcp_servers.aruv-browser.args=[\"mcp\"]' \\"

@@ -4,7 +4,7 @@
 // nothing behind. The run uses the programs under test (ARUV_PREBUILT) instead of building again.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
@@ -15,15 +15,21 @@ import { fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
+import { startFakeAnthropic } from '../fakes/fake-anthropic.mjs';
 import { binaryPath, freePort, killLeftovers, trackChild, underWine } from '../fakes/fake-extension.mjs';
-import { alive, gone } from '../support/processes.mjs';
+import { claudeEnv, claudeSandbox } from '../support/claude-cli.mjs';
+import { alive, gone, runToEnd } from '../support/processes.mjs';
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const programs = path.dirname(binaryPath());
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'aruv-run-script-'));
 after(() => {
   killLeftovers();
-  rmSync(scratch, { recursive: true, force: true });
+  // A failed test may leave a run's Chromium (a session of its own) behind.
+  for (const pid of processesNaming(scratch)) {
+    try { process.kill(pid, 'SIGKILL'); } catch { /* ended */ }
+  }
+  rmSync(scratch, { recursive: true, force: true, maxRetries: 5 });
 });
 
 function skipReason() {
@@ -36,10 +42,9 @@ const skip = skipReason();
 
 // A clean clone of this checkout, with the tracked files' uncommitted changes applied, so that
 // what is tested is what the developer has.
-let clone = null;
-function cleanClone() {
-  if (clone) return clone;
-  clone = path.join(scratch, 'clone');
+let firstClone = null;
+function cleanClone(name) {
+  const clone = path.join(scratch, `${name}-clone`);
   execFileSync('git', ['clone', '--quiet', '--no-hardlinks', repoRoot, clone]);
   const diff = execFileSync('git', ['-C', repoRoot, 'diff', 'HEAD', '--binary'], { maxBuffer: 64 << 20 });
   if (diff.length > 0) execFileSync('git', ['-C', clone, 'apply', '--whitespace=nowarn'], { input: diff });
@@ -110,6 +115,12 @@ function startRun(cwd, env, args) {
       await new Promise((resolve) => { waiters.push(resolve); setTimeout(resolve, 500); });
     }
   };
+  // After a failure: the script's own cleanup first, then whatever is left of its group.
+  run.stop = async () => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    try { process.kill(-child.pid, 'SIGTERM'); } catch { /* ended */ }
+    await run.end(30000);
+  };
   run.end = async (ms = 60000) => {
     const timer = setTimeout(() => { try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ } }, ms);
     const result = await run.exited;
@@ -149,7 +160,8 @@ async function assertNothingLeft(run, { folder, home, tmp, pids }) {
 
 describe('scripts/run.sh', { skip }, () => {
   test('a clean clone runs with no agent CLI, its connect command reaches the browser, and Ctrl-C leaves nothing', async (t) => {
-    const cwd = cleanClone();
+    const cwd = cleanClone('first');
+    firstClone = cwd;
     const { env, home, tmp } = freshEnv('first');
     const port = await freePort();
     const run = startRun(cwd, env, ['--port', String(port)]);
@@ -161,6 +173,7 @@ describe('scripts/run.sh', { skip }, () => {
       const folder = (await run.waitFor(/^==> Installing the host for this run only \(in (.*)\)$/m, 60000))[1];
       assert.ok(folder.startsWith(`${tmp}/aruv-run-`), folder);
       await run.waitFor(/^Ready: headless Chromium runs the test extension/m, 180000);
+      await run.waitFor(/^Press Ctrl-C to close Chromium and remove /m, 10000);
       t.diagnostic(`first run ready after ${((Date.now() - run.started) / 1000).toFixed(1)} s`);
 
       assert.match(run.output, new RegExp(`^ok {6}The host on 127\\.0\\.0\\.1:${port} holds the same installation token$`, 'm'));
@@ -195,18 +208,45 @@ describe('scripts/run.sh', { skip }, () => {
       await assertNothingLeft(run, { folder, home, tmp, pids });
     } finally {
       server?.close();
-      try { process.kill(-run.child.pid, 'SIGKILL'); } catch { /* ended */ }
+      await run.stop();
     }
   });
 
-  test('a second run is ready at once, and ends by itself when Chromium closes', async (t) => {
-    const cwd = cleanClone();
+  test('a second run offers the agent CLIs that setup installed, Claude Code reaches the browser through them, and closing Chromium ends the run', async (t) => {
+    const cwd = firstClone ?? cleanClone('first');
+    // As scripts/setup.sh leaves it: the test peers, Claude Code and Codex among them, in tests/node_modules.
+    const claudeInstalled = existsSync(path.join(repoRoot, 'tests', 'node_modules', '@anthropic-ai', 'claude-code-linux-x64', 'claude'));
+    if (claudeInstalled) symlinkSync(path.join(repoRoot, 'tests', 'node_modules'), path.join(cwd, 'tests', 'node_modules'));
     const { env, home, tmp } = freshEnv('second');
     const run = startRun(cwd, env, ['--port', String(await freePort())]);
+    const agentRoot = mkdtempSync(path.join(scratch, 'agent-'));
+    let fake;
     try {
       const folder = (await run.waitFor(/^==> Installing the host for this run only \(in (.*)\)$/m, 120000))[1];
       await run.waitFor(/^Ready: /m, 180000);
+      await run.waitFor(/^Press Ctrl-C to close Chromium and remove /m, 10000);
       t.diagnostic(`second run ready after ${((Date.now() - run.started) / 1000).toFixed(1)} s`);
+
+      if (claudeInstalled) {
+        assert.match(run.output, new RegExp(`^ok {6}Agent CLIs on PATH: claude \\(${folder}/bin/claude\\), codex \\(${folder}/bin/codex\\)$`, 'm'));
+        assert.match(run.output, /^ {2}Codex: {8}\S+\/tests\/node_modules\/\.bin\/codex exec -c /m);
+        // The printed Claude Code command, with a prompt the loopback fake model answers with a
+        // list_tabs call, run by the real CLI in a home of its own.
+        const printed = /^ {2}Claude Code: {2}(.*)$/m.exec(run.output)[1];
+        assert.match(printed, / -p "[^"]*"$/);
+        fake = await startFakeAnthropic();
+        const sandbox = claudeSandbox(agentRoot);
+        const asked = await runToEnd({ program: 'sh', args: ['-c', printed.replace(/ -p "[^"]*"$/, ' -p "[scenario:browser] List my tabs."')],
+          input: '', cwd: sandbox.workspace, env: claudeEnv(sandbox, fake.url), timeoutMs: 120000 });
+        assert.equal(asked.code, 0, `${asked.lines.join('\n')}\n${asked.stderr}`);
+        const results = fake.requests.flatMap((r) => r.body?.messages ?? []).flatMap((m) => Array.isArray(m.content) ? m.content : [])
+          .filter((block) => block.type === 'tool_result');
+        assert.ok(results.length > 0, 'the model got no tool result');
+        assert.match(JSON.stringify(results[0].content), /No tabs/);
+      } else {
+        t.diagnostic('tests/node_modules holds no Claude Code: the printed agent commands were not run');
+      }
+
       const pids = processesNaming(folder);
       // Chromium's first process leads the group the script started it in.
       const browser = pids.find((pid) => readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--load-extension=') &&
@@ -219,12 +259,13 @@ describe('scripts/run.sh', { skip }, () => {
       assert.doesNotMatch(run.output.slice(run.output.indexOf('Chromium closed')), /Fix:|install/i);
       await assertNothingLeft(run, { folder, home, tmp, pids: [...pids, run.child.pid] });
     } finally {
-      try { process.kill(-run.child.pid, 'SIGKILL'); } catch { /* ended */ }
+      await fake?.close();
+      await run.stop();
     }
   });
 
   test('the fake-extension demo: its connect command reaches its host, and a taken port is refused', async () => {
-    const cwd = cleanClone();
+    const cwd = cleanClone('demo');
     const { env, home, tmp } = freshEnv('demo');
     const port = await freePort();
     const run = startRun(cwd, env, ['--fake-extension', '--port', String(port)]);
@@ -254,12 +295,12 @@ describe('scripts/run.sh', { skip }, () => {
       assert.deepEqual(listing(home), []);
       assert.deepEqual(listing(tmp), []);
     } finally {
-      try { process.kill(-run.child.pid, 'SIGKILL'); } catch { /* ended */ }
+      await run.stop();
     }
   });
 
   test('without --port the demo takes the next free port when the default one is held', async () => {
-    const cwd = cleanClone();
+    const cwd = cleanClone('default-port');
     const { env } = freshEnv('default-port');
     // Hold the default port (unless something else already does) so the run must move on.
     const holder = net.createServer();
@@ -276,7 +317,7 @@ describe('scripts/run.sh', { skip }, () => {
       assert.equal((await run.end()).code, 0, run.output);
     } finally {
       if (held) holder.close();
-      try { process.kill(-run.child.pid, 'SIGKILL'); } catch { /* ended */ }
+      await run.stop();
     }
   });
 });
