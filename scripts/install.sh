@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 [ $# -ge 1 ] || { echo "Usage: scripts/install.sh EXTENSION_ID (the id chrome://extensions shows)" >&2; exit 2; }
 id="$1"
 shift
-scripts/setup.sh >/dev/null
+scripts/setup.sh build
 cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
+cmake --build --preset release
 build/release/aruv-browser-setup install --extension-id "$id" "$@"

@@ -27,6 +27,9 @@
 namespace aruv {
 namespace {
 
+// The code of a bind failure: the one start-up failure that is not this host's own to end quietly.
+constexpr const char* kPortTaken = "port_taken";
+
 struct StartupResources {
   TokenHolder token;
   platform::Listener listener;
@@ -41,7 +44,8 @@ Result<StartupResources> acquire_startup_resources() {
   auto listener = platform::Listener::bind_loopback(*port);
   if (!listener) {
     return make_error("Cannot bind 127.0.0.1:" + std::to_string(*port) +
-                      ". Another Chrome profile may already be connected. " + listener.error().message);
+                      ". Another Chrome profile may already be connected. " + listener.error().message,
+                      kPortTaken);
   }
   return StartupResources{std::make_shared<const InstallationToken>(std::move(token).value()),
                           std::move(listener).value()};
@@ -61,8 +65,12 @@ int run_native_host() {
   platform::tune_allocator();
   auto resources = acquire_startup_resources();
   if (!resources) {
-    auto written = native_stdout().write_frame(Json{{"message", resources.error().message}, {"type", "error"}});
-    return written ? 0 : fail(written.error().message);
+    const Error& error = resources.error();
+    auto written = native_stdout().write_frame(Json{{"message", error.message}, {"type", "error"}});
+    if (!written) return fail(written.error().message);
+    // Another host holds the port: whoever started this one (a script, a second profile) must be
+    // able to tell that it never served, so it does not end as a normal run would.
+    return error.code == kPortTaken ? fail(error.message) : 0;
   }
 
   auto registry = std::make_unique<framework::ServiceRegistry>();

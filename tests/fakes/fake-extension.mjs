@@ -210,7 +210,10 @@ async function demo() {
   if (option('--bin')) process.env.ARUV_BIN = option('--bin');
   const delayMs = Number(option('--delay', '0'));
   const size = Number(option('--size', '0'));
-  const env = option('--port') ? { ARUV_BROWSER_PORT: option('--port') } : {};
+  // Unlike a test's host, the demo's host gets the program's variables from the demo's own
+  // environment (the token an agent is told to use), and --port over them.
+  const env = Object.fromEntries(Object.entries(process.env).filter(([key]) => key.startsWith('ARUV_BROWSER_')));
+  if (option('--port')) env.ARUV_BROWSER_PORT = option('--port');
   const ext = await FakeExtension.start({
     env,
     onCommand: (command) => {
@@ -234,12 +237,14 @@ async function demo() {
       process.stderr.write(`not JSON: ${error.message}\n`);
     }
   });
-  input.on('close', async () => {
-    const { code, stderr } = await ext.close();
+  // Ctrl-D closes the host's stdin, as Chrome does; the demo ends with the host, however it ends.
+  input.on('close', () => ext.child.stdin.end());
+  ext.exited.then(({ code, signal }) => {
     clearInterval(timer);
     while (shown < ext.frames.length) show('host>', ext.frames[shown++]);
+    const stderr = programStderr(ext.stderr);
     if (stderr) process.stderr.write(stderr);
-    process.stdout.write(`host exited with code ${code}\n`);
+    process.stdout.write(signal ? `host ended by ${signal}\n` : `host exited with code ${code}\n`);
     process.exit(code ?? 1);
   });
 }

@@ -115,7 +115,11 @@ describe('start-up', () => {
       assert.equal(frame.type, 'error');
       assert.ok(frame.message.startsWith(`Cannot bind 127.0.0.1:${port}. Another Chrome profile may already be connected. `),
         frame.message);
-      assert.equal((await ext.exit()).code, 0);
+      // A host that never served must not end like one that did: a script starting it sees the failure.
+      const { code, stderr } = await ext.exit();
+      assert.equal(code, 1);
+      assert.equal(stderr, `${frame.message}\n`);
+      assert.equal(ext.frames.length, 1);
     } finally {
       holder.close();
     }
@@ -139,7 +143,7 @@ describe('start-up', () => {
       const refused = await third.ready();
       assert.equal(refused.type, 'error');
       assert.ok(refused.message.startsWith(`Cannot bind 127.0.0.1:${env.ARUV_BROWSER_PORT}. `), refused.message);
-      assert.equal((await third.exit()).code, 0);
+      assert.equal((await third.exit()).code, 1);
       assert.equal((await second.close()).code, 0);
     } finally {
       client.destroy();
