@@ -19,7 +19,7 @@ void add(std::vector<AgentEvent>& events, std::optional<AgentEvent> event) {
 AgentEvent tool_event(const Json& item, const SecretSet& secrets) {
   const std::string& name = text_member(item, "name");
   const Json& input = member_or_null(item, "input");
-  Json event = {{"type", "tool"}, {"id", redact_copied(secrets, member_or_null(item, "id"))}};
+  Json event = {{"type", "tool"}, {"id", clip_copied(secrets, member_or_null(item, "id"))}};
   if (name == "Bash" || name == "PowerShell") {
     event["name"] = "command_execution";
     event["input"] = {{"command", clip_output(secrets, text_member(input, "command"), kToolInputLimit)}};
@@ -45,7 +45,7 @@ AgentEvent tool_result_event(const Json& item, const SecretSet& secrets) {
     text = joined_members(content, "text", '\n');
   }
   return {{"type", "tool_result"},
-          {"id", redact_copied(secrets, member_or_null(item, "tool_use_id"))},
+          {"id", clip_copied(secrets, member_or_null(item, "tool_use_id"))},
           {"ok", member_or_null(item, "is_error") != true},
           {"text", clip_text(secrets, text, kToolResultLimit)}};
 }
@@ -67,8 +67,8 @@ void parse_system(const Json& line, TurnParseState& state, std::vector<AgentEven
   const Json& subtype = member_or_null(line, "subtype");
   if (is_text(subtype, "init")) {
     events.push_back({{"type", "session"},
-                      {"id", redact_copied(state.secrets, member_or_null(line, "session_id"))},
-                      {"model", redact_copied(state.secrets, member_or_null(line, "model"))}});
+                      {"id", clip_copied(state.secrets, member_or_null(line, "session_id"))},
+                      {"model", clip_copied(state.secrets, member_or_null(line, "model"))}});
   } else if (is_text(subtype, "compact_boundary") && state.compact_requested) {
     state.compaction_seen = true;
     events.push_back({{"type", "notice"}, {"text", kCompactedNotice}});
@@ -124,9 +124,9 @@ void parse_result(const Json& line, TurnParseState& state, std::vector<AgentEven
   }
   events.push_back({{"type", "done"},
                     {"ok", ok},
-                    {"cost", redact_copied(state.secrets, member_or_null(line, "total_cost_usd"))},
-                    {"ms", redact_copied(state.secrets, member_or_null(line, "duration_ms"))},
-                    {"session", redact_copied(state.secrets, member_or_null(line, "session_id"))}});
+                    {"cost", clip_copied(state.secrets, member_or_null(line, "total_cost_usd"))},
+                    {"ms", clip_copied(state.secrets, member_or_null(line, "duration_ms"))},
+                    {"session", clip_copied(state.secrets, member_or_null(line, "session_id"))}});
 }
 
 // Nearly every line is a streamed event. The slice reader takes those without the allocations

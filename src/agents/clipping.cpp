@@ -24,6 +24,21 @@ Json redact_keys_and_values(const SecretSet& secrets, const Json& value) {
   return value;
 }
 
+Json clip_strings(const Json& value) {
+  if (value.is_string()) return limit_text(value.get_ref<const std::string&>(), kCopiedTextLimit);
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const auto& item : value) out.push_back(clip_strings(item));
+    return out;
+  }
+  if (value.is_object()) {
+    Json out = Json::object();
+    for (const auto& [key, item] : value.items()) out[limit_text(key, kCopiedTextLimit)] = clip_strings(item);
+    return out;
+  }
+  return value;
+}
+
 }  // namespace
 
 std::string clip_text(const SecretSet& secrets, std::string_view text, size_t limit) {
@@ -49,6 +64,14 @@ Json summarize_input(const SecretSet& secrets, const Json& input) {
 Json redact_copied(const SecretSet& secrets, const Json& value) {
   if (secrets.empty()) return value;
   return redact_keys_and_values(secrets, value);
+}
+
+Json clip_copied(const SecretSet& secrets, const Json& value) {
+  if (value.is_string()) return clip_text(secrets, value.get_ref<const std::string&>(), kCopiedTextLimit);
+  if (!value.is_structured()) return value;
+  Json clipped = clip_strings(redact_copied(secrets, value));
+  if (dump_json(clipped).size() > kCopiedValueLimit) return nullptr;
+  return clipped;
 }
 
 }  // namespace aruv

@@ -35,7 +35,7 @@ Json local_tool_input(const Json& item, bool command, const SecretSet& secrets) 
 }
 
 AgentEvent local_tool_event(const Json& item, const std::string& id, const std::string& type, const SecretSet& secrets) {
-  return {{"type", "tool"}, {"id", hide_known_secrets(secrets, id)}, {"name", type}, {"input", local_tool_input(item, type == "command_execution", secrets)}};
+  return {{"type", "tool"}, {"id", clip_text(secrets, id, kCopiedTextLimit)}, {"name", type}, {"input", local_tool_input(item, type == "command_execution", secrets)}};
 }
 
 AgentEvent local_tool_result(const Json& item, const std::string& id, const std::string& type, const SecretSet& secrets) {
@@ -44,19 +44,19 @@ AgentEvent local_tool_result(const Json& item, const std::string& id, const std:
   bool ok = is_text(member_or_null(item, "status"), "completed");
   if (command) ok = ok && exit_code.is_number_integer() && exit_code.get<int64_t>() == 0;
   AgentEvent event = {{"type", "tool_result"},
-                      {"id", hide_known_secrets(secrets, id)},
+                      {"id", clip_text(secrets, id, kCopiedTextLimit)},
                       {"ok", ok},
                       {"text", clip_output(secrets, text_member(item, "aggregated_output"), kToolResultLimit)},
                       {"input", local_tool_input(item, command, secrets)}};
-  if (command) event["exitCode"] = redact_copied(secrets, exit_code);
+  if (command) event["exitCode"] = clip_copied(secrets, exit_code);
   return event;
 }
 
 AgentEvent mcp_tool_event(const Json& item, const SecretSet& secrets) {
   const Json& tool = member_or_null(item, "tool");
   return {{"type", "tool"},
-          {"id", redact_copied(secrets, member_or_null(item, "id"))},
-          {"name", redact_copied(secrets, tool)},
+          {"id", clip_copied(secrets, member_or_null(item, "id"))},
+          {"name", clip_copied(secrets, tool)},
           {"input", summarize_input(secrets, member_or_null(item, "arguments"))}};
 }
 
@@ -70,7 +70,7 @@ AgentEvent mcp_tool_result(const Json& item, const SecretSet& secrets) {
     text = joined_members(member_or_null(result, "content"), "text", '\n');
   }
   return {{"type", "tool_result"},
-          {"id", redact_copied(secrets, member_or_null(item, "id"))},
+          {"id", clip_copied(secrets, member_or_null(item, "id"))},
           {"ok", is_text(member_or_null(item, "status"), "completed") && !failed},
           {"text", clip_text(secrets, text, kToolResultLimit)}};
 }
@@ -84,11 +84,11 @@ void parse_item(const Json& line, bool completed, TurnParseState& state, std::ve
     const std::string* id = string_member(item, "id");
     if (!id) return;
     if (!completed) {
-      if (state.announced_tools.insert(*id).second) events.push_back(local_tool_event(item, *id, type, state.secrets));
+      if (state.announced_tools.insert(tool_key(*id)).second) events.push_back(local_tool_event(item, *id, type, state.secrets));
       return;
     }
     // Codex may report a quick command only once it has finished.
-    if (state.announced_tools.erase(*id) == 0) events.push_back(local_tool_event(item, *id, type, state.secrets));
+    if (state.announced_tools.erase(tool_key(*id)) == 0) events.push_back(local_tool_event(item, *id, type, state.secrets));
     events.push_back(local_tool_result(item, *id, type, state.secrets));
   } else if (type == "agent_message" && completed) {
     events.push_back({{"type", "text"}, {"text", clip_text(state.secrets, text_member(item, "text"), kAssistantTextLimit)}});
@@ -105,7 +105,7 @@ std::vector<AgentEvent> parse_codex_line(std::string_view line, TurnParseState& 
   const std::string& type = text_member(value, "type");
   if (type == "thread.started") {
     state.started_at = std::chrono::steady_clock::now();
-    events.push_back({{"type", "session"}, {"id", redact_copied(state.secrets, member_or_null(value, "thread_id"))}});
+    events.push_back({{"type", "session"}, {"id", clip_copied(state.secrets, member_or_null(value, "thread_id"))}});
   } else if (type == "error") {
     events.push_back({{"type", "error"}, {"message", failure_text(value, state.secrets)}});
   } else if (type == "turn.failed") {

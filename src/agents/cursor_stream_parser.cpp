@@ -22,9 +22,9 @@ void parse_assistant(const Json& line, TurnParseState& state, std::vector<AgentE
     for (const auto& element : content) text += text_member(element, "text");
   const bool partial = member(line, "timestamp_ms") && !member(line, "model_call_id");
   // After two or more pieces, a partial line that repeats everything so far is the whole message.
-  if (partial && !(state.partial_count > 1 && text == state.partial_text)) {
+  if (partial && !(state.partial_count > 1 && state.partial_text.matches(text))) {
     ++state.partial_count;
-    state.partial_text += text;
+    state.partial_text.append(text);
     add(events, state.stream_text(text));
     return;
   }
@@ -50,8 +50,8 @@ void parse_result(const Json& line, TurnParseState& state, std::vector<AgentEven
   }
   events.push_back({{"type", "done"},
                     {"ok", ok},
-                    {"ms", redact_copied(state.secrets, member_or_null(line, "duration_ms"))},
-                    {"session", redact_copied(state.secrets, member_or_null(line, "session_id"))}});
+                    {"ms", clip_copied(state.secrets, member_or_null(line, "duration_ms"))},
+                    {"session", clip_copied(state.secrets, member_or_null(line, "session_id"))}});
 }
 
 // Cursor names a plugin's server "plugin-" + plugin + "-" + server.
@@ -61,7 +61,7 @@ bool is_browser_provider(std::string_view provider) {
 }
 
 AgentEvent tool_event(const std::string& id, std::string_view kind, const Json& args, const SecretSet& secrets) {
-  AgentEvent event = {{"type", "tool"}, {"id", hide_known_secrets(secrets, id)}};
+  AgentEvent event = {{"type", "tool"}, {"id", clip_text(secrets, id, kCopiedTextLimit)}};
   if (kind == "mcpToolCall") {
     const std::string& tool_name = string_member(args, "toolName") ? text_member(args, "toolName") : text_member(args, "name");
     const std::string& provider = text_member(args, "providerIdentifier");
@@ -110,7 +110,7 @@ std::string mcp_result_text(const Json& outcome) {
 
 AgentEvent tool_result_event(const std::string& id, std::string_view kind, const Json& record, const Json& tool_input,
                              const SecretSet& secrets) {
-  AgentEvent event = {{"type", "tool_result"}, {"id", hide_known_secrets(secrets, id)}};
+  AgentEvent event = {{"type", "tool_result"}, {"id", clip_text(secrets, id, kCopiedTextLimit)}};
   const bool shell = kind == "shellToolCall";
   const Json& result = member_or_null(record, "result");
   const std::string* outcome = nullptr;
@@ -153,7 +153,7 @@ AgentEvent tool_result_event(const std::string& id, std::string_view kind, const
   event["text"] = output ? clip_output(secrets, text, kToolResultLimit) : clip_text(secrets, text, kToolResultLimit);
   if (shell) {
     event["input"] = tool_input;
-    event["exitCode"] = redact_copied(secrets, member_or_null(*value, "exitCode"));
+    event["exitCode"] = clip_copied(secrets, member_or_null(*value, "exitCode"));
   }
   return event;
 }
@@ -175,12 +175,12 @@ void parse_tool_call(const Json& line, TurnParseState& state, std::vector<AgentE
   if (!record || kind == "getMcpToolsToolCall") return;
   const Json& args = member_or_null(*record, "args");
   if (!is_text(member_or_null(line, "subtype"), "completed")) {
-    if (state.announced_tools.insert(*id).second) events.push_back(tool_event(*id, kind, args, state.secrets));
+    if (state.announced_tools.insert(tool_key(*id)).second) events.push_back(tool_event(*id, kind, args, state.secrets));
     return;
   }
   AgentEvent announced = tool_event(*id, kind, args, state.secrets);
   Json input = announced["input"];
-  if (state.announced_tools.erase(*id) == 0) events.push_back(std::move(announced));
+  if (state.announced_tools.erase(tool_key(*id)) == 0) events.push_back(std::move(announced));
   events.push_back(tool_result_event(*id, kind, *record, input, state.secrets));
 }
 
@@ -195,8 +195,8 @@ std::vector<AgentEvent> parse_cursor_line(std::string_view line, TurnParseState&
   if (is_text(type, "system")) {
     if (is_text(member_or_null(value, "subtype"), "init"))
       events.push_back({{"type", "session"},
-                        {"id", redact_copied(state.secrets, member_or_null(value, "session_id"))},
-                        {"model", redact_copied(state.secrets, member_or_null(value, "model"))}});
+                        {"id", clip_copied(state.secrets, member_or_null(value, "session_id"))},
+                        {"model", clip_copied(state.secrets, member_or_null(value, "model"))}});
   } else if (is_text(type, "assistant")) {
     parse_assistant(value, state, events);
   } else if (is_text(type, "tool_call")) {

@@ -12,12 +12,35 @@ namespace {
 
 // Tails this short are released as they are even after an abnormal end.
 constexpr size_t kShortestHiddenTail = 4;
+constexpr uint64_t kFnvPrime = 1099511628211ull;
+
+uint64_t fnv1a(uint64_t hash, std::string_view text) {
+  for (unsigned char c : text) hash = (hash ^ c) * kFnvPrime;
+  return hash;
+}
 
 AgentEvent delta(std::string text) {
   return {{"type", "delta"}, {"text", limit_text(text, kAssistantTextLimit)}};
 }
 
 }  // namespace
+
+void TextDigest::append(std::string_view piece) {
+  bytes += piece.size();
+  hash = fnv1a(hash, piece);
+}
+
+bool TextDigest::matches(std::string_view text) const { return text.size() == bytes && fnv1a(kEmptyHash, text) == hash; }
+
+std::string tool_key(std::string_view id) {
+  if (id.size() <= kCopiedTextLimit) return std::string(id);
+  std::string key(id.substr(0, kCopiedTextLimit));
+  key += '\0';
+  key += std::to_string(id.size());
+  key += ':';
+  key += std::to_string(fnv1a(TextDigest::kEmptyHash, id));
+  return key;
+}
 
 std::optional<AgentEvent> TurnParseState::stream_text(std::string_view piece) {
   std::string emitted = redact_stream(secrets, pending, piece);

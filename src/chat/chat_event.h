@@ -8,7 +8,8 @@
 
 namespace aruv {
 
-// {"type": "chat_event", "chat": chat id, "event": event} and "turnId" when there is one.
+// {"type": "chat_event", "chat": chat id, "event": event} and "turnId" when there is one; an
+// event too large for one native message has its longest texts cut to fit.
 Json chat_event(std::string_view chat_id, const std::optional<std::string>& turn_id, Json event);
 
 Json error_event(const std::string& message, const std::string& code);

@@ -79,7 +79,7 @@ Result<std::string> skill_prompt(const std::string& skill_id, std::string_view u
   auto skill = std::find_if(library.skills.begin(), library.skills.end(),
                             [&](const SkillDefinition& s) { return s.id == skill_id; });
   if (skill == library.skills.end()) return make_error(kSkillMissing, "skill_missing");
-  ConfigText text = read_skill_text(*skill, style);
+  ConfigText text = read_skill_text(library, *skill, style);
   if (text.status != ConfigRead::Ok) return make_error(kSkillMissing, "skill_missing");
 
   std::string prompt = "[Skill: " + skill->name + "]\nSkill folder: " + skill->path + "\n";

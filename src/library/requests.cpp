@@ -117,6 +117,7 @@ void LibraryRequests::handle(const Json& message) {
     const Json* workspace = member(message, "workspace");
     bound.workspace = workspace && !workspace->is_null() ? workspace : nullptr;
     self->post_(fit_library_reply(run_library_request(message, bound, self->pool_), bound.request_id));
+    give_back_library_memory();
   });
   if (!started) post_(library_error_reply(request->request_id, "unavailable", "Cannot start the library request."));
 }

@@ -24,7 +24,11 @@ bool is_command_name(const std::string& name) {
   return std::all_of(name.begin(), name.end(), [](char c) { return is_ascii_alnum(c) || c == '_' || c == '-'; });
 }
 
-bool follow_links(ConfigScope scope) { return scope == ConfigScope::Global && platform::global_config_links_allowed(); }
+// A workspace's skill folders are reached through no link, like its files.
+platform::FolderListing list_scoped_folder(const AgentLibrary& library, ConfigScope scope, const std::string& folder) {
+  if (auto root = link_free_root(library, scope)) return platform::list_folder_below(*root, folder);
+  return platform::list_folder(folder);
+}
 
 std::vector<platform::FolderEntry> sorted(std::vector<platform::FolderEntry> entries) {
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
@@ -35,7 +39,7 @@ std::vector<platform::FolderEntry> sorted(std::vector<platform::FolderEntry> ent
 
 void scan_skill_folder(AgentLibrary& library, const LibraryContext& context, const std::string& folder,
                        ConfigScope scope) {
-  auto listing = platform::list_folder(folder);
+  auto listing = list_scoped_folder(library, scope, folder);
   if (listing.status == platform::FolderListing::Status::Missing) return;
   if (listing.status != platform::FolderListing::Status::Ok) {
     library.add_problem(scope, "skills", display_path(context.style, context.home, folder),
@@ -49,7 +53,7 @@ void scan_skill_folder(AgentLibrary& library, const LibraryContext& context, con
     if (library.has_skill(id)) continue;
     const std::string path = join_styled(context.style, folder, entry.name);
     const std::string file = join_styled(context.style, path, "SKILL.md");
-    ConfigText text = read_config_text(file, kMaxSkillFileBytes, follow_links(scope));
+    ConfigText text = read_scoped_text(library, scope, file, kMaxSkillFileBytes);
     if (text.status == ConfigRead::Missing) continue;
     if (text.status == ConfigRead::Failed) {
       library.add_problem(scope, "skills", display_path(context.style, context.home, file),
@@ -63,7 +67,7 @@ void scan_skill_folder(AgentLibrary& library, const LibraryContext& context, con
 
 void scan_command_folder(AgentLibrary& library, const LibraryContext& context, const std::string& folder,
                          ConfigScope scope) {
-  auto listing = platform::list_folder(folder);
+  auto listing = list_scoped_folder(library, scope, folder);
   if (listing.status != platform::FolderListing::Status::Ok) return;
   for (const auto& entry : sorted(std::move(listing.entries))) {
     if (library.skills.size() >= kMaxSkills) return;
@@ -73,7 +77,7 @@ void scan_command_folder(AgentLibrary& library, const LibraryContext& context, c
     std::string id = std::string(scope_name(scope)) + ":" + name;
     if (library.has_skill(id)) continue;
     const std::string path = join_styled(context.style, folder, entry.name);
-    ConfigText text = read_config_text(path, kMaxSkillFileBytes, follow_links(scope));
+    ConfigText text = read_scoped_text(library, scope, path, kMaxSkillFileBytes);
     if (text.status != ConfigRead::Ok) continue;
     std::string description = skill_description(text.text);
     if (description.empty()) description = first_text_line(text.text);
@@ -85,8 +89,8 @@ std::string skill_text_path(const SkillDefinition& skill, PathStyle style) {
   return skill.is_command ? skill.path : join_styled(style, skill.path, "SKILL.md");
 }
 
-ConfigText read_skill_text(const SkillDefinition& skill, PathStyle style) {
-  return read_config_text(skill_text_path(skill, style), kMaxSkillFileBytes, follow_links(skill.scope));
+ConfigText read_skill_text(const AgentLibrary& library, const SkillDefinition& skill, PathStyle style) {
+  return read_scoped_text(library, skill.scope, skill_text_path(skill, style), kMaxSkillFileBytes);
 }
 
 void drop_dotted_skills(AgentLibrary& library) {

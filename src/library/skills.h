@@ -18,8 +18,9 @@ void scan_command_folder(AgentLibrary& library, const LibraryContext& context, c
 // The file that holds a skill's text: <folder>/SKILL.md, or the command file itself.
 std::string skill_text_path(const SkillDefinition& skill, PathStyle style);
 
-// The skill's text, read as the scan reads it: UTF-8, at most 64 KB.
-ConfigText read_skill_text(const SkillDefinition& skill, PathStyle style);
+// The skill's text, read as the scan of `library` read it: UTF-8, at most 64 KB, and for a
+// workspace skill through no link below the workspace folder.
+ConfigText read_skill_text(const AgentLibrary& library, const SkillDefinition& skill, PathStyle style);
 
 // Cursor does not load skills whose names hold a dot.
 void drop_dotted_skills(AgentLibrary& library);

@@ -1,9 +1,15 @@
 #include "library/toml_servers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
+#include <vector>
 
 #define TOML_EXCEPTIONS 0
 #include <toml++/toml.h>
+
+#include "library/toml_servers_scan.h"
 
 namespace aruv {
 
@@ -20,14 +26,7 @@ class SourceText {
     }
   }
 
-  std::string slice(const toml::source_region& region) const {
-    size_t begin = offset(region.begin);
-    size_t end = offset(region.end);
-    if (end < begin) return {};
-    return std::string(text_.substr(begin, end - begin));
-  }
-
- private:
+  // Where a source position is in the document, in bytes.
   size_t offset(const toml::source_position& position) const {
     if (position.line == 0 || position.line > line_starts_.size()) return text_.size();
     size_t at = line_starts_[position.line - 1];
@@ -39,6 +38,14 @@ class SourceText {
     return at;
   }
 
+  std::string slice(const toml::source_region& region) const {
+    size_t begin = offset(region.begin);
+    size_t end = offset(region.end);
+    if (end < begin) return {};
+    return std::string(text_.substr(begin, end - begin));
+  }
+
+ private:
   std::string_view text_;
   std::vector<size_t> line_starts_;
 };
@@ -52,19 +59,38 @@ int radix_of(const toml::value<int64_t>& value) {
   }
 }
 
-Json convert(const toml::node& node, const SourceText& source, bool typed) {
+// The integers too wide for the reader, which read them as strings, by where they start.
+using WideIntegers = std::map<size_t, TomlWideInteger>;
+
+struct Conversion {
+  const SourceText& source;
+  const WideIntegers& wide;
+  bool typed;
+};
+
+// Recursion stays within the document's depth, which the caller has bounded.
+Json convert(const toml::node& node, const Conversion& how) {
+  const SourceText& source = how.source;
+  const bool typed = how.typed;
   switch (node.type()) {
     case toml::node_type::table: {
       Json out = Json::object();
-      for (auto&& [key, child] : *node.as_table()) out[std::string(key.str())] = convert(child, source, typed);
+      for (auto&& [key, child] : *node.as_table()) out[std::string(key.str())] = convert(child, how);
       return out;
     }
     case toml::node_type::array: {
       Json items = Json::array();
-      for (auto&& child : *node.as_array()) items.push_back(convert(child, source, typed));
+      for (auto&& child : *node.as_array()) items.push_back(convert(child, how));
       return typed ? Json::array({"array", std::move(items)}) : items;
     }
-    case toml::node_type::string: return Json(node.as_string()->get());
+    case toml::node_type::string: {
+      if (auto wide = how.wide.empty() ? how.wide.end() : how.wide.find(source.offset(node.source().begin));
+          wide != how.wide.end()) {
+        if (typed) return Json::array({"integer", wide->second.radix, source.slice(node.source())});
+        return wide->second.value ? Json(*wide->second.value) : Json(nullptr);
+      }
+      return Json(node.as_string()->get());
+    }
     case toml::node_type::boolean: return Json(node.as_boolean()->get());
     case toml::node_type::integer: {
       const auto& value = *node.as_integer();
@@ -84,6 +110,25 @@ Json convert(const toml::node& node, const SourceText& source, bool typed) {
     }
     default: return Json(nullptr);
   }
+}
+
+// The nesting of the document as the reader built it, counted like JSON, without recursion.
+size_t document_depth(const toml::table& root) {
+  size_t deepest = 1;
+  std::vector<std::pair<const toml::node*, size_t>> pending{{&root, 1}};
+  while (!pending.empty()) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    deepest = std::max(deepest, depth);
+    if (const toml::table* table = node->as_table()) {
+      for (auto&& [key, child] : *table)
+        if (child.is_table() || child.is_array()) pending.emplace_back(&child, depth + 1);
+    } else if (const toml::array* array = node->as_array()) {
+      for (auto&& child : *array)
+        if (child.is_table() || child.is_array()) pending.emplace_back(&child, depth + 1);
+    }
+  }
+  return deepest;
 }
 
 bool starts_with_at(std::string_view text, size_t at, std::string_view prefix) {
@@ -229,12 +274,26 @@ bool toml_reader_can_take(std::string_view text) {
 
 TomlServers parse_toml_servers(std::string_view text) {
   TomlServers out;
+  // Tables nested through headers and dotted keys have no bound in the reader: a document that
+  // spells out more levels than JSON may have never reaches it.
+  const TomlScan scan = scan_toml(text);
+  if (scan.depth > kMaxJsonDepth) {
+    out.status = TomlServers::Status::Invalid;
+    return out;
+  }
+  // The reader refuses integers beyond 64 bits; they become null, and the rest of the file stays.
+  const std::string_view original = text;
+  std::string replaced;
+  if (!scan.wide_integers.empty()) {
+    replaced = replace_wide_integers(text, scan.wide_integers);
+    text = replaced;
+  }
   if (!ascii_structure_parses(text) || !toml_reader_can_take(text)) {
     out.status = TomlServers::Status::Invalid;
     return out;
   }
   toml::parse_result parsed = toml::parse(text);
-  if (!parsed) {
+  if (!parsed || document_depth(parsed.table()) > kMaxJsonDepth) {
     out.status = TomlServers::Status::Invalid;
     return out;
   }
@@ -245,10 +304,12 @@ TomlServers parse_toml_servers(std::string_view text) {
     out.status = TomlServers::Status::NotATable;
     return out;
   }
-  const SourceText source(text);
+  const SourceText source(original);  // the replaced document has every value at the same place
+  WideIntegers wide;
+  for (const auto& integer : scan.wide_integers) wide.emplace(integer.offset, integer);
   for (auto&& [key, value] : *servers->as_table()) {
-    out.entries.push_back(TomlServerEntry{std::string(key.str()), convert(value, source, false),
-                                          convert(value, source, true)});
+    out.entries.push_back(TomlServerEntry{std::string(key.str()), convert(value, Conversion{source, wide, false}),
+                                          convert(value, Conversion{source, wide, true})});
   }
   return out;
 }

@@ -21,6 +21,11 @@ struct BoundedRead {
 // does not exist is `missing`.
 BoundedRead read_bounded_file(const std::string& path, size_t max_bytes, bool follow_links);
 
+// As read_bounded_file for a file that lies below `root` (a workspace): neither the file nor any
+// folder between root and it may be a link or junction, so a cloned repository cannot make us
+// read files outside it. Root itself may be one. A path outside root fails.
+BoundedRead read_bounded_file_below(const std::string& root, const std::string& path, size_t max_bytes);
+
 // Whether the user's own (global) configuration files may be links: dotfile managers link them
 // on Linux; on Windows a link or junction is refused everywhere.
 bool global_config_links_allowed();
@@ -40,6 +45,9 @@ struct FolderListing {
 };
 
 FolderListing list_folder(const std::string& path);
+
+// As list_folder for a folder that lies below `root`, reached through no link or junction.
+FolderListing list_folder_below(const std::string& root, const std::string& path);
 
 // The user's home folder by this OS's rule. Windows: USERPROFILE, then HOME, then the temporary
 // folder. Elsewhere: HOME, then the password database; never the shared temporary folder.

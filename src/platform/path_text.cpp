@@ -1,5 +1,7 @@
 #include "platform/path_text.h"
 
+#include <algorithm>
+
 namespace aruv::platform {
 
 std::vector<std::string> split_path_list_windows(std::string_view text) {
@@ -50,6 +52,23 @@ bool path_within(std::string_view root, std::string_view path, std::string_view 
   while (!root.empty() && is_sep(root.back())) root.remove_suffix(1);
   if (path.substr(0, root.size()) != root) return false;
   return path.size() == root.size() || is_sep(path[root.size()]);
+}
+
+std::optional<std::vector<std::string>> parts_below(std::string_view root, std::string_view path,
+                                                    std::string_view separators) {
+  if (!path_within(root, path, separators)) return std::nullopt;
+  while (!root.empty() && separators.find(root.back()) != std::string_view::npos) root.remove_suffix(1);
+  std::vector<std::string> parts;
+  size_t at = root.size();
+  while (at < path.size()) {
+    const size_t end = std::min(path.find_first_of(separators, at + 1), path.size());
+    std::string_view part = path.substr(at, end - at);
+    while (!part.empty() && separators.find(part.front()) != std::string_view::npos) part.remove_prefix(1);
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    at = end;
+  }
+  return parts;
 }
 
 }  // namespace aruv::platform

@@ -1,5 +1,6 @@
 #pragma once
 // Path rules that are plain text manipulation, kept OS-independent so both builds test them.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,5 +18,10 @@ std::string strip_extended_prefix(std::string_view path);
 // Whether path equals root or lies under it, comparing whole components; `separators`
 // lists the characters that separate components.
 bool path_within(std::string_view root, std::string_view path, std::string_view separators);
+
+// The components of `path` below `root`, empty ones and "." left out: nothing when path is not
+// within root or a component is "..", which could lead out of it.
+std::optional<std::vector<std::string>> parts_below(std::string_view root, std::string_view path,
+                                                    std::string_view separators);
 
 }  // namespace aruv::platform

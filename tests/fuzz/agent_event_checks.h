@@ -81,6 +81,15 @@ inline void check_event(const Json& event, const std::vector<std::string>& secre
   check_strings(event, secrets, event);
   const std::string* type = string_member(event, "type");
   if (!type) fail("no type", event);
+  // Values copied from the output are clipped like texts.
+  auto copied_size = [&](const char* key) {
+    const std::string* text = string_member(event, key);
+    return text ? text->size() : 0;
+  };
+  for (const char* copied : {"id", "session", "model"})
+    if (copied_size(copied) > kCopiedTextLimit + kEllipsis) fail("copied value too long", event);
+  if (rules.any_tool_name && *type == "tool" && copied_size("name") > kCopiedTextLimit + kEllipsis)
+    fail("copied tool name too long", event);
   if (*type == "delta" || *type == "text") {
     if (length_of(event, "text") > kAssistantTextLimit + kEllipsis) fail("assistant text too long", event);
   } else if (*type == "notice" && rules.notices) {

@@ -33,12 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 1; i < lines.size(); ++i) {
     auto events = parse_cursor_line(lines[i], state);
     for (const auto& event : events) check_event(event, secrets);
-    // A tool is shown at most once while its call is open (redacted ids may collide, so
-    // those are left out).
+    // A tool is shown at most once while its call is open (redacted ids may collide, and so
+    // may ids cut to their first 256 bytes, so those are left out).
     for (const auto& event : events) {
       const std::string* type = string_member(event, "type");
       const std::string* id = string_member(event, "id");
-      if (!type || !id || id->find("[redacted]") != std::string::npos) continue;
+      if (!type || !id || id->find("[redacted]") != std::string::npos || id->size() > aruv::kCopiedTextLimit) continue;
       if (*type == "tool" && !open.insert(*id).second) fail("a tool announced twice", event);
       if (*type == "tool_result") open.erase(*id);
     }

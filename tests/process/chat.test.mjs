@@ -481,3 +481,76 @@ describe('chat with stand-in agents', { timeout: 120_000 }, () => {
     });
   });
 });
+
+// Lines an agent may print whose copied values or texts are megabytes long: every turn still
+// ends with "done" (or "error") and "end", each event fits one native message, none is dropped.
+describe('events larger than a native message', { skip: underWine() && 'the stand-in is a Unix script', timeout: 120_000 }, () => {
+  const MIB = 1024 * 1024;
+  const huge = (c) => c.repeat(2 * MIB);
+  const STAND_IN = `#!/usr/bin/env node
+process.stdin.resume();
+process.stdin.on('end', () => process.stdout.write(require('node:fs').readFileSync(process.env.STAND_IN_LINES)));
+`;
+  let root;
+  let ext;
+  before(async () => {
+    root = mkdtempSync(path.join(os.tmpdir(), 'aruv-chat-sizes-'));
+    const bin = path.join(root, 'bin');
+    mkdirSync(bin);
+    writeFileSync(path.join(bin, 'claude'), STAND_IN, { mode: 0o755 });
+    ext = await startHost({ PATH: `${bin}${path.delimiter}${process.env.PATH}`, LOCALAPPDATA: path.join(root, 'appdata'),
+      STAND_IN_LINES: path.join(root, 'lines.jsonl') });
+  });
+  after(async () => {
+    if (ext) {
+      const { code, stderr } = await ext.close();
+      assert.equal(code, 0, stderr);
+      assert.doesNotMatch(stderr, /Dropped a message/);
+    }
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  const line = (value) => JSON.stringify(value);
+  const bytes = (text) => Buffer.byteLength(text);
+  const cases = [
+    ['a 2 MiB session id in the result', [
+      line({ type: 'result', subtype: 'success', is_error: false, session_id: huge('s'), duration_ms: 5 })],
+    ['done', 'end'], (events) => {
+      assert.equal(bytes(events[0].session), 256 + 3);
+      assert.ok(events[0].session.startsWith('sss') && events[0].session.endsWith('\u2026'));
+    }],
+    ['a 2 MiB session id and model at start, a cost that is a 2 MiB list', [
+      line({ type: 'system', subtype: 'init', session_id: huge('i'), model: huge('m') }),
+      line({ type: 'result', subtype: 'success', is_error: false, session_id: 's-1', total_cost_usd: Array(MIB).fill(1) })],
+    ['session', 'done', 'end'], (events) => {
+      assert.equal(bytes(events[0].id), 259);
+      assert.equal(bytes(events[0].model), 259);
+      assert.deepEqual(events[1], { type: 'done', ok: true, cost: null, ms: null, session: 's-1' });
+    }],
+    ['a tool call with a 2 MiB id and a 2 MiB name, its result with the same id', [
+      line({ type: 'assistant', message: { content: [{ type: 'tool_use', id: huge('t'), name: huge('n'), input: { k: 'v' } }] } }),
+      line({ type: 'user', message: { content: [{ type: 'tool_result', tool_use_id: huge('t'), content: 'ok' }] } }),
+      line({ type: 'result', subtype: 'success', is_error: false, session_id: 's-1' })],
+    ['tool', 'tool_result', 'done', 'end'], (events) => {
+      assert.equal(bytes(events[0].id), 259);
+      assert.equal(events[0].id, events[1].id);
+      assert.ok(events[0].name.length < MIB && events[0].name.endsWith('\u2026'), String(events[0].name.length));
+      assert.deepEqual(events[0].input, { k: 'v' });
+    }],
+    ['a failed result with a 2 MiB session id', [
+      line({ type: 'result', subtype: 'error_during_execution', is_error: true, result: huge('e'), session_id: huge('s') })],
+    ['error', 'done', 'end'], (events) => {
+      assert.equal(bytes(events[0].message), 2000 + 3);
+      assert.equal(events[1].ok, false);
+    }],
+  ];
+  let n = 0;
+  for (const [name, lines, types, check] of cases) {
+    test(name, async () => {
+      writeFileSync(path.join(root, 'lines.jsonl'), `${lines.join('\n')}\n`);
+      const events = (await turn(ext, `size${++n}`, { text: 'go' }, 60000)).map((f) => f.event);
+      assert.deepEqual(events.map((e) => e.type), ['start', ...types]);
+      check(events.slice(1));
+    });
+  }
+});

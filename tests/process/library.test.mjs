@@ -280,6 +280,90 @@ describe('codex', { skip: underWine() }, () => {
   });
 });
 
+describe('hostile codex configurations', { skip: underWine() }, () => {
+  // A cloned repository's .codex/config.toml nesting 50,000 tables through one header or one
+  // dotted key crashed the host; nesting like JSON's limit is refused the same way in every form.
+  const deep = (n) => ({
+    'a dotted header': `[mcp_servers.x${'.a'.repeat(n)}]\ncommand = "x"\n`,
+    'a dotted key': `[mcp_servers.x]\n${'a.'.repeat(n)}b = 1\n`,
+    'dotted keys in an inline table': `[mcp_servers.x]\nv = { ${'a.'.repeat(n)}b = 1 }\n`,
+    'an array of tables header': `[[mcp_servers.x${'.a'.repeat(n)}]]\ncommand = "x"\n`,
+  });
+  for (const [form, text] of Object.entries(deep(50000))) {
+    test(`a workspace config nested 50,000 levels through ${form} is a problem, the host lives on`, async () => {
+      const f = fixture(`codex-deep-${form.replaceAll(' ', '-')}`);
+      write(path.join(f.home, '.codex', 'config.toml'), '[mcp_servers.kept]\ncommand = "/bin/kept"\n');
+      write(path.join(f.ws, '.codex', 'config.toml'), text);
+      const ext = await startHost({ HOME: f.home });
+      try {
+        const workspace = await validateWorkspace(ext, f.ws);
+        for (let round = 0; round < 2; round++) {
+          const listing = (await ask(ext, { action: 'list', agent: 'codex', workspace })).library;
+          assert.deepEqual(listing.problems, [
+            { scope: 'workspace', kind: 'mcp', path: `${f.ws}/.codex/config.toml`, message: 'Invalid TOML MCP configuration.' },
+          ]);
+          assert.deepEqual(listing.mcp.map((d) => d.id), ['global:kept']);
+        }
+      } finally {
+        const { code, stderr } = await ext.close();
+        assert.equal(code, 0, stderr);
+      }
+    });
+  }
+
+  test('an integer beyond 64 bits is null and the rest of the file stays', async () => {
+    const f = fixture('codex-wide');
+    write(path.join(f.home, '.codex', 'config.toml'), [
+      '[mcp_servers.wide]',
+      'command = "/bin/wide"',
+      'startup_timeout_sec = 99999999999999999999',
+      'tool_timeout_sec = 0x8000000000000000',
+      '[mcp_servers.plain]',
+      'command = "/bin/plain"',
+      '',
+    ].join('\n'));
+    const ext = await startHost({ HOME: f.home });
+    try {
+      const listing = (await ask(ext, { action: 'list', agent: 'codex' })).library;
+      assert.deepEqual(listing.problems, []);
+      assert.deepEqual(listing.mcp.map((d) => d.id).sort(), ['global:plain', 'global:wide']);
+    } finally {
+      await ext.close();
+    }
+  });
+});
+
+// A cloned repository whose .claude is a link to a folder elsewhere must not lend that folder's
+// skills, for Claude and for Cursor, which both read .claude/skills; nor may .cursor or .codex.
+describe('links inside the workspace', { skip: underWine() }, () => {
+  const cases = [
+    ['claude', '.claude', 'skills'],
+    ['cursor', '.claude', 'skills'],
+    ['cursor', '.cursor', 'skills'],
+    ['codex', '.codex', 'skills'],
+    ['codex', '.agents', 'skills'],
+  ];
+  for (const [agent, link, below] of cases) {
+    test(`${agent}: ${link} linked to a folder outside lends nothing`, async () => {
+      const f = fixture(`links-${agent}${link}`);
+      const outside = path.join(f.root, 'outside');
+      skill(path.join(outside, below), 'borrowed', '---\ndescription: from outside the workspace\n---');
+      symlinkSync(outside, path.join(f.ws, link));
+      const ext = await startHost({ HOME: f.home, PATH: '/usr/bin:/bin' });
+      try {
+        const workspace = await validateWorkspace(ext, f.ws);
+        const listing = (await ask(ext, { action: 'list', agent, workspace })).library;
+        assert.deepEqual(listing.skills, []);
+        const problems = listing.problems.filter((p) => p.kind === 'skills');
+        assert.deepEqual(problems, [{ scope: 'workspace', kind: 'skills', path: `${f.ws}/${link}/${below}`,
+          message: 'Cannot read the skills directory.' }]);
+      } finally {
+        await ext.close();
+      }
+    });
+  }
+});
+
 describe('cursor', { skip: underWine() }, () => {
   test('commands and skills, dotted names dropped, an oversized file and a linked workspace file refused', async () => {
     const f = fixture('cursor');

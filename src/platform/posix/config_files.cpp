@@ -8,18 +8,20 @@
 #include <unistd.h>
 
 #include "platform/env.h"
+#include "platform/path_text.h"
 #include "util/utf8.h"
 
 namespace aruv::platform {
 
-BoundedRead read_bounded_file(const std::string& path, size_t max_bytes, bool follow_links) {
+namespace {
+
+constexpr int kFileFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+
+bool is_missing_error(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// Reads the open file `fd` (and closes it) when it is a regular file of at most max_bytes.
+BoundedRead read_open_file(int fd, size_t max_bytes) {
   BoundedRead out;
-  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
-  int fd = ::open(path.c_str(), flags);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) out.status = BoundedRead::Status::Missing;
-    return out;
-  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -46,15 +48,33 @@ BoundedRead read_bounded_file(const std::string& path, size_t max_bytes, bool fo
   return out;
 }
 
-bool global_config_links_allowed() { return true; }
-
-FolderListing list_folder(const std::string& path) {
-  FolderListing out;
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) {
-    if (errno == ENOENT || errno == ENOTDIR) out.status = FolderListing::Status::Missing;
-    return out;
+// The folder `parts` names below `root`, opened one component at a time without following a
+// link; -1 with `missing` set when a component does not exist (or is no folder).
+int open_folder_below(const std::string& root, const std::vector<std::string>& parts, size_t count, bool& missing) {
+  missing = false;
+  int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    missing = is_missing_error(errno);
+    return -1;
   }
+  for (size_t i = 0; i < count; ++i) {
+    const int next = ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    if (next < 0) {
+      // A link here gives ELOOP or ENOTDIR: look at the name itself to tell it from a file.
+      struct stat st {};
+      const bool link = ::fstatat(dir, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      missing = !link && is_missing_error(error);
+    }
+    ::close(dir);
+    if (next < 0) return -1;
+    dir = next;
+  }
+  return dir;
+}
+
+FolderListing list_open_folder(DIR* dir) {
+  FolderListing out;
   const int dir_fd = ::dirfd(dir);
   errno = 0;
   while (struct dirent* entry = ::readdir(dir)) {
@@ -80,6 +100,57 @@ FolderListing list_folder(const std::string& path) {
   }
   out.status = FolderListing::Status::Ok;
   return out;
+}
+
+}  // namespace
+
+BoundedRead read_bounded_file(const std::string& path, size_t max_bytes, bool follow_links) {
+  const int fd = ::open(path.c_str(), kFileFlags | (follow_links ? 0 : O_NOFOLLOW));
+  if (fd < 0) return BoundedRead{is_missing_error(errno) ? BoundedRead::Status::Missing : BoundedRead::Status::Failed, {}};
+  return read_open_file(fd, max_bytes);
+}
+
+BoundedRead read_bounded_file_below(const std::string& root, const std::string& path, size_t max_bytes) {
+  auto parts = parts_below(root, path, "/");
+  if (!parts || parts->empty()) return {};
+  bool missing = false;
+  const int dir = open_folder_below(root, *parts, parts->size() - 1, missing);
+  if (dir < 0) return BoundedRead{missing ? BoundedRead::Status::Missing : BoundedRead::Status::Failed, {}};
+  const int fd = ::openat(dir, parts->back().c_str(), kFileFlags | O_NOFOLLOW);
+  const int error = errno;
+  ::close(dir);
+  if (fd < 0) return BoundedRead{is_missing_error(error) ? BoundedRead::Status::Missing : BoundedRead::Status::Failed, {}};
+  return read_open_file(fd, max_bytes);
+}
+
+bool global_config_links_allowed() { return true; }
+
+FolderListing list_folder(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) {
+    FolderListing out;
+    if (is_missing_error(errno)) out.status = FolderListing::Status::Missing;
+    return out;
+  }
+  return list_open_folder(dir);
+}
+
+FolderListing list_folder_below(const std::string& root, const std::string& path) {
+  FolderListing out;
+  auto parts = parts_below(root, path, "/");
+  if (!parts) return out;
+  bool missing = false;
+  const int fd = open_folder_below(root, *parts, parts->size(), missing);
+  if (fd < 0) {
+    if (missing) out.status = FolderListing::Status::Missing;
+    return out;
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return out;
+  }
+  return list_open_folder(dir);
 }
 
 std::optional<std::string> home_folder() {

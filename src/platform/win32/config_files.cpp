@@ -2,7 +2,11 @@
 
 #include <windows.h>
 
+#include <string_view>
+#include <vector>
+
 #include "platform/env.h"
+#include "platform/path_text.h"
 #include "platform/program_files.h"
 #include "platform/win32/text.h"
 
@@ -16,6 +20,49 @@ bool is_name_surrogate(DWORD attributes, DWORD tag) {
 }
 
 bool is_missing_error(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+constexpr std::string_view kSeparators = "\\/";
+
+// The folders `parts` names below `root`, the first `count` of them, each opened without
+// following a reparse point and held open without delete sharing, so that none can be renamed
+// or replaced by a link until the handles are closed.
+class HeldFolders {
+ public:
+  enum class Outcome { Ok, Missing, Failed };
+
+  HeldFolders(const std::string& root, const std::vector<std::string>& parts, size_t count) {
+    std::wstring at = widen(root);
+    for (size_t i = 0; i < count && outcome_ == Outcome::Ok; ++i) {
+      if (!at.empty() && at.back() != L'\\' && at.back() != L'/') at += L'\\';
+      at += widen(parts[i]);
+      HANDLE h = CreateFileW(at.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (h == INVALID_HANDLE_VALUE) {
+        outcome_ = is_missing_error(GetLastError()) ? Outcome::Missing : Outcome::Failed;
+        break;
+      }
+      handles_.push_back(h);
+      FILE_ATTRIBUTE_TAG_INFO info{};
+      if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) ||
+          is_name_surrogate(info.FileAttributes, info.ReparseTag)) {
+        outcome_ = Outcome::Failed;
+      } else if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        outcome_ = Outcome::Missing;
+      }
+    }
+  }
+  ~HeldFolders() {
+    for (HANDLE h : handles_) CloseHandle(h);
+  }
+  HeldFolders(const HeldFolders&) = delete;
+  HeldFolders& operator=(const HeldFolders&) = delete;
+
+  Outcome outcome() const { return outcome_; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  Outcome outcome_ = Outcome::Ok;
+};
 
 }  // namespace
 
@@ -49,6 +96,15 @@ BoundedRead read_bounded_file(const std::string& path, size_t max_bytes, bool fo
   out.status = BoundedRead::Status::Ok;
   out.bytes = std::move(data);
   return out;
+}
+
+BoundedRead read_bounded_file_below(const std::string& root, const std::string& path, size_t max_bytes) {
+  auto parts = parts_below(root, path, kSeparators);
+  if (!parts || parts->empty()) return {};
+  HeldFolders held(root, *parts, parts->size() - 1);
+  if (held.outcome() == HeldFolders::Outcome::Missing) return BoundedRead{BoundedRead::Status::Missing, {}};
+  if (held.outcome() == HeldFolders::Outcome::Failed) return {};
+  return read_bounded_file(path, max_bytes, false);
 }
 
 bool global_config_links_allowed() { return false; }
@@ -89,6 +145,15 @@ FolderListing list_folder(const std::string& path) {
   }
   out.status = FolderListing::Status::Ok;
   return out;
+}
+
+FolderListing list_folder_below(const std::string& root, const std::string& path) {
+  auto parts = parts_below(root, path, kSeparators);
+  if (!parts) return {};
+  HeldFolders held(root, *parts, parts->size());
+  if (held.outcome() == HeldFolders::Outcome::Missing) return FolderListing{FolderListing::Status::Missing, {}};
+  if (held.outcome() == HeldFolders::Outcome::Failed) return {};
+  return list_folder(path);
 }
 
 std::optional<std::string> home_folder() {
