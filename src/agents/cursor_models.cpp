@@ -133,15 +133,33 @@ std::string resolve_cursor_model(const std::vector<CursorModelGroup>& groups, st
 }
 
 std::vector<CursorModelGroup> CursorModelCache::get(Clock::time_point now, const Reader& read) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::unique_lock<std::mutex> guard(lock_);
   if (!groups_.empty() && now - read_at_ < kModelCacheSeconds) return groups_;
-  std::vector<CursorModelGroup> fresh = read();
+  if (listing_) {
+    const uint64_t awaited = listings_ + 1;
+    listed_.wait(guard, [&] { return listings_ >= awaited; });
+    return last_;
+  }
+  listing_ = true;
+  guard.unlock();
+  std::vector<CursorModelGroup> fresh;
+  try {
+    fresh = read();
+  } catch (...) {
+    // Waiters must not wait for a listing that never finishes.
+    fresh.clear();
+  }
+  guard.lock();
   if (fresh.empty()) {
     groups_.clear();
   } else {
     groups_ = fresh;
     read_at_ = now;
   }
+  last_ = fresh;
+  listing_ = false;
+  ++listings_;
+  listed_.notify_all();
   return fresh;
 }
 

@@ -2,6 +2,8 @@
 // Cursor CLI's models: one CLI id stands for a model together with its effort level, so the ids
 // are folded into models with effort lists, and a choice is mapped back to one id.
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -54,8 +56,9 @@ AgentModel cursor_agent_model(const CursorModelGroup& group);
 std::string resolve_cursor_model(const std::vector<CursorModelGroup>& groups, std::string_view model,
                                  std::optional<std::string_view> effort);
 
-// The last non-empty listing and when it was read, behind one lock held while the CLI runs, so
-// concurrent callers wait for one run.
+// The last non-empty listing and when it was read. One listing runs at a time, without the lock
+// held: callers that arrive meanwhile wait for its result instead of starting another, so a
+// hanging CLI costs every caller the same one limit.
 class CursorModelCache {
  public:
   using Clock = std::chrono::steady_clock;
@@ -65,8 +68,12 @@ class CursorModelCache {
 
  private:
   std::mutex lock_;
+  std::condition_variable listed_;
   std::vector<CursorModelGroup> groups_;
   Clock::time_point read_at_{};
+  bool listing_ = false;
+  uint64_t listings_ = 0;       // finished listings, so a waiter knows its one has ended
+  std::vector<CursorModelGroup> last_;  // the last listing's result, empty or not
 };
 
 // `program models` in the chat folder, with the environment of every Cursor CLI command.

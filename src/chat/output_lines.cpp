@@ -4,10 +4,11 @@ namespace aruv {
 
 bool OutputLines::push(std::string line) {
   std::unique_lock<std::mutex> guard(lock_);
-  changed_.wait(guard, [&] { return abandoned_ || lines_.size() < capacity_; });
+  changed_.wait(guard, [&] { return abandoned_ || !full(); });
   if (abandoned_) return false;
   // Only a consumer facing an empty queue waits; waking it for every line costs a switch each.
   const bool was_empty = lines_.empty();
+  bytes_ += line.size();
   lines_.push_back(std::move(line));
   if (was_empty) changed_.notify_all();
   return true;
@@ -24,9 +25,10 @@ OutputLines::Taken OutputLines::take(std::string& line, std::chrono::millisecond
   changed_.wait_for(guard, wait, [&] { return !lines_.empty() || closed_; });
   if (lines_.empty()) return closed_ ? Taken::Finished : Taken::Nothing;
   // Only a producer facing a full queue waits.
-  const bool was_full = lines_.size() >= capacity_;
+  const bool was_full = full();
   line = std::move(lines_.front());
   lines_.pop_front();
+  bytes_ -= line.size();
   if (was_full) changed_.notify_all();
   return Taken::Line;
 }
@@ -35,6 +37,7 @@ void OutputLines::abandon() {
   std::lock_guard<std::mutex> guard(lock_);
   abandoned_ = true;
   lines_.clear();
+  bytes_ = 0;
   changed_.notify_all();
 }
 

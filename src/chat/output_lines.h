@@ -1,6 +1,7 @@
 #pragma once
 // The agent's standard output as complete lines, from its reader thread to the turn's thread.
-// Bounded: a flood of output stops the reader (and so the agent, on its full pipe), not our memory.
+// Bounded in lines and in bytes: a flood of output stops the reader (and so the agent, on its
+// full pipe), not our memory. A line larger than the byte bound passes alone.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -11,10 +12,12 @@
 namespace aruv {
 
 inline constexpr size_t kOutputLineCapacity = 256;
+inline constexpr size_t kOutputByteCapacity = 32u << 20;
 
 class OutputLines {
  public:
-  explicit OutputLines(size_t capacity = kOutputLineCapacity) : capacity_(capacity) {}
+  explicit OutputLines(size_t capacity = kOutputLineCapacity, size_t byte_capacity = kOutputByteCapacity)
+      : capacity_(capacity), byte_capacity_(byte_capacity) {}
 
   // Producer: waits while the queue is full; false once the consumer has gone.
   bool push(std::string line);
@@ -28,7 +31,12 @@ class OutputLines {
   void abandon();
 
  private:
+  // Lock held.
+  bool full() const { return lines_.size() >= capacity_ || (!lines_.empty() && bytes_ >= byte_capacity_); }
+
   const size_t capacity_;
+  const size_t byte_capacity_;
+  size_t bytes_ = 0;
   std::mutex lock_;
   std::condition_variable changed_;
   std::deque<std::string> lines_;

@@ -116,6 +116,7 @@ Result<std::unique_ptr<TurnProcess>> TurnProcess::start(ChatTurn& turn, const La
     pipes = child->take_pipes();
     turn.process.emplace(std::move(child).value());
   }
+  self->abandon_ = pipes.abandon;
   try {
     self->writer_ = std::thread(write_prompt, std::move(pipes.stdin_pipe), launch.prompt);
     self->reader_ = std::thread(read_lines, std::move(pipes.stdout_pipe), std::ref(self->lines_));
@@ -130,10 +131,15 @@ Result<std::unique_ptr<TurnProcess>> TurnProcess::start(ChatTurn& turn, const La
 TurnProcess::~TurnProcess() {
   lines_.abandon();
   {
-    // Something the agent started may still hold its pipes open; the turn is over.
     std::lock_guard<std::mutex> guard(turn_.process_lock);
-    if (turn_.process) turn_.process->kill_tree();
+    if (turn_.process) {
+      // A dev server the agent started for a page stays up after a normal end.
+      if (finished_ && !turn_.stop_requested.load()) turn_.process->leave_running();
+      else turn_.process->kill_tree();
+    }
   }
+  // Something the agent left running may still hold its pipes open; the turn is over.
+  if (abandon_) abandon_->abandon();
   if (writer_.joinable()) writer_.join();
   if (reader_.joinable()) reader_.join();
   if (error_reader_.joinable()) error_reader_.join();
@@ -180,10 +186,11 @@ Status TurnProcess::wait(const Watch& watch) {
     while (lines_.take(line, std::chrono::milliseconds(0)) == OutputLines::Taken::Line) hand_over(watch, line);
   }
   while (!exit) {
-    auto seen = look();
+    // The output has ended, so the exit is near; the kernel says when. A stop kills the child,
+    // which ends this wait too. The handle stays in place until this object is gone.
+    auto seen = turn_.process->wait_for(std::chrono::minutes(1));
     if (!seen) return std::move(seen).take_error();
     if (*seen) exit = **seen;
-    else std::this_thread::sleep_for(watch.timings.poll);
   }
   if (auto last = watch.parse_state.finish()) watch.on_event(std::move(*last));
 
@@ -194,6 +201,7 @@ Status TurnProcess::wait(const Watch& watch) {
   end.marks = watch.marks;
   end.exit = *exit;
   end.errors = hide_known_secrets(watch.secrets, stderr_excerpt(errors_.take()));
+  finished_ = true;
   return decide_outcome(watch.adapter.id(), end);
 }
 

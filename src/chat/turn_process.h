@@ -61,7 +61,9 @@ class TurnProcess {
   // Spawns (unless the turn was stopped) and starts the three pipe threads.
   static Result<std::unique_ptr<TurnProcess>> start(ChatTurn& turn, const Launch& launch);
 
-  // Kills what is left of the tree, then joins the pipe threads.
+  // After a finished wait() what the agent left running keeps running (until the host ends);
+  // after a stop, or without a finished wait, the tree is killed. Then the pipes are abandoned
+  // (something left running may hold them) and the pipe threads joined.
   ~TurnProcess();
   TurnProcess(const TurnProcess&) = delete;
   TurnProcess& operator=(const TurnProcess&) = delete;
@@ -83,6 +85,8 @@ class TurnProcess {
   void hand_over(const Watch& watch, const std::string& line);
 
   ChatTurn& turn_;
+  std::shared_ptr<platform::PipeAbandon> abandon_;
+  bool finished_ = false;
   OutputLines lines_;
   StderrTail errors_;
   std::thread writer_, reader_, error_reader_;

@@ -18,6 +18,7 @@
 #include "main/run_mode.h"
 #include "util/version.h"
 #include "platform/memory.h"
+#include "platform/process.h"
 #include "platform/socket.h"
 #include "platform/stdio.h"
 #include "platform/log.h"
@@ -109,6 +110,8 @@ int run_native_host() {
   lend_pool_for_cursor_models(nullptr);
   pool.shutdown();
   bool ended = chat->shutdown(kShutdownWait);
+  // What finished turns left running (a dev server opened in a tab) lives as long as the host.
+  platform::kill_left_trees();
   ended = workspace->shutdown(kShutdownWait) && ended;
   ended = library->shutdown(kShutdownWait) && ended;
   // Answers posted before stdin closed still go out; then callers stop waiting for replies.

@@ -1,11 +1,14 @@
 #pragma once
 // Child processes: the one way the program starts one. A child runs without a console window,
-// with only the pipes asked for, and is killed with everything it started:
+// with only the pipes asked for, and is killed with everything it started, also descendants
+// that left its session after their parent ended (a daemon's fork and setsid):
 // - Linux: the child leads a session and process group of its own and dies with the host
-//   (parent-death signal); the host is a child subreaper, so orphans of a tree come back to it,
-//   and a guard process kills the registered groups if the host itself is killed.
-// - Windows: the child belongs to a job object that kills it on close; a kill runs taskkill on
-//   the tree, then terminates the child and the job.
+//   (parent-death signal); the host is a child subreaper, so orphans of a tree come back to it;
+//   the child's environment carries a random marker that its descendants inherit, and a kill
+//   takes the group, the descendants and every process with the marker, all stopped first.
+//   A guard process does the same for every tree if the host itself is killed.
+// - Windows: the child and all it starts belong to a job object that kills them on close; a
+//   kill runs taskkill on the tree, then terminates the child and the job.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -52,12 +55,22 @@ struct ExitStatus {
 // "exit code: 1", "exit code: 0xc0000005" when the top bit is set, "signal: 9".
 std::string exit_status_text(const ExitStatus& status);
 
+// Ends the waiting of every read and write on one child's pipes, now and later: a read then
+// reports end of input and a write fails. Something the child left running may hold the other
+// ends open for ever; no thread of ours waits on them once their user is done.
+class PipeAbandon {
+ public:
+  virtual ~PipeAbandon() = default;
+  virtual void abandon() = 0;
+};
+
 // The parent's ends of the child's standard streams; empty where the stream was not piped.
 // Destroying one closes it.
 struct ChildPipes {
   std::unique_ptr<Writer> stdin_pipe;
   std::unique_ptr<Reader> stdout_pipe;
   std::unique_ptr<Reader> stderr_pipe;
+  std::shared_ptr<PipeAbandon> abandon;  // set whenever a stream is piped
 };
 
 class Process {
@@ -88,12 +101,19 @@ class Process {
   // Kills the child and every process it started, and waits for the child to end. Later calls
   // do nothing. The exit status seen before the kill, if any, is kept.
   void kill_tree();
+  // The child has ended and what it left running may go on (until the host ends, when
+  // kill_left_trees() or the host's death takes it): the handle lets go of the tree without a
+  // kill and becomes empty.
+  void leave_running();
 
  private:
   struct State;
   explicit Process(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+// Kills every tree left running with leave_running(): the host is ending.
+void kill_left_trees();
 
 uint32_t current_process_id();
 

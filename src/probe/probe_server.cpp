@@ -149,8 +149,10 @@ ProbeOutcome probe_stdio_server(const ProbeTarget& target, ProcessPool& pool, st
   } catch (const std::system_error&) {  // no thread for the pipes
     outcome = failed("Cannot check the server right now. Try again shortly.");
   }
-  // Killing the tree closes the pipes' other ends, so the readers end; the writer ends with its queue.
+  // Killing the tree closes the pipes' other ends, so the readers end; the writer ends with its
+  // queue. Abandoning the pipes ends them even if a process out of our reach holds an end.
   slot->release();
+  if (pipes->abandon) pipes->abandon->abandon();
   out.close();
   for (std::thread* t : {&writer, &reader, &drain}) {
     if (t->joinable()) t->join();

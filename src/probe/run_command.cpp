@@ -99,8 +99,10 @@ Result<CommandOutput> run_command(ProcessPool& pool, platform::ProcessSpec comma
     } catch (const std::system_error& e) {
       result = make_error(e.what());
     }
-    // Killing the tree ends every writer of the pipes, so the readers end before the join.
+    // Killing the tree ends every writer of the pipes, so the readers end before the join;
+    // abandoning the pipes ends them even if a process out of our reach holds an end.
     slot->release();
+    if (pipes->abandon) pipes->abandon->abandon();
   }
   return result;
 }

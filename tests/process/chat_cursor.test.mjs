@@ -22,7 +22,16 @@ const STAND_IN = `#!/usr/bin/env node
 const fs = require('node:fs');
 const path = require('node:path');
 const args = process.argv.slice(2);
-if (args[0] === 'models' && process.env.STAND_IN_HANG) {
+if (args[0] === 'models' && process.env.STAND_IN_ESCAPE) {
+  // A helper that leaves its session after this CLI has ended, holding its output.
+  const { spawn } = require('node:child_process');
+  const helper = spawn('setsid', ['sleep', '600'], { detached: true, stdio: ['ignore', 'inherit', 'inherit'] });
+  fs.writeFileSync(process.env.STAND_IN_ESCAPE, String(helper.pid));
+  helper.unref();
+  process.stdout.write('gpt-5 - GPT-5\\n');
+  process.exit(0);
+} else if (args[0] === 'models' && process.env.STAND_IN_HANG) {
+  fs.appendFileSync(process.env.STAND_IN_HANG + '.all', String(process.pid) + '\\n');
   fs.writeFileSync(process.env.STAND_IN_HANG, String(process.pid));
   setInterval(() => {}, 1000);
 } else if (args[0] === 'models') {
@@ -46,7 +55,7 @@ if (args[0] === 'models' && process.env.STAND_IN_HANG) {
 }
 `;
 
-describe('Cursor chat with a stand-in cursor-agent', { skip: underWine() && 'the stand-in is a Unix script', timeout: 60_000 }, () => {
+describe('Cursor chat with a stand-in cursor-agent', { skip: underWine() && 'the stand-in is a Unix script', timeout: 150_000 }, () => {
   let root;
   let appData;
   let record;
@@ -184,6 +193,41 @@ describe('Cursor chat with a stand-in cursor-agent', { skip: underWine() && 'the
     } finally {
       rmSync(path.dirname(config), { recursive: true, force: true });
     }
+  });
+
+  test('ten "agents" requests against a hanging model listing are all answered within its one limit', async () => {
+    const hang = path.join(root, 'hang-ten.pid');
+    const host = await FakeExtension.start({
+      env: { ...(await tokenEnv()), PATH: `${path.join(root, 'bin')}${path.delimiter}${process.env.PATH}`, LOCALAPPDATA: appData, STAND_IN_HANG: hang },
+    });
+    assert.equal((await host.ready()).type, 'ready');
+    const started = Date.now();
+    for (let i = 0; i < 10; i++) host.send({ type: 'chat', action: 'agents', chat: `a${i}` });
+    for (let i = 0; i < 10; i++) {
+      const answer = await host.waitFor((f) => f.type === 'chat_event' && f.chat === `a${i}` && f.event.type === 'agents', 40000);
+      assert.deepEqual(answer.event.agents.map((a) => a.name), ['claude', 'codex', 'cursor']);
+    }
+    // One 20 s limit, and some room for a loaded machine; not one limit per caller.
+    assert.ok(Date.now() - started < 30000, `answered after ${Date.now() - started} ms`);
+    assert.equal(readFileSync(`${hang}.all`, 'utf8').trim().split('\n').length, 1);
+    const { code, stderr } = await host.close();
+    assert.equal(code, 0, stderr);
+  });
+
+  test('a model listing whose helper leaves its session holding the output is answered, and the helper is ended', async () => {
+    const escaped = path.join(root, 'escaped.pid');
+    const host = await FakeExtension.start({
+      env: { ...(await tokenEnv()), PATH: `${path.join(root, 'bin')}${path.delimiter}${process.env.PATH}`, LOCALAPPDATA: appData, STAND_IN_ESCAPE: escaped },
+    });
+    assert.equal((await host.ready()).type, 'ready');
+    host.send({ type: 'chat', action: 'agents', chat: 'escaped' });
+    const answer = await host.waitFor((f) => f.type === 'chat_event' && f.chat === 'escaped' && f.event.type === 'agents', 15000);
+    const cursor = answer.event.agents.find((a) => a.name === 'cursor');
+    assert.deepEqual(cursor.models.map((m) => m.id), ['gpt-5']);
+    // The pool kills what its command left once its user is done.
+    assert.ok(await gone(Number(readFileSync(escaped, 'utf8'))), 'the helper outlived its listing');
+    const { code, stderr } = await host.close();
+    assert.equal(code, 0, stderr);
   });
 
   test('closing stdin while the model list is still being read ends the host in order', async () => {

@@ -34,6 +34,7 @@ describe('probe', { skip: underWine() }, () => {
   const home = path.join(scratch, 'probe-home');
   const root = path.join(scratch, 'probe-root');
   const pids = path.join(scratch, 'probe-pids');
+  const escapedPid = path.join(scratch, 'probe-escaped-pid');
   // Never answers; writes its pid and its child's pid, then waits to be killed.
   const silent = `const fs=require('fs');const c=require('child_process').spawn(process.execPath,['-e','setInterval(()=>{},1e6)'],{stdio:'ignore'});` +
     `fs.appendFileSync(${JSON.stringify(pids)}, process.pid+' '+c.pid+'\\n');setInterval(()=>{},1e6);`;
@@ -49,6 +50,9 @@ describe('probe', { skip: underWine() }, () => {
     };
     for (let i = 0; i < 5; i++) servers[`silent${i}`] = { command: 'node', args: ['-e', silent] };
     servers.mute = { command: 'node', args: ['-e', 'setInterval(()=>{},1e6)'] };
+    // Starts a helper that leaves its session once its parent has ended, holding the server's output.
+    servers.escaping = { command: 'sh', args: ['-c',
+      `(setsid sh -c 'echo $$ > ${escapedPid}; exec sleep 600' &); exec node ${path.join(modules, 'server-everything', 'dist', 'index.js')} stdio`] };
     write(path.join(home, '.claude.json'), JSON.stringify({ mcpServers: servers }));
     ext = await startHost({ HOME: home });
   });
@@ -81,6 +85,16 @@ describe('probe', { skip: underWine() }, () => {
     assert.deepEqual(stale.error, { code: 'changed', message: 'The MCP server definition changed.' });
     const unknown = await ask(ext, { action: 'probe', agent: 'claude', id: 'global:nobody', fingerprint: 'x' });
     assert.deepEqual(unknown.error, { code: 'not_found', message: 'The MCP server was not found.' });
+  });
+
+  test('a server whose helper left its session holding the output is answered, and the helper ended', async () => {
+    const listing = (await ask(ext, { action: 'list', agent: 'claude' })).library;
+    const d = byName(listing, 'escaping');
+    const reply = await ask(ext, { action: 'probe', agent: 'claude', id: d.id, fingerprint: d.fingerprint });
+    assert.equal(reply.probe.state, 'connected', reply.probe.message);
+    assert.ok(reply.probe.tools.includes('echo'));
+    const helper = Number(readFileSync(escapedPid, 'utf8'));
+    assert.ok(await gone(helper), `the helper ${helper} outlived its probe`);
   });
 
   // The one probe that waits out the real deadline; every other path through it uses a short one.

@@ -82,9 +82,8 @@ describe('children of the host', { skip: underWine() && 'the stand-in dialog is 
     ext.kill();
     const { signal } = await ext.exit();
     assert.equal(signal, 'SIGKILL');
-    // The dialog by its parent-death signal, the grandchild in its group by the host's guard.
-    for (const pid of [pids.dialog, pids.grouped]) await eventually(() => !alive(pid), `${pid} outlived the host`);
-    // One that started a session of its own is beyond both; end it here.
-    try { process.kill(pids.away, 'SIGKILL'); } catch { /* already gone */ }
+    // The dialog by its parent-death signal, the grandchild in its group and the one that started
+    // a session of its own by the host's guard (the second through the marker it inherited).
+    for (const pid of [pids.dialog, pids.grouped, pids.away]) await eventually(() => !alive(pid), `${pid} outlived the host`);
   });
 });

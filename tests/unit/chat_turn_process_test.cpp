@@ -129,38 +129,74 @@ TEST(TurnProcess, SpawnFailureNamesTheAgent) {
   EXPECT_GT(process.error().message.size(), std::string("Cannot start Line Agent: ").size());
 }
 
-TEST(TurnProcess, AGrandchildHoldingTheOutputDoesNotHoldTheTurn) {
-  ChatTurn turn(std::nullopt);
-  const std::string log = (fs::temp_directory_path() / ("aruv-turn-" + std::to_string(platform::current_process_id()))).string();
+// What an agent may leave behind: a grandchild in its group, in a process group or a session of
+// its own, and a daemon whose parent ended at once, keeping the agent's output or not.
+constexpr const char* kTreeShapes[] = {"grandchild", "grandchild-group", "grandchild-away", "daemon", "daemon-quiet"};
+
+std::string pid_log(const std::string& name) {
+  const std::string log =
+      (fs::temp_directory_path() / ("aruv-" + name + "-" + std::to_string(platform::current_process_id()))).string();
   fs::remove(log);
-  ChildRun run = run_child(turn, {"log", log, "grandchild", "line", "DONE"});
-  EXPECT_TRUE(run.outcome.ok()) << run.outcome.error().message;
-  auto pids = test_support::logged_pids(log);
-  ASSERT_EQ(pids.size(), 1u);
-  // The turn is over: whatever the agent left running is gone with it.
-  EXPECT_TRUE(wait_gone(pids[0]));
-  fs::remove(log);
+  return log;
 }
 
-TEST(TurnProcess, StopKillsARunningTree) {
-  ChatTurn turn(std::string("t"));
-  const std::string log = (fs::temp_directory_path() / ("aruv-stop-" + std::to_string(platform::current_process_id()))).string();
-  fs::remove(log);
-  std::atomic<bool> finished{false};
+TEST(TurnProcess, WhatANormallyEndedTurnLeftRunningLivesUntilTheHostEnds) {
+  std::vector<uint32_t> left;
+  for (const char* shape : kTreeShapes) {
+    ChatTurn turn(std::nullopt);
+    const std::string log = pid_log(std::string("left-") + shape);
+    // Ends although what it left may hold its output and error output open.
+    ChildRun run = run_child(turn, {"log", log, shape, "line", "DONE"});
+    EXPECT_TRUE(run.outcome.ok()) << shape << ": " << run.outcome.error().message;
+    EXPECT_TRUE(run.done) << shape;
+    auto pids = test_support::logged_pids(log);
+    ASSERT_EQ(pids.size(), 1u) << shape;
+    // A dev server the agent started stays up after the turn, also once the record is gone.
+    turn.process.reset();
+    EXPECT_TRUE(platform::process_alive(pids[0])) << shape;
+    left.push_back(pids[0]);
+    fs::remove(log);
+  }
+  platform::kill_left_trees();
+  for (uint32_t pid : left) EXPECT_TRUE(wait_gone(pid)) << pid;
+}
+
+TEST(TurnProcess, StopKillsEveryShapeOfRunningTree) {
+  for (const char* shape : kTreeShapes) {
+    ChatTurn turn(std::string("t"));
+    const std::string log = pid_log(std::string("stop-") + shape);
+    std::atomic<bool> finished{false};
+    ChildRun run;
+    std::thread runner([&] {
+      run = run_child(turn, {"log", log, "pid", shape, "line", "working", "sleep", "600000"});
+      finished = true;
+    });
+    std::vector<uint32_t> pids;
+    while ((pids = test_support::logged_pids(log)).size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(finished.load());
+    stop_turn(turn);
+    runner.join();
+    ASSERT_FALSE(run.outcome.ok()) << shape;
+    EXPECT_EQ(run.outcome.error().message, "Stopped.");
+    EXPECT_EQ(run.lines.back(), "working") << shape;
+    for (uint32_t pid : pids) EXPECT_TRUE(wait_gone(pid)) << shape << " " << pid;
+    fs::remove(log);
+  }
+}
+
+TEST(TurnProcess, AStopDuringTheDrainKillsWhatWasLeft) {
+  // The agent has ended, but what it left holds the output open: the turn waits in its drain
+  // window, and a stop then must still take the daemon.
+  ChatTurn turn(std::nullopt);
+  const std::string log = pid_log("drain-stop");
   ChildRun run;
-  std::thread runner([&] {
-    run = run_child(turn, {"log", log, "pid", "grandchild", "line", "working", "sleep", "600000"});
-    finished = true;
-  });
+  std::thread runner([&] { run = run_child(turn, {"log", log, "daemon", "line", "DONE"}); });
   std::vector<uint32_t> pids;
-  while ((pids = test_support::logged_pids(log)).size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(finished.load());
+  while ((pids = test_support::logged_pids(log)).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   stop_turn(turn);
   runner.join();
-  ASSERT_FALSE(run.outcome.ok());
-  EXPECT_EQ(run.outcome.error().message, "Stopped.");
-  EXPECT_EQ(run.lines, (std::vector<std::string>{std::to_string(pids[0]), std::to_string(pids[1]), "working"}));
-  for (uint32_t pid : pids) EXPECT_TRUE(wait_gone(pid)) << pid;
+  EXPECT_TRUE(run.done);
+  EXPECT_TRUE(wait_gone(pids[0]));
   fs::remove(log);
 }
 
@@ -184,6 +220,34 @@ TEST(OutputLines, BoundedHandOverAndEnd) {
   producer.join();
   EXPECT_EQ(seen, (std::vector<std::string>{"0", "1", "2", "3", "4"}));
   EXPECT_EQ(lines.take(line, std::chrono::milliseconds(0)), OutputLines::Taken::Finished);
+}
+
+TEST(OutputLines, BoundedInBytesAsWellAsLines) {
+  // Room for 100 lines but 8 bytes: the second 8-byte line waits for the first to be taken.
+  OutputLines lines(100, 8);
+  std::atomic<int> pushed{0};
+  std::thread producer([&] {
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(lines.push(std::string(8, char('a' + i))));
+      ++pushed;
+    }
+    lines.close();
+  });
+  while (pushed.load() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::string line;
+  // A line larger than the whole bound still passes, alone.
+  OutputLines small(100, 4);
+  ASSERT_TRUE(small.push(std::string(64, 'z')));
+  ASSERT_EQ(small.take(line, std::chrono::milliseconds(0)), OutputLines::Taken::Line);
+  EXPECT_EQ(line.size(), 64u);
+  // The producer is held after one line until the consumer takes it.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_LE(pushed.load(), i + 1);
+    ASSERT_EQ(lines.take(line, std::chrono::minutes(1)), OutputLines::Taken::Line);
+    EXPECT_EQ(line, std::string(8, char('a' + i)));
+  }
+  EXPECT_EQ(lines.take(line, std::chrono::minutes(1)), OutputLines::Taken::Finished);
+  producer.join();
 }
 
 TEST(OutputLines, AFullQueueReleasesItsProducerWhenTheConsumerLeaves) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "platform/chat_dir.h"
 #include "platform/program_files.h"
@@ -145,6 +147,34 @@ TEST(CursorModels, CacheKeepsAListForTenMinutesAndForgetsAnEmptyOne) {
   // The empty reading was not kept: the next call reads again at once.
   EXPECT_EQ(cache.get(t1 + 1s, reader).at(0).name, "c");
   EXPECT_EQ(reads, 4);
+}
+
+TEST(CursorModels, CallersDuringAListingShareItInsteadOfRunningTheirOwn) {
+  using namespace std::chrono_literals;
+  // A CLI that hangs until its limit and gives nothing: every caller that arrives meanwhile
+  // gets that one empty answer, and none starts another run behind it.
+  CursorModelCache cache;
+  std::atomic<int> reads{0};
+  auto hanging = [&] {
+    ++reads;
+    std::this_thread::sleep_for(500ms);
+    return std::vector<CursorModelGroup>{};
+  };
+  const auto now = CursorModelCache::Clock::now();
+  std::vector<std::thread> callers;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 10; ++i) {
+    callers.emplace_back([&] {
+      EXPECT_TRUE(cache.get(now, hanging).empty());
+      ++answered;
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(answered.load(), 10);
+  EXPECT_EQ(reads.load(), 1);
+  // The empty answer is not kept: a caller after the listing asks again.
+  EXPECT_TRUE(cache.get(now, hanging).empty());
+  EXPECT_EQ(reads.load(), 2);
 }
 
 // A copy of the test child named cursor-agent, alone on PATH.

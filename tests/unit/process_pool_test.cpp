@@ -161,23 +161,25 @@ TEST(ProcessPool, SpawnFailureHidesTheSystemText) {
   EXPECT_EQ(ran.error().message, "Cannot start the server.");
 }
 
-TEST(ProcessPool, ReleaseKillsAGrandchildLeftAfterTheExit) {
+TEST(ProcessPool, ReleaseKillsWhatTheCommandLeftAfterTheExit) {
   ProcessPool pool;
-  auto slot = PoolSlot::acquire(pool);
-  ASSERT_TRUE(slot);
-  ProcessSpec launch = child({"grandchild"});
-  launch.stdout_mode = StdioMode::Pipe;
-  auto pipes = pool.spawn_in_slot(slot->key(), launch);
-  ASSERT_TRUE(pipes) << pipes.error().message;
-  uint32_t grand_pid = std::stoul(read_line(*pipes->stdout_pipe));
-  ASSERT_TRUE(eventually([&] {
-    auto seen = pool.look_at_child(slot->key());
-    return seen && *seen;
-  }));
-  EXPECT_TRUE(platform::process_alive(grand_pid));
-  slot->release();
-  EXPECT_TRUE(wait_gone(grand_pid));
-  EXPECT_EQ(pool.active(), 0u);
+  for (const char* shape : {"grandchild", "grandchild-away", "daemon", "daemon-quiet"}) {
+    auto slot = PoolSlot::acquire(pool);
+    ASSERT_TRUE(slot);
+    ProcessSpec launch = child({shape});
+    launch.stdout_mode = StdioMode::Pipe;
+    auto pipes = pool.spawn_in_slot(slot->key(), launch);
+    ASSERT_TRUE(pipes) << pipes.error().message;
+    uint32_t grand_pid = std::stoul(read_line(*pipes->stdout_pipe));
+    ASSERT_TRUE(eventually([&] {
+      auto seen = pool.look_at_child(slot->key());
+      return seen && *seen;
+    }));
+    EXPECT_TRUE(platform::process_alive(grand_pid)) << shape;
+    slot->release();
+    EXPECT_TRUE(wait_gone(grand_pid)) << shape;
+    EXPECT_EQ(pool.active(), 0u);
+  }
 }
 
 TEST(RunCommand, OutputAndExitCode) {
@@ -225,12 +227,13 @@ TEST(RunCommand, AGrandchildHoldingTheOutputDoesNotTurnAnExitIntoATimeout) {
   Scratch scratch;
   ProcessPool pool;
   struct {
+    const char* shape;
     const char* code;
     bool success;
-  } cases[] = {{"0", true}, {"7", false}};
+  } cases[] = {{"grandchild", "0", true}, {"grandchild", "7", false}, {"daemon", "0", true}, {"daemon-quiet", "0", true}};
   for (const auto& c : cases) {
-    std::string log = scratch.path(std::string("pids-") + c.code);
-    auto ran = run_command(pool, child({"log", log, "grandchild", "line", "done", "exit", c.code}), kGenerous, kQuickDrain);
+    std::string log = scratch.path(std::string("pids-") + c.shape + c.code);
+    auto ran = run_command(pool, child({"log", log, c.shape, "line", "done", "exit", c.code}), kGenerous, kQuickDrain);
     ASSERT_TRUE(ran) << ran.error().message;
     EXPECT_EQ(ran->success, c.success);
     EXPECT_NE(ran->output.find("done\n"), std::string::npos) << ran->output;

@@ -248,35 +248,105 @@ TEST(Process, AKilledChildHasFailed) {
   EXPECT_FALSE(platform::process_alive(process->pid()));
 }
 
-TEST(Process, KillEndsTheWholeTree) {
-  for (const char* grandchild : {"grandchild", "grandchild-away"}) {
-    auto process = Process::spawn(child_spec({"pid", grandchild, "sleep", "600000"}));
-    ASSERT_TRUE(process) << process.error().message;
-    auto pipes = process->take_pipes();
-    uint32_t child = std::stoul(read_line(*pipes.stdout_pipe));
-    uint32_t grand = std::stoul(read_line(*pipes.stdout_pipe));
-    EXPECT_EQ(child, process->pid());
-    EXPECT_TRUE(platform::process_alive(child));
-    EXPECT_TRUE(platform::process_alive(grand));
-    process->kill_tree();
-    EXPECT_FALSE(platform::process_alive(child)) << grandchild;
-    ASSERT_TRUE(wait_gone(grand)) << grandchild;
-    // Every writer of the pipe is gone.
-    EXPECT_EQ(read_all(*pipes.stdout_pipe), "");
+// Every shape of tree a child may leave: a grandchild in its group, in a process group or a
+// session of its own while the child runs, and a daemon whose parent ended at once (keeping our
+// output, or on the null device).
+constexpr const char* kTreeShapes[] = {"grandchild", "grandchild-group", "grandchild-away", "daemon", "daemon-quiet"};
+
+struct Tree {
+  Process process;
+  platform::ChildPipes pipes;
+  uint32_t child = 0;
+  uint32_t grand = 0;
+};
+
+// Starts the child with the shape; with `exit`, the child ends once the tree is in place.
+Tree start_tree(const std::string& shape, bool exit) {
+  std::vector<std::string> args = {"pid", shape};
+  if (!exit) args.insert(args.end(), {"sleep", "600000"});
+  ProcessSpec launch = child_spec(args);
+  launch.stdin_mode = StdioMode::Pipe;
+  launch.stderr_mode = StdioMode::Pipe;
+  auto process = Process::spawn(launch);
+  if (!process) {
+    ADD_FAILURE() << process.error().message;
+    return {};
+  }
+  Tree tree{std::move(process).value(), {}, 0, 0};
+  tree.pipes = tree.process.take_pipes();
+  tree.child = std::stoul(read_line(*tree.pipes.stdout_pipe));
+  tree.grand = std::stoul(read_line(*tree.pipes.stdout_pipe));
+  if (exit) {
+    EXPECT_TRUE(wait_exit(tree.process).success()) << shape;
+  }
+  return tree;
+}
+
+TEST(Process, EveryShapeOfTreeEndsWithAKill) {
+  for (const char* shape : kTreeShapes) {
+    for (bool exited : {false, true}) {
+      Tree tree = start_tree(shape, exited);
+      ASSERT_NE(tree.grand, 0u) << shape;
+      EXPECT_EQ(tree.child, tree.process.pid());
+      EXPECT_TRUE(platform::process_alive(tree.grand)) << shape;
+      // A running tree by an explicit kill, an ended child's by dropping its handle.
+      if (exited) tree.process = Process();
+      else tree.process.kill_tree();
+      EXPECT_FALSE(platform::process_alive(tree.child)) << shape;
+      EXPECT_TRUE(wait_gone(tree.grand)) << shape << (exited ? " after the exit" : " while running");
+      // Every writer of the pipe is gone.
+      EXPECT_EQ(read_all(*tree.pipes.stdout_pipe), "") << shape;
+    }
   }
 }
 
-TEST(Process, GrandchildLeftAfterTheExitIsKilledWithTheHandle) {
-  uint32_t grand = 0;
-  {
-    auto process = Process::spawn(child_spec({"grandchild"}));
-    ASSERT_TRUE(process) << process.error().message;
-    auto pipes = process->take_pipes();
-    grand = std::stoul(read_line(*pipes.stdout_pipe));
-    EXPECT_TRUE(wait_exit(*process).success());
-    EXPECT_TRUE(platform::process_alive(grand));
+TEST(Process, ATreeLeftRunningLivesUntilTheLeftTreesAreKilled) {
+  std::vector<uint32_t> left;
+  for (const char* shape : kTreeShapes) {
+    Tree tree = start_tree(shape, true);
+    ASSERT_NE(tree.grand, 0u) << shape;
+    tree.process.leave_running();
+    EXPECT_EQ(tree.process.pid(), 0u);
+    // The empty handle kills nothing when it goes.
+    tree.process = Process();
+    EXPECT_TRUE(platform::process_alive(tree.grand)) << shape;
+    left.push_back(tree.grand);
   }
-  EXPECT_TRUE(wait_gone(grand));
+  for (uint32_t pid : left) EXPECT_TRUE(platform::process_alive(pid)) << pid;
+  platform::kill_left_trees();
+  for (uint32_t pid : left) EXPECT_TRUE(wait_gone(pid)) << pid;
+}
+
+TEST(Process, AbandonEndsReadsAndWritesOnPipesHeldElsewhere) {
+  Tree tree = start_tree("daemon", true);
+  ASSERT_NE(tree.grand, 0u);
+  ASSERT_TRUE(tree.pipes.abandon);
+  // The daemon holds every pipe and neither writes nor reads: both calls would wait for ever.
+  std::atomic<bool> read_ended{false}, write_ended{false};
+  std::string read;
+  Status written;
+  std::thread reader([&] {
+    read = read_all(*tree.pipes.stdout_pipe);
+    read_ended = true;
+  });
+  std::thread writer([&] {
+    written = tree.pipes.stdin_pipe->write_all(std::string(4u << 20, 'x'));
+    write_ended = true;
+  });
+  tree.pipes.abandon->abandon();
+  reader.join();
+  writer.join();
+  EXPECT_TRUE(read_ended && write_ended);
+  EXPECT_EQ(read, "");
+  EXPECT_FALSE(written.ok());
+  // Later calls end at once too.
+  char byte;
+  auto later = tree.pipes.stderr_pipe->read(&byte, 1);
+  ASSERT_TRUE(later);
+  EXPECT_EQ(*later, 0u);
+  EXPECT_TRUE(platform::process_alive(tree.grand));
+  tree.process.kill_tree();
+  EXPECT_TRUE(wait_gone(tree.grand));
 }
 
 TEST(Process, KillFromAnotherThreadEndsAWait) {

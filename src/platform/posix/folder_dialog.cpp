@@ -19,7 +19,8 @@ namespace {
 using Status = FolderDialogResult::Status;
 
 constexpr size_t kMaxCaptured = 64 * 1024;
-constexpr auto kExitPollInterval = std::chrono::milliseconds(100);
+// The wait sleeps in the kernel until the exit; this only bounds one call.
+constexpr auto kExitWait = std::chrono::minutes(1);
 
 FolderDialogResult failed(std::string message) {
   FolderDialogResult r;
@@ -82,6 +83,7 @@ Result<DialogRun> run_dialog(const std::string& program, std::vector<std::string
     out_reader = std::thread([&] { capture(*pipes.stdout_pipe, run.out); });
   } catch (const std::system_error& e) {
     process.kill_tree();
+    if (pipes.abandon) pipes.abandon->abandon();
     err_reader.join();
     std::lock_guard<std::mutex> guard(g_open_lock);
     g_open.erase(&process);
@@ -89,13 +91,14 @@ Result<DialogRun> run_dialog(const std::string& program, std::vector<std::string
   }
   Result<std::optional<ExitStatus>> seen = std::optional<ExitStatus>();
   do {
-    seen = process.wait_for(kExitPollInterval);
+    seen = process.wait_for(kExitWait);
   } while (seen && !*seen);
   {
     std::lock_guard<std::mutex> guard(g_open_lock);
     g_open.erase(&process);
   }
   process.kill_tree();
+  if (pipes.abandon) pipes.abandon->abandon();
   out_reader.join();
   err_reader.join();
   if (!seen) return std::move(seen).take_error();

@@ -1,13 +1,17 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -26,6 +30,7 @@ namespace {
 // Walks of a tree that still finds new members (each walk stops the ones it finds, so they
 // cannot start more) before the kill goes ahead anyway.
 constexpr int kMaxWalkRounds = 100;
+// Only where the kernel has no pidfd (before 5.3).
 constexpr auto kWaitPollInterval = std::chrono::milliseconds(10);
 
 class Fd {
@@ -53,22 +58,75 @@ class Fd {
   int fd_ = -1;
 };
 
+// An eventfd that, once written, stays readable: every poll of the child's pipes wakes on it.
+class FdAbandon : public PipeAbandon {
+ public:
+  FdAbandon() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  void abandon() override {
+    abandoned_.store(true);
+    uint64_t one = 1;
+    (void)!::write(wake_.get(), &one, sizeof one);
+  }
+  bool abandoned() const { return abandoned_.load(std::memory_order_relaxed); }
+  // Waits until `fd` is ready for `events`; false once abandoned.
+  bool wait(int fd, short events) {
+    for (;;) {
+      if (abandoned()) return false;
+      pollfd fds[2] = {{fd, events, 0}, {wake_.get(), POLLIN, 0}};
+      int n = ::poll(fds, wake_.get() >= 0 ? 2 : 1, -1);
+      if (n < 0 && errno != EINTR) return false;
+      if (fds[1].revents) return false;
+      if (n > 0 && fds[0].revents) return true;
+    }
+  }
+
+ private:
+  Fd wake_;
+  std::atomic<bool> abandoned_{false};
+};
+
+// Our ends are non-blocking: a read or write that would wait polls the pipe and the wake
+// descriptor instead, so it can be abandoned.
 class PipeReader : public Reader {
  public:
-  explicit PipeReader(Fd fd) : fd_(std::move(fd)) {}
-  Result<size_t> read(char* buffer, size_t size) override { return read_fd(fd_.get(), buffer, size); }
+  PipeReader(Fd fd, std::shared_ptr<FdAbandon> abandon) : fd_(std::move(fd)), abandon_(std::move(abandon)) {}
+  Result<size_t> read(char* buffer, size_t size) override {
+    for (;;) {
+      if (abandon_->abandoned()) return size_t{0};
+      ssize_t n = ::read(fd_.get(), buffer, size);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) return make_error(last_os_error_text());
+      if (!abandon_->wait(fd_.get(), POLLIN)) return size_t{0};
+    }
+  }
 
  private:
   Fd fd_;
+  std::shared_ptr<FdAbandon> abandon_;
 };
 
 class PipeWriter : public Writer {
  public:
-  explicit PipeWriter(Fd fd) : fd_(std::move(fd)) {}
-  Status write_all(std::string_view bytes) override { return write_all_fd(fd_.get(), bytes); }
+  PipeWriter(Fd fd, std::shared_ptr<FdAbandon> abandon) : fd_(std::move(fd)), abandon_(std::move(abandon)) {}
+  Status write_all(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      if (abandon_->abandoned()) return make_error("The pipe was abandoned");
+      ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+      if (n >= 0) {
+        bytes.remove_prefix(static_cast<size_t>(n));
+        continue;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) return make_error(last_os_error_text());
+      if (!abandon_->wait(fd_.get(), POLLOUT)) return make_error("The pipe was abandoned");
+    }
+    return {};
+  }
 
  private:
   Fd fd_;
+  std::shared_ptr<FdAbandon> abandon_;
 };
 
 // Our ends stay here; the child's ends are at 3 or above so that placing them on 0-2 in the
@@ -161,13 +219,25 @@ struct ExecFailure {
   report_failure(report_fd);
 }
 
+void stop_marked(pid_t pid, void* context) {
+  auto* stopped = static_cast<std::set<pid_t>*>(context);
+  if (stopped->insert(pid).second) ::kill(pid, SIGSTOP);
+}
+
+uint64_t next_tree_number() {
+  static std::atomic<uint64_t> number{0};
+  return ++number;
+}
+
 }  // namespace
 
 struct Process::State {
   pid_t pid = -1;
+  std::string marker;  // "NAME=VALUE" in the child's environment, inherited by its descendants
   std::mutex lock;
   std::optional<ExitStatus> exit;
   bool reaped = false;
+  bool killed = false;
   ChildPipes pipes;
 
   // Lock held.
@@ -183,24 +253,8 @@ struct Process::State {
   }
 
   // Lock held.
-  void kill_and_reap() {
+  void reap() {
     if (reaped) return;
-    // Stopped before anything is killed: a stopped process neither forks nor exits, so every
-    // parent link holds while the tree is walked, also to members that left the session.
-    // The leader is unreaped, so the group and session ids are still its own, whatever its state.
-    ::kill(-pid, SIGSTOP);
-    std::set<pid_t> stopped;
-    for (int round = 0; round < kMaxWalkRounds; ++round) {
-      bool found = false;
-      for (const auto& member : tree_members(read_process_table(), pid, stopped)) {
-        if (member.state == 'Z' || member.state == 'X' || !stopped.insert(member.pid).second) continue;
-        ::kill(member.pid, SIGSTOP);
-        found = true;
-      }
-      if (!found) break;
-    }
-    ::kill(-pid, SIGKILL);
-    for (pid_t member : stopped) ::kill(member, SIGKILL);
     guard_forget(pid);
     int wait_status = 0;
     pid_t got;
@@ -214,7 +268,53 @@ struct Process::State {
     }
     reap_orphans();
   }
+
+  // Lock held.
+  void kill_and_reap() {
+    if (killed) return;
+    killed = true;
+    // Stopped before anything is killed: a stopped process neither forks nor exits, so every
+    // parent link holds while the tree is walked, also to members that left the session.
+    // While the leader is unreaped, the group and session ids are still its own, whatever its state.
+    if (!reaped) ::kill(-pid, SIGSTOP);
+    std::set<pid_t> stopped;
+    const std::string needle = marker + '\0';
+    for (int round = 0; round < kMaxWalkRounds; ++round) {
+      const size_t before = stopped.size();
+      // Descendants that left the session after their parent ended carry the marker.
+      for_each_marked_process(needle.data(), needle.size(), stop_marked, &stopped);
+      for (const auto& member : tree_members(read_process_table(), reaped ? -1 : pid, stopped)) {
+        if (member.state == 'Z' || member.state == 'X' || !stopped.insert(member.pid).second) continue;
+        ::kill(member.pid, SIGSTOP);
+      }
+      if (stopped.size() == before) break;
+    }
+    if (!reaped) ::kill(-pid, SIGKILL);
+    for (pid_t member : stopped) ::kill(member, SIGKILL);
+    reap();
+  }
+
+  // Whether anything of the tree still runs; lock held.
+  bool tree_alive() {
+    if (!reaped) return true;
+    bool any = false;
+    const std::string needle = marker + '\0';
+    for_each_marked_process(needle.data(), needle.size(), [](pid_t, void* context) { *static_cast<bool*>(context) = true; },
+                            &any);
+    return any;
+  }
 };
+
+namespace {
+
+// Trees whose turns have ended normally, kept to be killed when the host ends.
+std::mutex g_left_lock;
+std::vector<Process>& left_trees() {
+  static std::vector<Process> trees;
+  return trees;
+}
+
+}  // namespace
 
 Result<Process> Process::spawn(const ProcessSpec& launch) {
   if (launch.program.find('\0') != std::string::npos) return make_error("The program path holds a NUL character");
@@ -231,6 +331,10 @@ Result<Process> Process::spawn(const ProcessSpec& launch) {
   }
   std::vector<EnvironmentEdit<char>> edits;
   for (const auto& change : launch.env_changes) edits.push_back({change.name, change.value});
+  // Last, so no change of the caller's can take it away.
+  const std::string marker = host_marker_prefix() + std::to_string(next_tree_number());
+  const size_t equals = marker.find('=');
+  edits.push_back({marker.substr(0, equals), marker.substr(equals + 1)});
   auto env = apply_environment_edits(std::move(base), edits, false);
   if (!env) return std::move(env).take_error();
   std::vector<std::string> env_text;
@@ -278,6 +382,7 @@ Result<Process> Process::spawn(const ProcessSpec& launch) {
   }
   auto state = std::make_unique<State>();
   state->pid = pid;
+  state->marker = marker;
   go_read.reset();
   guard_watch(pid);
   // Lets the child go on to exec (on any path: if the write fails, closing the pipe ends it).
@@ -298,9 +403,14 @@ Result<Process> Process::spawn(const ProcessSpec& launch) {
     return make_error(os_error_text(failure.error_number));
   }
 
-  if (in->parent.get() >= 0) state->pipes.stdin_pipe = std::make_unique<PipeWriter>(std::move(in->parent));
-  if (out->parent.get() >= 0) state->pipes.stdout_pipe = std::make_unique<PipeReader>(std::move(out->parent));
-  if (err->parent.get() >= 0) state->pipes.stderr_pipe = std::make_unique<PipeReader>(std::move(err->parent));
+  auto abandon = std::make_shared<FdAbandon>();
+  for (Fd* end : {&in->parent, &out->parent, &err->parent}) {
+    if (end->get() >= 0) ::fcntl(end->get(), F_SETFL, ::fcntl(end->get(), F_GETFL) | O_NONBLOCK);
+  }
+  if (in->parent.get() >= 0) state->pipes.stdin_pipe = std::make_unique<PipeWriter>(std::move(in->parent), abandon);
+  if (out->parent.get() >= 0) state->pipes.stdout_pipe = std::make_unique<PipeReader>(std::move(out->parent), abandon);
+  if (err->parent.get() >= 0) state->pipes.stderr_pipe = std::make_unique<PipeReader>(std::move(err->parent), abandon);
+  state->pipes.abandon = std::move(abandon);
   return Process(std::move(state));
 }
 
@@ -333,7 +443,23 @@ Result<std::optional<ExitStatus>> Process::try_wait() {
 }
 
 Result<std::optional<ExitStatus>> Process::wait_for(std::chrono::milliseconds timeout) {
+  if (!state_) return make_error("No process");
   auto deadline = std::chrono::steady_clock::now() + timeout;
+  {
+    // The kernel says when the child ends: no waking up in steps meanwhile.
+    Fd exited(static_cast<int>(::syscall(SYS_pidfd_open, state_->pid, 0)));
+    if (exited.get() >= 0) {
+      for (;;) {
+        auto seen = try_wait();
+        if (!seen || *seen) return seen;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return seen;
+        pollfd fd{exited.get(), POLLIN, 0};
+        // Rounded up, so a wait never ends just before its deadline and spins.
+        ::poll(&fd, 1, static_cast<int>(std::min<int64_t>(left.count() + 1, INT_MAX)));
+      }
+    }
+  }
   for (;;) {
     auto seen = try_wait();
     if (!seen || *seen) return seen;
@@ -348,6 +474,44 @@ void Process::kill_tree() {
   if (!state_) return;
   std::lock_guard<std::mutex> guard(state_->lock);
   state_->kill_and_reap();
+}
+
+void Process::leave_running() {
+  if (!state_) return;
+  Process left(std::move(state_));
+  {
+    std::lock_guard<std::mutex> guard(left.state_->lock);
+    // Reaped now (it has ended), so no zombie waits for the host's end; the marker still finds the rest.
+    if (auto seen = left.state_->look(); seen && *seen) left.state_->reap();
+  }
+  std::vector<Process> ended;
+  std::lock_guard<std::mutex> guard(g_left_lock);
+  auto& trees = left_trees();
+  // Trees that have ended on their own are forgotten, so the list does not grow with every turn.
+  for (auto it = trees.begin(); it != trees.end();) {
+    bool alive;
+    {
+      std::lock_guard<std::mutex> tree_guard(it->state_->lock);
+      alive = it->state_->tree_alive();
+      if (!alive) it->state_->killed = true;  // nothing left to kill
+    }
+    if (alive) {
+      ++it;
+    } else {
+      ended.push_back(std::move(*it));
+      it = trees.erase(it);
+    }
+  }
+  trees.push_back(std::move(left));
+}
+
+void kill_left_trees() {
+  std::vector<Process> trees;
+  {
+    std::lock_guard<std::mutex> guard(g_left_lock);
+    trees.swap(left_trees());
+  }
+  for (auto& tree : trees) tree.kill_tree();
 }
 
 uint32_t current_process_id() { return static_cast<uint32_t>(::getpid()); }

@@ -1,5 +1,7 @@
 #include "platform/posix/process_guard.h"
 
+#include "platform/posix/process_tree.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -9,6 +11,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <mutex>
 
 namespace aruv::platform {
@@ -18,11 +22,33 @@ constexpr int32_t kWatch = 1;
 constexpr int32_t kForget = 0;
 constexpr size_t kMaxGroups = 4096;
 
+constexpr size_t kMaxMarked = 8192;
+constexpr int kMaxMarkRounds = 100;
+
 std::mutex g_lock;
+// The host's tree marker prefix, copied before the fork: the guard allocates nothing.
+char g_needle[128];
+size_t g_needle_size = 0;
+
+struct Marked {
+  pid_t pids[kMaxMarked];
+  size_t count = 0;
+  bool added = false;
+};
+
+void stop_marked(pid_t pid, void* context) {
+  auto* marked = static_cast<Marked*>(context);
+  for (size_t i = 0; i < marked->count; ++i)
+    if (marked->pids[i] == pid) return;
+  ::kill(pid, SIGSTOP);
+  if (marked->count < kMaxMarked) marked->pids[marked->count++] = pid;
+  marked->added = true;
+}
 bool g_started = false;
 int g_socket = -1;
 
 // The guard is a fork of a threaded process: only async-signal-safe calls, no allocation.
+// It also kills the trees left running after their turns: they carry the host's marker.
 [[noreturn]] void run_guard(int fd) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -67,7 +93,17 @@ int g_socket = -1;
       }
     }
   }
+  // Every member of every tree of the host, escaped ones included, stopped first so none forks
+  // away while the others are found.
+  for (size_t i = 0; i < count; ++i) ::kill(-groups[i], SIGSTOP);
+  static Marked marked;
+  for (int round = 0; round < kMaxMarkRounds && g_needle_size > 0; ++round) {
+    marked.added = false;
+    for_each_marked_process(g_needle, g_needle_size, stop_marked, &marked);
+    if (!marked.added) break;
+  }
   for (size_t i = 0; i < count; ++i) ::kill(-groups[i], SIGKILL);
+  for (size_t i = 0; i < marked.count; ++i) ::kill(marked.pids[i], SIGKILL);
   ::_exit(0);
 }
 
@@ -75,6 +111,11 @@ int g_socket = -1;
 bool ensure_started() {
   if (g_started) return g_socket >= 0;
   g_started = true;
+  const std::string& prefix = host_marker_prefix();
+  if (prefix.size() < sizeof g_needle) {
+    std::memcpy(g_needle, prefix.data(), prefix.size());
+    g_needle_size = prefix.size();
+  }
   int sv[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return false;
   pid_t pid = ::fork();

@@ -1,12 +1,18 @@
 #include "platform/posix/process_tree.h"
 
+#include "platform/random.h"
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -96,6 +102,75 @@ std::vector<ProcEntry> tree_members(const std::vector<ProcEntry>& table, pid_t l
     if (it != children.end()) pending.insert(pending.end(), it->second.begin(), it->second.end());
   }
   return members;
+}
+
+const std::string& host_marker_prefix() {
+  static const std::string prefix = [] {
+    unsigned char bytes[12] = {};
+    (void)fill_random(bytes, sizeof bytes);
+    std::string text = std::string(kTreeMarkerName) + "=";
+    for (unsigned char b : bytes) {
+      text += "0123456789abcdef"[b >> 4];
+      text += "0123456789abcdef"[b & 15];
+    }
+    return text + "-";
+  }();
+  return prefix;
+}
+
+void for_each_marked_process(const char* needle, size_t needle_size, void (*found)(pid_t pid, void* context),
+                             void* context) {
+  if (needle_size == 0 || needle_size > 256) return;
+  int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) return;
+  const pid_t self = ::getpid();
+  alignas(8) char entries[4096];
+  for (;;) {
+    long got = ::syscall(SYS_getdents64, proc, entries, sizeof entries);
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      struct Entry {
+        uint64_t inode;
+        int64_t offset;
+        unsigned short size;
+        unsigned char type;
+        char name[1];
+      };
+      const auto* e = reinterpret_cast<const Entry*>(entries + at);
+      at += e->size;
+      pid_t pid = 0;
+      const char* c = e->name;
+      if (*c < '1' || *c > '9') continue;
+      for (; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + (*c - '0');
+      if (*c != '\0' || pid == self) continue;
+      char path[64] = "/proc/";
+      size_t length = 6;
+      for (const char* n = e->name; *n && length < sizeof path - 9; ++n) path[length++] = *n;
+      for (const char* n = "/environ"; *n; ++n) path[length++] = *n;
+      path[length] = '\0';
+      int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      // A match may span two reads: the last needle_size - 1 bytes are kept in front.
+      char buffer[4096 + 256];
+      size_t kept = 0;
+      bool marked = false;
+      for (;;) {
+        ssize_t n = ::read(fd, buffer + kept, 4096);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        size_t filled = kept + static_cast<size_t>(n);
+        for (size_t i = 0; i + needle_size <= filled && !marked; ++i) {
+          if (buffer[i] == needle[0] && std::memcmp(buffer + i, needle, needle_size) == 0) marked = true;
+        }
+        if (marked) break;
+        kept = std::min(filled, needle_size - 1);
+        std::memmove(buffer, buffer + filled - kept, kept);
+      }
+      ::close(fd);
+      if (marked) found(pid, context);
+    }
+  }
+  ::close(proc);
 }
 
 std::mutex& child_registry_lock() {

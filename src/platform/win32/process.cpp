@@ -44,22 +44,81 @@ class Handle {
   HANDLE h_ = nullptr;
 };
 
+// Blocked pipe reads and writes are cancelled with CancelSynchronousIo on their threads. A call
+// may be just about to start when the abandon comes, so the cancel is repeated until every
+// thread in a call has left it (for a bounded time).
+class HandleAbandon : public PipeAbandon {
+ public:
+  // The calling thread is about to read or write; false once abandoned.
+  bool enter(HANDLE& thread) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (abandoned_) return false;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+      thread = nullptr;
+    }
+    if (thread) in_call_.push_back(thread);
+    return true;
+  }
+  // Left the call; true when it was abandoned meanwhile.
+  bool leave(HANDLE thread) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (thread) {
+      in_call_.erase(std::remove(in_call_.begin(), in_call_.end(), thread), in_call_.end());
+      CloseHandle(thread);
+    }
+    return abandoned_;
+  }
+  void abandon() override {
+    for (int round = 0; round < kCancelRounds; ++round) {
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        abandoned_ = true;
+        if (in_call_.empty()) return;
+        for (HANDLE thread : in_call_) CancelSynchronousIo(thread);
+      }
+      Sleep(kCancelPauseMs);
+    }
+  }
+
+ private:
+  static constexpr int kCancelRounds = 200;
+  static constexpr DWORD kCancelPauseMs = 5;
+  std::mutex lock_;
+  bool abandoned_ = false;
+  std::vector<HANDLE> in_call_;
+};
+
 class PipeReader : public Reader {
  public:
-  explicit PipeReader(Handle h) : h_(std::move(h)) {}
-  Result<size_t> read(char* buffer, size_t size) override { return read_handle(h_.get(), buffer, size); }
+  PipeReader(Handle h, std::shared_ptr<HandleAbandon> abandon) : h_(std::move(h)), abandon_(std::move(abandon)) {}
+  Result<size_t> read(char* buffer, size_t size) override {
+    HANDLE thread = nullptr;
+    if (!abandon_->enter(thread)) return size_t{0};
+    auto got = read_handle(h_.get(), buffer, size);
+    if (abandon_->leave(thread)) return size_t{0};
+    return got;
+  }
 
  private:
   Handle h_;
+  std::shared_ptr<HandleAbandon> abandon_;
 };
 
 class PipeWriter : public Writer {
  public:
-  explicit PipeWriter(Handle h) : h_(std::move(h)) {}
-  Status write_all(std::string_view bytes) override { return write_all_handle(h_.get(), bytes); }
+  PipeWriter(Handle h, std::shared_ptr<HandleAbandon> abandon) : h_(std::move(h)), abandon_(std::move(abandon)) {}
+  Status write_all(std::string_view bytes) override {
+    HANDLE thread = nullptr;
+    if (!abandon_->enter(thread)) return make_error("The pipe was abandoned");
+    auto put = write_all_handle(h_.get(), bytes);
+    if (abandon_->leave(thread)) return make_error("The pipe was abandoned");
+    return put;
+  }
 
  private:
   Handle h_;
+  std::shared_ptr<HandleAbandon> abandon_;
 };
 
 struct StdioPair {
@@ -242,9 +301,11 @@ Result<Process> Process::State::spawn_child(const ProcessSpec& launch, bool task
   }
   ResumeThread(pi.hThread);
 
-  if (in->parent.get()) state->pipes.stdin_pipe = std::make_unique<PipeWriter>(std::move(in->parent));
-  if (out->parent.get()) state->pipes.stdout_pipe = std::make_unique<PipeReader>(std::move(out->parent));
-  if (err->parent.get()) state->pipes.stderr_pipe = std::make_unique<PipeReader>(std::move(err->parent));
+  auto abandon = std::make_shared<HandleAbandon>();
+  if (in->parent.get()) state->pipes.stdin_pipe = std::make_unique<PipeWriter>(std::move(in->parent), abandon);
+  if (out->parent.get()) state->pipes.stdout_pipe = std::make_unique<PipeReader>(std::move(out->parent), abandon);
+  if (err->parent.get()) state->pipes.stderr_pipe = std::make_unique<PipeReader>(std::move(err->parent), abandon);
+  state->pipes.abandon = std::move(abandon);
   return Process(std::move(state));
 }
 
@@ -291,6 +352,48 @@ void Process::kill_tree() {
   if (!state_) return;
   std::lock_guard<std::mutex> guard(state_->lock);
   state_->kill();
+}
+
+namespace {
+
+// Trees whose turns ended normally: their jobs stay open (so nothing leaves them) until the
+// host ends; closing a job at the host's death kills what is in it.
+std::mutex g_left_lock;
+std::vector<Process>& left_trees() {
+  static std::vector<Process> trees;
+  return trees;
+}
+
+}  // namespace
+
+void Process::leave_running() {
+  if (!state_) return;
+  Process left(std::move(state_));
+  std::lock_guard<std::mutex> guard(g_left_lock);
+  auto& trees = left_trees();
+  // Jobs with nothing left in them are let go, so the list does not grow with every turn.
+  std::erase_if(trees, [](Process& tree) {
+    std::lock_guard<std::mutex> tree_guard(tree.state_->lock);
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    if (!tree.state_->job.get() ||
+        !QueryInformationJobObject(tree.state_->job.get(), JobObjectBasicAccountingInformation, &info, sizeof info,
+                                   nullptr) ||
+        info.ActiveProcesses != 0) {
+      return false;
+    }
+    tree.state_->killed = true;  // nothing left to kill
+    return true;
+  });
+  trees.push_back(std::move(left));
+}
+
+void kill_left_trees() {
+  std::vector<Process> trees;
+  {
+    std::lock_guard<std::mutex> guard(g_left_lock);
+    trees.swap(left_trees());
+  }
+  for (auto& tree : trees) tree.kill_tree();
 }
 
 uint32_t current_process_id() { return GetCurrentProcessId(); }

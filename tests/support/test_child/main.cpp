@@ -7,7 +7,11 @@
 //   env NAME            write the variable's value, or "<unset>", and a line feed
 //   grandchild          start a copy of us that sleeps for ten minutes, sharing our output,
 //                       and write its process id and a line feed
-//   grandchild-away     the same, in a session or process group of its own
+//   grandchild-away     the same, in a session (Linux) or process group of its own
+//   grandchild-group    the same, in a process group of its own
+//   daemon              the same, the way a daemon leaves: its parent ends at once (Linux: fork,
+//                       setsid, fork), and it keeps our output
+//   daemon-quiet        the same, with its standard streams on the null device
 //   mark DIR            create the file DIR/<our pid>
 //   wait-file PATH      wait until PATH exists
 //   echo-stdin          copy standard input to standard output until it ends
@@ -157,8 +161,15 @@ int main(int argc, char** argv) {
     } else if (cmd == "env") {
       const char* value = std::getenv(next().c_str());
       write_out(stdout, std::string(value ? value : "<unset>") + "\n");
-    } else if (cmd == "grandchild" || cmd == "grandchild-away") {
-      uint32_t pid = test_child::start_copy({"sleep", "600000"}, cmd == "grandchild-away");
+    } else if (cmd == "grandchild" || cmd == "grandchild-away" || cmd == "grandchild-group") {
+      auto away = cmd == "grandchild"        ? test_child::Away::Stay
+                  : cmd == "grandchild-away" ? test_child::Away::Session
+                                             : test_child::Away::Group;
+      uint32_t pid = test_child::start_copy({"sleep", "600000"}, away);
+      if (pid == 0) test_child::exit_with(4);
+      tell(std::to_string(pid) + "\n");
+    } else if (cmd == "daemon" || cmd == "daemon-quiet") {
+      uint32_t pid = test_child::start_daemon({"sleep", "600000"}, cmd == "daemon");
       if (pid == 0) test_child::exit_with(4);
       tell(std::to_string(pid) + "\n");
     } else if (cmd == "mark") {

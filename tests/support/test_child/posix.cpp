@@ -1,4 +1,6 @@
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -13,27 +15,76 @@ void init_streams() {}
 
 uint32_t own_pid() { return static_cast<uint32_t>(::getpid()); }
 
-uint32_t start_copy(const std::vector<std::string>& args, bool leave_group) {
+namespace {
+
+struct SelfArgs {
+  std::string self;
+  std::vector<std::string> text;
+  std::vector<char*> argv;
+};
+
+bool self_args(const std::vector<std::string>& args, SelfArgs& out) {
   char self[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return 0;
+  if (n <= 0) return false;
   self[n] = '\0';
-  std::vector<std::string> text = {self};
-  text.insert(text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : text) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  out.self = self;
+  out.text = {self};
+  out.text.insert(out.text.end(), args.begin(), args.end());
+  for (auto& a : out.text) out.argv.push_back(a.data());
+  out.argv.push_back(nullptr);
+  return true;
+}
+
+}  // namespace
+
+uint32_t start_copy(const std::vector<std::string>& args, Away away) {
+  SelfArgs run;
+  if (!self_args(args, run)) return 0;
   std::fflush(nullptr);
   pid_t pid = ::fork();
   if (pid == 0) {
-    if (leave_group) ::setsid();
-    ::execv(self, argv.data());
+    if (away == Away::Session) ::setsid();
+    if (away == Away::Group) ::setpgid(0, 0);
+    ::execv(run.self.c_str(), run.argv.data());
     ::_exit(127);
   }
   if (pid < 0) return 0;
   // Reported only once it has left, so that a kill of our group cannot reach it by accident.
-  while (leave_group && ::getsid(pid) != pid) ::usleep(1000);
+  while (away == Away::Session && ::getsid(pid) != pid) ::usleep(1000);
+  while (away == Away::Group && ::getpgid(pid) != pid) ::usleep(1000);
   return static_cast<uint32_t>(pid);
+}
+
+uint32_t start_daemon(const std::vector<std::string>& args, bool keep_output) {
+  SelfArgs run;
+  if (!self_args(args, run)) return 0;
+  int report[2];
+  if (::pipe(report) != 0) return 0;
+  std::fflush(nullptr);
+  pid_t helper = ::fork();
+  if (helper == 0) {
+    ::close(report[0]);
+    ::setsid();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(report[1]);
+      if (!keep_output) {
+        int null_fd = ::open("/dev/null", O_RDWR);
+        for (int fd = 0; fd < 3; ++fd) ::dup2(null_fd, fd);
+      }
+      ::execv(run.self.c_str(), run.argv.data());
+      ::_exit(127);
+    }
+    (void)!::write(report[1], &pid, sizeof pid);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  pid_t pid = 0;
+  ssize_t got = helper > 0 ? ::read(report[0], &pid, sizeof pid) : 0;
+  ::close(report[0]);
+  if (helper > 0) ::waitpid(helper, nullptr, 0);
+  return got == sizeof pid ? static_cast<uint32_t>(pid) : 0;
 }
 
 std::string open_descriptors() {

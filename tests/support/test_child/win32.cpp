@@ -27,7 +27,9 @@ void init_streams() {
 
 uint32_t own_pid() { return GetCurrentProcessId(); }
 
-uint32_t start_copy(const std::vector<std::string>& args, bool leave_group) {
+namespace {
+
+uint32_t start_self(const std::vector<std::string>& args, DWORD extra_flags, bool keep_output) {
   wchar_t self[MAX_PATH + 1];
   DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
   if (n == 0 || n > MAX_PATH) return 0;
@@ -37,16 +39,37 @@ uint32_t start_copy(const std::vector<std::string>& args, bool leave_group) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE null_handle = keep_output ? nullptr
+                                   : CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                 &sa, OPEN_EXISTING, 0, nullptr);
+  si.hStdInput = keep_output ? GetStdHandle(STD_INPUT_HANDLE) : null_handle;
+  si.hStdOutput = keep_output ? GetStdHandle(STD_OUTPUT_HANDLE) : null_handle;
+  si.hStdError = keep_output ? GetStdHandle(STD_ERROR_HANDLE) : null_handle;
   PROCESS_INFORMATION pi{};
-  DWORD flags = CREATE_NO_WINDOW | (leave_group ? CREATE_NEW_PROCESS_GROUP : 0);
+  DWORD flags = CREATE_NO_WINDOW | extra_flags;
   std::fflush(nullptr);
-  if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &si, &pi)) return 0;
+  BOOL started = CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &si, &pi);
+  // A job that allows no breakaway refuses the flag; the copy then starts inside it.
+  if (!started && (flags & CREATE_BREAKAWAY_FROM_JOB)) {
+    flags &= ~CREATE_BREAKAWAY_FROM_JOB;
+    started = CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &si, &pi);
+  }
+  if (null_handle && null_handle != INVALID_HANDLE_VALUE) CloseHandle(null_handle);
+  if (!started) return 0;
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return pi.dwProcessId;
+}
+
+}  // namespace
+
+uint32_t start_copy(const std::vector<std::string>& args, Away away) {
+  return start_self(args, away == Away::Stay ? 0 : CREATE_NEW_PROCESS_GROUP, true);
+}
+
+uint32_t start_daemon(const std::vector<std::string>& args, bool keep_output) {
+  return start_self(args, CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB, keep_output);
 }
 
 std::string open_descriptors() { return {}; }
