@@ -4,7 +4,8 @@
 // What it answers is picked by a marker in the conversation's first user text:
 //   [scenario:text]     three streamed text deltas
 //   [scenario:browser]  a little text, then a tool_use of mcp__aruv-browser__list_tabs
-//   [scenario:opentab]  a little text, then a tool_use of mcp__aruv-browser__open_tab (OPEN_TAB_URL)
+//   [scenario:opentab]  a little text, then a tool_use of mcp__aruv-browser__open_tab (openTabUrl,
+//                       else OPEN_TAB_URL)
 //   [scenario:echo]     a tool_use of mcp__everything__echo (server-everything) with ECHO_MESSAGE
 //   [scenario:bash]     a tool_use of Bash running `echo fake-bash-output`
 //   [scenario:write]    a tool_use of Write creating note.txt in `writeDir`
@@ -55,7 +56,7 @@ function blocksFor(scenario, options) {
     case 'browser':
       return [{ text: ['Looking at your tabs.'] }, { tool: 'mcp__aruv-browser__list_tabs', input: {} }];
     case 'opentab':
-      return [{ text: ['Opening a tab.'] }, { tool: 'mcp__aruv-browser__open_tab', input: { url: OPEN_TAB_URL } }];
+      return [{ text: ['Opening a tab.'] }, { tool: 'mcp__aruv-browser__open_tab', input: { url: options.openTabUrl ?? OPEN_TAB_URL } }];
     case 'echo':
       return [{ text: ['Asking the server.'] }, { tool: 'mcp__everything__echo', input: { message: ECHO_MESSAGE } }];
     case 'bash':
@@ -120,7 +121,7 @@ function wholeAnswer(res, body, blocks) {
   }));
 }
 
-export async function startFakeAnthropic({ idleMs = 60_000, writeDir } = {}) {
+export async function startFakeAnthropic({ idleMs = 60_000, writeDir, openTabUrl } = {}) {
   return startLoopbackJsonServer({ idleMs, answer: ({ method, path: pathname, body }, res) => {
     if (method !== 'POST' || pathname !== '/v1/messages') {
       res.writeHead(404, { 'content-type': 'application/json' });
@@ -133,7 +134,7 @@ export async function startFakeAnthropic({ idleMs = 60_000, writeDir } = {}) {
       res.end(JSON.stringify({ type: 'error', error: { type: 'invalid_request_error', message: ERROR_MESSAGE } }));
       return;
     }
-    const blocks = blocksFor(scenario, { writeDir });
+    const blocks = blocksFor(scenario, { writeDir, openTabUrl });
     if (body.stream) streamAnswer(res, body, blocks);
     else wholeAnswer(res, body, blocks);
   } });
