@@ -289,7 +289,8 @@ function send() {
   if (command && agent.commands?.includes(command)) message.command = command;
   const listing = state.libraries[agent.name];
   if (listing) {
-    message.mcp = listing.mcp.filter((d) => state.chosenServers.has(d.id) && d.supported).map((d) => ({ id: d.id, fingerprint: d.fingerprint }));
+    const mcp = listing.mcp.filter((d) => state.chosenServers.has(d.id) && d.supported).map((d) => ({ id: d.id, fingerprint: d.fingerprint }));
+    if (mcp.length) message.mcp = mcp;
     if ($('skill').value) message.skill = { id: $('skill').value };
   }
   $('log').append(el('div', { class: 'user', text }));

@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 
 import { chromium } from 'playwright-core';
 
-import { startFakeAnthropic } from '../fakes/fake-anthropic.mjs';
+import { ECHO_MESSAGE, startFakeAnthropic } from '../fakes/fake-anthropic.mjs';
 import { freePort, killLeftovers, trackChild, underWine } from '../fakes/fake-extension.mjs';
 import { claudeBinary, claudeEnv } from '../support/claude-cli.mjs';
 import { homeEnv, makeHome, removeHomes, runSetup } from '../support/setup-runner.mjs';
@@ -24,7 +24,8 @@ const PANEL_URL = `chrome-extension://${EXTENSION_ID}/panel.html`;
 const PAGE_TITLE = 'Aruv panel page';
 const EVERYTHING = path.resolve(here, '..', 'node_modules', '@modelcontextprotocol', 'server-everything', 'dist', 'index.js');
 // Planted in the fixture library; the host must hide them from everything it sends.
-const SECRETS = { apiKey: 'sk-proj-Pn4lQ8rT2vW6xZ9bC3dF7hJ1', header: 'Bearer pnl_9Xq2Lm7Rt4Vw8Zb3Kd6' };
+// The server's key is also what the fake model has server-everything echo.
+const SECRETS = { apiKey: ECHO_MESSAGE, header: 'Bearer pnl_9Xq2Lm7Rt4Vw8Zb3Kd6' };
 const RELATIVE_FINDING = 'A global server needs an absolute command path. A relative one can start a different file in each folder.';
 const TURN_MS = 120_000;
 
@@ -145,7 +146,8 @@ esac`,
 // The text of a Messages API message's content: a string, or text blocks.
 const messageText = (content) => (typeof content === 'string' ? content : content.map((block) => block.text ?? '').join('\n'));
 
-// ARUV_E2E_RECORD=DIR keeps a screenshot of the panel mid-turn (panel-screenshot.png) for the README.
+// ARUV_E2E_RECORD=DIR keeps, for the README, the messages of the first turn as the panel's message
+// log shows them (panel-messages.txt) and a screenshot of the panel mid-turn (panel-screenshot.png).
 const recordDir = process.env.ARUV_E2E_RECORD;
 
 describe('the side panel in real Chromium', { skip, timeout: 600_000 }, () => {
@@ -224,7 +226,7 @@ describe('the side panel in real Chromium', { skip, timeout: 600_000 }, () => {
     await say('[scenario:opentab] Open the test page.');
     await turnEnded();
     assert.deepEqual(await text('#log .user'), ['[scenario:opentab] Open the test page.']);
-    assert.deepEqual(await text('#log .assistant'), ['Opening a tab.', 'All done.']);
+    assert.deepEqual(await text('#log .assistant'), ['Opening a tab.', 'All done.'], await rawLog());
     assert.deepEqual(await text('#log .error'), []);
     assert.equal(await panel.locator('#log .tool').count(), 1);
     assert.equal(await panel.locator('#log .tool .name').innerText(), 'open_tab');
@@ -245,9 +247,10 @@ describe('the side panel in real Chromium', { skip, timeout: 600_000 }, () => {
     assert.deepEqual([sent.agent, sent.model, sent.effort, sent.session, sent.workspace], ['claude', 'haiku', null, null, null]);
     const events = (await rawMessages('←')).filter((m) => m.type === 'chat_event' && m.turnId === sent.turnId).map((m) => m.event);
     assert.deepEqual(events.filter((e) => e.type === 'delta').map((e) => e.text).join(''), 'Opening a tab.All done.');
-    assert.deepEqual(events.map((e) => e.type).filter((t) => t !== 'delta'), ['start', 'session', 'tool', 'tool_result', 'done', 'end']);
+    assert.deepEqual(events.map((e) => e.type).filter((t) => t !== 'delta'), ['start', 'session', 'tool', 'tool_result', 'done', 'end'], JSON.stringify(events));
     const request = fake.requests.filter((r) => r.path === '/v1/messages').find((r) => JSON.stringify(r.body).includes('[scenario:opentab]'));
     assert.match(JSON.stringify(request.body.messages[0]), /\[Browser\]\\nNo tabs opened yet\.\\n\\n\[User\]/);
+    if (recordDir) writeFileSync(path.join(recordDir, 'panel-messages.txt'), await rawLog());
     session = events.find((e) => e.type === 'session').id;
     assert.equal(typeof session, 'string');
   });
@@ -341,6 +344,27 @@ describe('the side panel in real Chromium', { skip, timeout: 600_000 }, () => {
       assert.ok(!html.includes(secret) && !shown.includes(secret), `secret ${secret} in the page`);
       assert.ok(!html.includes(secret.split(' ').at(-1)), `bare secret ${secret} in the page`);
     }
+  });
+
+  test('a server and a skill chosen for a message reach the agent; the server\'s secret stays hidden in the chat', async () => {
+    await panel.locator('#show-chat').click();
+    await panel.locator('#selection-servers label', { hasText: 'everything' }).locator('input').check();
+    await panel.locator('#skill').selectOption('global:review');
+    assert.equal(await panel.locator('#selection-count').innerText(), '(2 chosen)');
+    await say('/review [scenario:echo] Ask the server.');
+    await turnEnded();
+    const send = (await rawMessages('→')).filter((m) => m.type === 'chat' && m.action === 'send').at(-1);
+    const listing = (await rawMessages('←')).filter((m) => m.type === 'library_result' && m.library?.workspace.status === 'ok').at(-1).library;
+    assert.deepEqual(send.mcp, [{ id: 'global:everything', fingerprint: listing.mcp.find((d) => d.id === 'global:everything').fingerprint }]);
+    assert.deepEqual(send.skill, { id: 'global:review' });
+    assert.equal(send.workspace.path, workspace);
+    assert.deepEqual(await text('#log .error'), []);
+    assert.equal(await panel.locator('#log .tool .name').innerText(), 'mcp__everything__echo');
+    assert.equal(await panel.locator('#log .tool .args').innerText(), 'message=[redacted]');
+    assert.equal(await panel.locator('#log .tool .status').innerText(), '→ Echo: [redacted]');
+    const request = fake.requests.filter((r) => r.path === '/v1/messages').find((r) => JSON.stringify(r.body).includes('[Skill: review]'));
+    assert.ok(request, 'the model saw the skill prompt');
+    assert.ok(!(await panel.content()).includes(ECHO_MESSAGE));
   });
 
   test('the Cursor switch turns a server on through the Cursor CLI, and the listing shows its new state', async () => {
