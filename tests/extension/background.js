@@ -1,11 +1,20 @@
 // A test peer for the native host: connects to it, answers its browser commands through Chrome's
-// own APIs (tabs, scripting, captureVisibleTab) and refuses what it does not implement.
+// own APIs (tabs, scripting, captureVisibleTab) and refuses what it does not implement. It also
+// relays the side panel's chat, library and workspace messages over the same native port, which
+// this worker alone holds.
 const HOST_NAME = 'com.aruv.browser';
 const LOAD_TIMEOUT_MS = 30000;
+// The message types a panel may send; anything else would reach the host as a browser reply.
+const PANEL_TYPES = new Set(['chat', 'library', 'workspace']);
+const HOST_TYPES = new Set(['ready', 'error', 'chat_event', 'library_result', 'workspace_result']);
 
 // Tabs each agent session opened, by session id.
 const sessionTabs = new Map();
 let port = null;
+// Open panels, and what they learn on connecting: whether the host said "ready" or why it went away.
+const panels = new Set();
+let hostState = { type: 'host', state: 'connecting', message: '' };
+let outgoing = Promise.resolve();
 
 const text = (value) => ({ content: [{ type: 'text', text: value }] });
 const failure = (value) => ({ content: [{ type: 'text', text: value }], isError: true });
@@ -125,18 +134,69 @@ async function answer(command) {
   }
 }
 
+function toPanels(message) {
+  for (const panel of panels) panel.postMessage(message);
+}
+
+function setHostState(state, message = '') {
+  hostState = { type: 'host', state, message };
+  toPanels(hostState);
+}
+
+// The [Browser] block of a chat turn: the tabs this chat's agent controls, the user's current one marked.
+async function browserContext(chat) {
+  const [current] = await chrome.tabs.query({ active: true, lastFocusedWindow: true }).catch(() => []);
+  const lines = [];
+  for (const tabId of sessionTabs.get(`chat-${chat}`) ?? []) {
+    const tab = await chrome.tabs.get(tabId).catch(() => null);
+    if (!tab) continue;
+    const mark = current && current.id === tabId ? ' (the user\'s current tab)' : '';
+    lines.push(`${handleOf(tabId)} ${tab.url} "${tab.title}"${mark}`);
+  }
+  return lines.length ? `Tabs you control:\n${lines.join('\n')}` : 'No tabs opened yet.';
+}
+
+async function fromPanel(message) {
+  if (!port && (message?.type === 'reconnect' || PANEL_TYPES.has(message?.type))) connect();
+  if (!message || !PANEL_TYPES.has(message.type)) return;
+  if (message.type === 'chat' && message.action === 'send' && typeof message.context !== 'string') {
+    message = { ...message, context: await browserContext(message.chat) };
+  }
+  port?.postMessage(message);
+}
+
 function connect() {
+  setHostState('connecting');
   port = chrome.runtime.connectNative(HOST_NAME);
   port.onMessage.addListener(async (message) => {
     if (message && typeof message.id === 'number' && typeof message.name === 'string' && !('type' in message)) {
       const result = await answer(message);
       port?.postMessage({ id: message.id, result });
+      return;
     }
+    if (!message || !HOST_TYPES.has(message.type)) return;
+    if (message.type === 'ready') setHostState('ready');
+    else if (message.type === 'error') setHostState('failed', message.message);
+    else toPanels(message);
   });
   port.onDisconnect.addListener(() => {
-    console.log('native host disconnected:', chrome.runtime.lastError?.message);
+    const reason = chrome.runtime.lastError?.message ?? 'The native host ended.';
+    console.log('native host disconnected:', reason);
     port = null;
+    if (hostState.state !== 'failed') setHostState('disconnected', reason);
   });
 }
+
+chrome.runtime.onConnect.addListener((panel) => {
+  if (panel.name !== 'panel' || panel.sender?.id !== chrome.runtime.id) return;
+  panels.add(panel);
+  panel.postMessage(hostState);
+  // One at a time, so a stop never overtakes the send it stops while that send gathers its context.
+  panel.onMessage.addListener((message) => { outgoing = outgoing.then(() => fromPanel(message)).catch(() => {}); });
+  panel.onDisconnect.addListener(() => panels.delete(panel));
+});
+
+// With a window, the toolbar button opens the panel beside the page.
+chrome.sidePanel?.setPanelBehavior({ openPanelOnActionClick: true }).catch(() => {});
 
 connect();

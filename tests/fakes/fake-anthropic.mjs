@@ -5,7 +5,8 @@
 //   [scenario:text]     three streamed text deltas
 //   [scenario:browser]  a little text, then a tool_use of mcp__aruv-browser__list_tabs
 //   [scenario:browsertwice] the same, and once more after the first result
-//   [scenario:opentab]  a little text, then a tool_use of mcp__aruv-browser__open_tab (OPEN_TAB_URL)
+//   [scenario:opentab]  a little text, then a tool_use of mcp__aruv-browser__open_tab (openTabUrl,
+//                       else OPEN_TAB_URL)
 //   [scenario:echo]     a tool_use of mcp__everything__echo (server-everything) with ECHO_MESSAGE
 //   [scenario:bash]     a tool_use of Bash running `echo fake-bash-output`
 //   [scenario:write]    a tool_use of Write creating note.txt in `writeDir`
@@ -62,7 +63,7 @@ function blocksFor(scenario, options) {
     case 'browser':
       return [{ text: ['Looking at your tabs.'] }, { tool: 'mcp__aruv-browser__list_tabs', input: {} }];
     case 'opentab':
-      return [{ text: ['Opening a tab.'] }, { tool: 'mcp__aruv-browser__open_tab', input: { url: OPEN_TAB_URL } }];
+      return [{ text: ['Opening a tab.'] }, { tool: 'mcp__aruv-browser__open_tab', input: { url: options.openTabUrl ?? OPEN_TAB_URL } }];
     case 'echo':
       return [{ text: ['Asking the server.'] }, { tool: 'mcp__everything__echo', input: { message: ECHO_MESSAGE } }];
     case 'bash':
@@ -129,7 +130,7 @@ function wholeAnswer(res, body, blocks) {
 
 // beforeAnswer(body), when given, is awaited before a model request is answered (a test changes
 // the world between two tool calls there).
-export async function startFakeAnthropic({ idleMs = 60_000, writeDir, beforeAnswer } = {}) {
+export async function startFakeAnthropic({ idleMs = 60_000, writeDir, beforeAnswer, openTabUrl } = {}) {
   return startLoopbackJsonServer({ idleMs, answer: async ({ method, path: pathname, body }, res) => {
     if (method !== 'POST' || pathname !== '/v1/messages') {
       res.writeHead(404, { 'content-type': 'application/json' });
@@ -143,7 +144,7 @@ export async function startFakeAnthropic({ idleMs = 60_000, writeDir, beforeAnsw
       res.end(JSON.stringify({ type: 'error', error: { type: 'invalid_request_error', message: ERROR_MESSAGE } }));
       return;
     }
-    const blocks = blocksFor(scenario, { writeDir });
+    const blocks = blocksFor(scenario, { writeDir, openTabUrl });
     if (body.stream) streamAnswer(res, body, blocks);
     else wholeAnswer(res, body, blocks);
   } });

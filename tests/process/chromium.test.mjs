@@ -129,7 +129,7 @@ describe('real Chromium', { skip }, () => {
   test('the extension key gives the id the installer allows', () => {
     const manifest = JSON.parse(readFileSync(path.join(EXTENSION_DIR, 'manifest.json'), 'utf8'));
     assert.equal(extensionIdOfKey(manifest.key), EXTENSION_ID);
-    assert.deepEqual(manifest.permissions.sort(), ['nativeMessaging', 'scripting', 'tabs']);
+    assert.deepEqual(manifest.permissions.sort(), ['nativeMessaging', 'scripting', 'sidePanel', 'tabs']);
     assert.equal(manifest.manifest_version, 3);
   });
 
