@@ -86,9 +86,15 @@ function onHost({ state: hostState, message }) {
   $('reconnect').hidden = hostState === 'ready' || hostState === 'connecting';
   $('send').disabled = hostState !== 'ready' || Boolean(state.running);
   if (hostState === 'ready' && before !== 'ready') post({ type: 'chat', action: 'agents', chat: state.chat });
-  if (hostState !== 'ready' && state.running) {
+  if (hostState === 'ready' || hostState === 'connecting') return;
+  if (state.running) {
     line('error', 'The host went away; the turn is lost.');
     setRunning(null);
+  }
+  // Requests in flight get no reply from a host that is gone.
+  for (const [requestId, resolve] of pending) {
+    pending.delete(requestId);
+    resolve({ requestId, status: 'error', error: { code: 'unavailable', message: 'The host went away.' } });
   }
 }
 

@@ -3,7 +3,7 @@
 // the host runs the real Claude Code CLI against the fake model and reads a fixture agent library.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -143,6 +143,22 @@ esac`,
   return dir;
 }
 
+// Process ids of the native hosts that run the program `file`: not its `mcp` relays, which agents
+// start, nor the helper a host starts from its own program.
+function hostPids(file) {
+  const found = new Map();
+  for (const entry of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const [program, ...args] = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
+      const parent = Number(readFileSync(`/proc/${entry}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
+      if (program === file && !args.includes('mcp')) found.set(Number(entry), parent);
+    } catch {
+      // Ended meanwhile.
+    }
+  }
+  return [...found].filter(([, parent]) => !found.has(parent)).map(([pid]) => pid);
+}
+
 // The text of a Messages API message's content: a string, or text blocks.
 const messageText = (content) => (typeof content === 'string' ? content : content.map((block) => block.text ?? '').join('\n'));
 
@@ -232,7 +248,7 @@ describe('the side panel in real Chromium', { skip, timeout: 600_000 }, () => {
     assert.equal(await panel.locator('#log .tool .name').innerText(), 'open_tab');
     assert.equal(await panel.locator('#log .tool .args').innerText(), `url=${pageUrl}`);
     const status = panel.locator('#log .tool .status');
-    assert.equal(await status.getAttribute('data-state'), 'ok');
+    assert.equal(await status.getAttribute('data-state'), 'ok', await rawLog());
     assert.match(await status.innerText(), /^→ Tab t\d+$/);
     assert.match(await panel.locator('#log .tool pre.result').textContent(), new RegExp(`page "${PAGE_TITLE}"\\nh1 "Hello from 127\\.0\\.0\\.1"\\n\\[e1\\] button "Save"`));
     assert.match((await text('#log .meta')).join('\n'), /^claude · haiku$/m);
@@ -379,5 +395,35 @@ describe('the side panel in real Chromium', { skip, timeout: 600_000 }, () => {
     await panel.locator('#servers .card[data-id="global:github"] .badge', { hasText: 'ready' }).waitFor();
     assert.equal(await panel.locator('#servers .card[data-id="global:github"] input[type="checkbox"]').isChecked(), true);
     assert.equal(await panel.locator('#library-status').innerText(), '');
+  });
+
+  test('a host that dies mid-turn ends the turn in the panel; Reconnect starts a new one', async () => {
+    await panel.locator('#show-chat').click();
+    await panel.locator('#new-chat').click();
+    server.hold = true;
+    await say('[scenario:opentab] Open the slow page again.');
+    await panel.locator('#log .tool .status[data-state="running"]').waitFor({ timeout: TURN_MS });
+    const host = path.join(home, '.local', 'share', 'AruvBrowser', 'aruv-browser');
+    const running = hostPids(host);
+    assert.equal(running.length, 1, `hosts running: ${running}`);
+    const [pid] = running;
+    process.kill(pid, 'SIGKILL');
+    await panel.locator('#host[data-state="disconnected"]').waitFor();
+    assert.deepEqual(await text('#log .error'), ['The host went away; the turn is lost.']);
+    assert.ok(await panel.locator('#stop').isDisabled());
+    server.release();
+
+    await panel.locator('#reconnect').click();
+    await panel.locator('#host[data-state="ready"]').waitFor({ timeout: 60000 });
+    assert.equal(await panel.locator('#reconnect').isHidden(), true);
+    const hosts = hostPids(host);
+    assert.equal(hosts.length, 1, hosts.map((p) => readFileSync(`/proc/${p}/cmdline`, 'utf8')).join('\n'));
+    assert.notEqual(hosts[0], pid);
+    // The chat goes on with the new host, resuming the agent's session of the lost turn.
+    const before = await panel.locator('#log .assistant').count();
+    await say('[scenario:text] Hello again.');
+    await turnEnded();
+    assert.deepEqual((await text('#log .assistant')).slice(before), ['All done.']);
+    assert.deepEqual(await text('#log .error'), ['The host went away; the turn is lost.']);
   });
 });
