@@ -61,6 +61,10 @@ choose_port() {
   exit 1
 }
 
+# Before the build, so a taken port is reported at once.
+choose_port
+export ARUV_BROWSER_PORT=$port
+
 stage "Setting up: the build's tools and libraries, Chromium and Node.js (scripts/setup.sh run)"
 scripts/setup.sh run
 
@@ -127,9 +131,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
-
-choose_port
-export ARUV_BROWSER_PORT=$port
 
 if [ "$mode" = fake ]; then
   # The demo's host reads its token from the environment, and so does a relay started with it.
