@@ -109,7 +109,11 @@ describe('a relay outside a chat outlives its host', { timeout: 180_000 }, () =>
   test('the relay ends with 0 when the agent closes its stdin', async () => {
     const { transport } = relay;
     const child = transport._process;
-    const closed = new Promise((resolve) => child.once('close', (code) => resolve(code)));
+    // 'exit', not 'close': under Wine a wineserver started by this process may hold its stderr.
+    const closed = new Promise((resolve) => {
+      if (child.exitCode !== null) resolve(child.exitCode);
+      else child.once('exit', (code) => resolve(code));
+    });
     child.stdin.end();
     assert.equal(await closed, 0);
     relay = undefined;
