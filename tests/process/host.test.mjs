@@ -4,11 +4,12 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { after, describe, test } from 'node:test';
+import { after, before, describe, test } from 'node:test';
 
 import {
   encodeFrame, FakeExtension, freePort, killLeftovers, programStderr, spawnAruv, tokenEnv, underWine,
 } from '../fakes/fake-extension.mjs';
+import { lockWineAppData, wineLocalAppData } from '../support/wine-appdata.mjs';
 
 after(killLeftovers);
 
@@ -27,12 +28,6 @@ function run(args, env = {}) {
   });
 }
 
-// Wine sets LOCALAPPDATA from its prefix whatever the Unix environment says, so under Wine the
-// token file lives in the prefix's own folder.
-function wineLocalAppData() {
-  const prefix = process.env.WINEPREFIX || path.join(os.homedir(), '.wine');
-  return path.join(prefix, 'drive_c', 'users', os.userInfo().username, 'AppData', 'Local');
-}
 
 // A folder to serve as LOCALAPPDATA, with the given token file content (none when undefined).
 function appDataWithToken(content) {
@@ -65,6 +60,11 @@ describe('command line', () => {
 });
 
 describe('start-up', () => {
+  // Some cases write the token file, which under Wine is shared with other test files.
+  let unlock;
+  before(async () => { if (underWine()) unlock = await lockWineAppData(); });
+  after(() => unlock?.());
+
   test('ready frame byte for byte, then a clean exit when stdin closes', async () => {
     for (const args of [[], ['native', 'extra'], ['chrome-extension://abcdefghijklmnop/', '--parent-window=0']]) {
       const ext = await FakeExtension.start({ args, env: await tokenEnv() });

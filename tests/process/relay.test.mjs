@@ -11,6 +11,7 @@ import { fileURLToPath } from 'node:url';
 
 import { FakeExtension, freePort, killLeftovers, underWine } from '../fakes/fake-extension.mjs';
 import { connectClient } from '../support/mcp-peers.mjs';
+import { lockWineAppData, wineLocalAppData } from '../support/wine-appdata.mjs';
 
 after(killLeftovers);
 
@@ -19,13 +20,8 @@ const commands = (ext, name) => ext.frames.filter((f) => isCommand(f) && f.name 
 const hostPath = (p) => (underWine() ? `Z:${p.replaceAll('/', '\\')}` : p);
 const NO_HOST = /^Open the Aruv Browser extension in your Chrome profile and connect it\. ./;
 
-// Wine sets LOCALAPPDATA from its prefix whatever the Unix environment says, so under Wine the
-// token file lives in the prefix's own folder.
-function localAppData(root) {
-  if (!underWine()) return path.join(root, 'appdata');
-  const prefix = process.env.WINEPREFIX || path.join(os.homedir(), '.wine');
-  return path.join(prefix, 'drive_c', 'users', os.userInfo().username, 'AppData', 'Local');
-}
+// Under Wine the token file lives in the prefix's own folder, shared with other test files.
+const localAppData = (root) => (underWine() ? wineLocalAppData() : path.join(root, 'appdata'));
 
 describe('a relay outside a chat outlives its host', { timeout: 180_000 }, () => {
   let root;
@@ -42,7 +38,9 @@ describe('a relay outside a chat outlives its host', { timeout: 180_000 }, () =>
   }
   const newToken = () => writeFileSync(tokenFile, `${randomBytes(32).toString('hex')}\n`);
 
+  let unlock;
   before(async () => {
+    if (underWine()) unlock = await lockWineAppData();
     root = realpathSync(mkdtempSync(path.join(os.tmpdir(), 'aruv-relay-')));
     const appData = localAppData(root);
     mkdirSync(path.join(appData, 'AruvBrowser'), { recursive: true });
@@ -58,6 +56,7 @@ describe('a relay outside a chat outlives its host', { timeout: 180_000 }, () =>
     if (host) await host.close();
     if (underWine() && tokenFile) rmSync(tokenFile, { force: true });
     if (root) rmSync(root, { recursive: true, force: true });
+    unlock?.();
   });
 
   test('with no host: initialize, tools/list and ping are answered, a tool call says why it failed', async () => {
