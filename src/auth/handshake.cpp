@@ -84,7 +84,7 @@ Status authenticate_host_side(BufferedReader& reader, Writer& writer, const Inst
   if (!client_proof) return make_error(kInvalid);
   auto expected = compute_proof(token, ProofRole::Client, *client_nonce, *host_nonce);
   if (!expected) return std::move(expected).take_error();
-  if (!proof_matches(*client_proof, *expected)) return make_error("Authentication failed");
+  if (!proof_matches(*client_proof, *expected)) return make_error("Authentication failed", kAuthenticationFailedCode);
 
   return write_json_line(writer, Json{{"authenticated", true}});
 }
@@ -101,7 +101,7 @@ Status authenticate_client_side(BufferedReader& reader, Writer& writer, const In
   if (!host_nonce || !host_proof) return make_error(kInvalid);
   auto expected = compute_proof(token, ProofRole::Host, *client_nonce, *host_nonce);
   if (!expected) return std::move(expected).take_error();
-  if (!proof_matches(*host_proof, *expected)) return make_error("Authentication failed");
+  if (!proof_matches(*host_proof, *expected)) return make_error("Authentication failed", kAuthenticationFailedCode);
 
   auto client_proof = compute_proof(token, ProofRole::Client, *client_nonce, *host_nonce);
   if (!client_proof) return std::move(client_proof).take_error();

@@ -11,6 +11,9 @@ namespace aruv {
 
 enum class ProofRole { Host, Client };
 
+// The error code of a proof that does not match: the peers hold different tokens.
+inline constexpr const char* kAuthenticationFailedCode = "authentication_failed";
+
 Result<platform::Digest256> compute_proof(const InstallationToken& token, ProofRole role, const std::string& client_nonce,
                                           const std::string& host_nonce);
 

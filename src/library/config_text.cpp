@@ -12,6 +12,13 @@ std::optional<std::string> decode_config_bytes(std::string bytes) {
   return bytes;
 }
 
+std::string cannot_read_mcp_message(size_t max_bytes) {
+  if (max_bytes == kMaxConfigBytes) return kCannotReadMcp;
+  constexpr size_t kMegabyte = 1024 * 1024;
+  return "Cannot read the MCP configuration. It must be a UTF-8 file of at most " + std::to_string(max_bytes / kMegabyte) +
+         " MB.";
+}
+
 ConfigText read_config_text(const std::string& path, size_t max_bytes, bool follow_links) {
   auto read = platform::read_bounded_file(path, max_bytes, follow_links);
   if (read.status == platform::BoundedRead::Status::Missing) return {ConfigRead::Missing, {}};
@@ -28,7 +35,7 @@ std::optional<std::string> read_config_bytes(AgentLibrary& library, const Librar
   ConfigText read = read_config_text(path, max_bytes, follow);
   if (read.status == ConfigRead::Missing) return std::nullopt;
   if (read.status == ConfigRead::Failed) {
-    library.add_problem(scope, "mcp", display_path(context.style, context.home, path), kCannotReadMcp);
+    library.add_problem(scope, "mcp", display_path(context.style, context.home, path), cannot_read_mcp_message(max_bytes));
     return std::nullopt;
   }
   return std::move(read.text);
