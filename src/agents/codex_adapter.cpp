@@ -4,6 +4,7 @@
 #include "platform/config_files.h"
 #include "platform/dirs.h"
 #include "platform/env.h"
+#include "platform/program_files.h"
 
 namespace aruv {
 namespace {
@@ -38,7 +39,9 @@ std::optional<std::string> codex_home(const EnvLookup& env) {
     return value ? *value : std::nullopt;
   };
   if (auto home = read("CODEX_HOME"); home && !home->empty()) return home;
-  if (auto profile = read("USERPROFILE")) return platform::join_path(*profile, ".codex");
+  // USERPROFILE is a Windows variable; the Linux port never reads it, as the library does not.
+  const bool windows = platform::native_search_rule() == platform::SearchRule::Windows;
+  if (auto profile = read("USERPROFILE"); profile && windows) return platform::join_path(*profile, ".codex");
   if (auto home = read("HOME")) return platform::join_path(*home, ".codex");
   return std::nullopt;
 }

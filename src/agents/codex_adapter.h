@@ -29,8 +29,8 @@ class CodexAdapter final : public AgentAdapter {
   ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view> effort) const override;
 };
 
-// The Codex home folder: CODEX_HOME when set and not empty, else USERPROFILE (even empty) or
-// HOME joined with ".codex"; none without any of them.
+// The Codex home folder: CODEX_HOME when set and not empty, else USERPROFILE (even empty; Windows
+// only) or HOME joined with ".codex"; none without any of them.
 std::optional<std::string> codex_home(const EnvLookup& env);
 
 // The models of a "models_cache.json" text, in file order; none when it is not valid JSON.

@@ -84,7 +84,7 @@ Status authenticate_host_side(BufferedReader& reader, Writer& writer, const Inst
   if (!client_proof) return make_error(kInvalid);
   auto expected = compute_proof(token, ProofRole::Client, *client_nonce, *host_nonce);
   if (!expected) return std::move(expected).take_error();
-  if (!proof_matches(*client_proof, *expected)) return make_error("Authentication failed");
+  if (!proof_matches(*client_proof, *expected)) return make_error("Authentication failed", kCredentialsRefused);
 
   return write_json_line(writer, Json{{"authenticated", true}});
 }

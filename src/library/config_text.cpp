@@ -12,6 +12,13 @@ std::optional<std::string> decode_config_bytes(std::string bytes) {
   return bytes;
 }
 
+std::string cannot_read_mcp_message(size_t max_bytes) {
+  if (max_bytes == kMaxConfigBytes) return kCannotReadMcp;
+  constexpr size_t kMegabyte = 1024 * 1024;
+  return "Cannot read the MCP configuration. It must be a UTF-8 file of at most " + std::to_string(max_bytes / kMegabyte) +
+         " MB.";
+}
+
 namespace {
 
 ConfigText decoded(platform::BoundedRead read) {
@@ -49,7 +56,7 @@ std::optional<std::string> read_config_bytes(AgentLibrary& library, const Librar
   ConfigText read = read_scoped_text(library, scope, path, max_bytes);
   if (read.status == ConfigRead::Missing) return std::nullopt;
   if (read.status == ConfigRead::Failed) {
-    library.add_problem(scope, "mcp", display_path(context.style, context.home, path), kCannotReadMcp);
+    library.add_problem(scope, "mcp", display_path(context.style, context.home, path), cannot_read_mcp_message(max_bytes));
     return std::nullopt;
   }
   return std::move(read.text);

@@ -15,6 +15,8 @@ inline constexpr size_t kMaxSkillFileBytes = 64 * 1024;
 
 inline constexpr const char* kCannotReadMcp =
     "Cannot read the MCP configuration. It must be a UTF-8 file of at most 4 MB.";
+// The same problem for a file with another limit (the Claude state file's 64 MB).
+std::string cannot_read_mcp_message(size_t max_bytes);
 
 // The text of the bytes without a leading byte-order mark; nothing when they are not UTF-8.
 std::optional<std::string> decode_config_bytes(std::string bytes);

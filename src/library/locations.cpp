@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/path_text.h"
+#include "platform/text_case.h"
 #include "util/utf8.h"
 
 namespace aruv {
@@ -15,63 +16,11 @@ std::string_view separators(PathStyle style) { return style == PathStyle::Window
 
 bool nonempty(const std::optional<std::string>& value) { return value && !value->empty(); }
 
-// Decodes one UTF-8 character (valid input assumed); advances `at`.
-char32_t next_code_point(std::string_view text, size_t& at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char first = byte(at);
-  size_t length = first < 0x80 ? 1 : first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
-  if (at + length > text.size()) length = 1;
-  char32_t cp = length == 1 ? first : length == 2 ? (first & 0x1F) : length == 3 ? (first & 0x0F) : (first & 0x07);
-  for (size_t i = 1; i < length; ++i) cp = (cp << 6) | (byte(at + i) & 0x3F);
-  at += length;
-  return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Lower case for the scripts that folder names use in practice: Latin, Greek and Cyrillic.
-char32_t to_lower(char32_t cp) {
-  if (cp >= 'A' && cp <= 'Z') return cp + 32;
-  if ((cp >= 0xC0 && cp <= 0xDE && cp != 0xD7)) return cp + 32;
-  if (cp >= 0x100 && cp <= 0x137 && cp % 2 == 0 && cp != 0x130) return cp + 1;
-  if (cp >= 0x139 && cp <= 0x148 && cp % 2 == 1) return cp + 1;
-  if (cp >= 0x14A && cp <= 0x177 && cp % 2 == 0) return cp + 1;
-  if (cp == 0x178) return 0xFF;
-  if (cp >= 0x179 && cp <= 0x17E && cp % 2 == 1) return cp + 1;
-  if (cp >= 0x391 && cp <= 0x3AB && cp != 0x3A2) return cp + 32;
-  if (cp >= 0x400 && cp <= 0x40F) return cp + 80;
-  if (cp >= 0x410 && cp <= 0x42F) return cp + 32;
-  return cp;
-}
-
-std::string lower_unicode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t at = 0; at < text.size();) append_utf8(out, to_lower(next_code_point(text, at)));
-  return out;
-}
-
 std::string normalise_project_key(std::string_view key, PathStyle style) {
   std::string text(key);
   if (style == PathStyle::Windows) std::replace(text.begin(), text.end(), '\\', '/');
   while (!text.empty() && text.back() == '/') text.pop_back();
-  return style == PathStyle::Windows ? lower_unicode(text) : text;
+  return style == PathStyle::Windows ? platform::unicode_lowercase(text) : text;
 }
 
 Json display_or_null(const std::optional<std::string>& path, PathStyle style, const std::string& home) {

@@ -53,7 +53,8 @@ std::string display_path(PathStyle style, const std::string& home, const std::st
 
 // The Claude Code project entry for the workspace in the state file's "projects": an exact key,
 // else (Windows) the first key in ascending order equal after mapping "\" to "/", dropping
-// trailing slashes and lower-casing; (POSIX) equal after dropping trailing slashes only.
+// trailing slashes and lower-casing by the system's Unicode rules; (POSIX) equal after dropping
+// trailing slashes only.
 const Json* find_project_entry(const Json& projects, const std::string& workspace, PathStyle style);
 
 }  // namespace aruv

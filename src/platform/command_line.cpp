@@ -27,8 +27,17 @@ Result<std::string> quote_cmd_argument(std::string_view arg) {
   if (arg.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
     return make_error("An argument for a .cmd or .bat program holds a line break or NUL");
   }
+  // The program behind the batch file splits its line by the usual rule, where backslashes
+  // before a quote escape it: those are doubled, as before the closing quote.
   std::string out = "\"";
+  size_t backslashes = 0;
   for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == '"' ? backslashes * 2 : backslashes, '\\');
+    backslashes = 0;
     if (c == '"') {
       out += "\"\"";
     } else if (c == '%') {
@@ -37,6 +46,7 @@ Result<std::string> quote_cmd_argument(std::string_view arg) {
       out += c;
     }
   }
+  out.append(backslashes * 2, '\\');
   out += '"';
   return out;
 }

@@ -15,8 +15,9 @@ namespace aruv::platform {
 std::string quote_windows_argument(std::string_view arg);
 
 // For cmd.exe: always quoted, each '"' doubled, each '%' written as "%%cd:~,%" (it expands
-// to nothing, so no %NAME% is ever expanded). Refused: a line break or NUL, which cmd.exe
-// would cut the line at.
+// to nothing, so no %NAME% is ever expanded), and the backslashes before a quote or the
+// closing quote doubled for the program the batch file starts. Refused: a line break or NUL,
+// which cmd.exe would cut the line at.
 Result<std::string> quote_cmd_argument(std::string_view arg);
 
 // Whether the file is a .cmd or .bat launcher (any letter case).

@@ -18,7 +18,8 @@ Result<std::string> config_home();
 
 // Creates `relative` ("/"-separated) under the existing folder `base`, each missing folder
 // readable by this user only. Every folder of `relative` must be a real folder (not a link)
-// of this user's: one that another user made first, in a shared place, is refused.
+// of this user's: one that another user made first, in a shared place, is refused; one of ours
+// that others may use is made private (POSIX 0700 at most).
 Status create_private_folder(const std::string& base, const std::string& relative);
 
 // Whether a path is absolute by this OS's rule (drive or UNC root on Windows, "/" elsewhere).

@@ -22,6 +22,8 @@ inline constexpr const char* kFileExists = "exists";
 
 // A missing file is not an error.
 Status remove_file(const std::string& path);
+// The same, saying whether something was there and is gone now.
+Result<bool> remove_existing_file(const std::string& path);
 
 // The names of a folder's entries ("." and ".." left out).
 Result<std::vector<std::string>> folder_names(const std::string& path);
@@ -37,9 +39,19 @@ Status create_folders(const std::string& path);
 // Anything at that path, links followed.
 bool path_exists(const std::string& path);
 
-// Whether users other than the owner may read the file (POSIX group or other bits; always
-// false on Windows, where the per-user profile folder keeps others out).
-Result<bool> readable_by_others(const std::string& path);
+// What the installer needs to know of its own files and folders, a link at the path itself not
+// followed.
+struct PathFacts {
+  enum class Kind { Missing, File, Folder, Link, Other };
+  Kind kind = Kind::Missing;
+  bool ours = true;              // owned by this user (always on Windows)
+  bool open_to_others = false;   // any POSIX group or other permission bit (never on Windows, where
+                                 // the per-user profile folder keeps others out)
+};
+Result<PathFacts> path_facts(const std::string& path);
+
+// Takes every permission away from group and others (POSIX); nothing to do on Windows.
+Status make_private(const std::string& path);
 
 // The running program's own file, absolute. Linux: when the file was replaced while we run
 // (the kernel's " (deleted)" suffix), the path without the suffix if a program is there again.

@@ -27,6 +27,8 @@ struct HostLocations {
 
 inline constexpr const char* kInstallFolderName = "AruvBrowser";
 inline constexpr const char* kTokenFileName = "agent.token";
+// The hosts' neutral working folder inside the install folder.
+inline constexpr const char* kChatFolderName = "chat";
 
 Result<HostLocations> host_locations(const SetupOptions& options, const LocationInputs& inputs);
 

@@ -11,9 +11,25 @@ namespace aruv {
 
 namespace {
 
+// The token is read by every host and relay: a link there could hand them another file, and a
+// dangling one would make "kept" a lie.
 Status ensure_token(const std::string& path, std::vector<std::string>& report) {
-  if (platform::path_exists(path)) {
+  auto facts = platform::path_facts(path);
+  if (!facts) return make_error("Cannot look at the installation token " + path + " (" + facts.error().message + ")");
+  if (facts->kind == platform::PathFacts::Kind::Link) return token_link_error(path);
+  if (facts->kind != platform::PathFacts::Kind::Missing) {
+    if (facts->kind != platform::PathFacts::Kind::File) {
+      return make_error("The installation token " + path + " is not a file. Remove it, then install again.");
+    }
+    if (!facts->ours) {
+      return make_error("The installation token " + path +
+                        " belongs to another user. Remove it (as that user or an administrator), then install again.");
+    }
     report.push_back("Kept the existing installation token " + path);
+    if (facts->open_to_others) {
+      if (auto s = platform::make_private(path); !s) return s;
+      report.push_back("Made the installation token private: others could read or write it");
+    }
     return {};
   }
   auto token = random_hex();
@@ -31,15 +47,27 @@ Status ensure_token(const std::string& path, std::vector<std::string>& report) {
 
 }  // namespace
 
+Error token_link_error(const std::string& path) {
+  return make_error("The installation token " + path +
+                    " is a link, and the host reads only a file of its own there. Delete the link, then run install; "
+                    "it creates a new token.");
+}
+
 Result<std::vector<std::string>> install_host(const SetupOptions& options, const HostLocations& where,
                                               const std::string& source_binary) {
   std::vector<std::string> report;
   auto binary = platform::read_file(source_binary);
   if (!binary) return make_error("Cannot read the host program " + source_binary + " (" + binary.error().message + ")");
 
+  // An existing folder of ours is made private; one of another user's, or a link, is refused.
   auto base = platform::parent_folder(where.install_dir);
   if (auto s = platform::create_folders(base); !s) return std::move(s).take_error();
   if (auto s = platform::create_private_folder(base, kInstallFolderName); !s) return std::move(s).take_error();
+  const std::string chat = platform::join_path(where.install_dir, kChatFolderName);
+  if (auto facts = platform::path_facts(chat); facts && facts->kind != platform::PathFacts::Kind::Missing) {
+    const std::string relative = std::string(kInstallFolderName) + "/" + kChatFolderName;
+    if (auto s = platform::create_private_folder(base, relative); !s) return std::move(s).take_error();
+  }
 
   // Installing from the installed copy itself would only rewrite it with its own bytes.
   auto source_real = platform::canonical_path(source_binary);
@@ -72,22 +100,29 @@ Result<std::vector<std::string>> install_host(const SetupOptions& options, const
 Result<std::vector<std::string>> uninstall_host(const SetupOptions& options, const HostLocations& where) {
   std::vector<std::string> report;
   for (const std::string& key : where.registry_keys) {
+    auto present = platform::user_key_default(key);
+    if (!present) return std::move(present).take_error();
     if (auto s = platform::delete_user_key(key); !s) return std::move(s).take_error();
-    report.push_back("Removed HKEY_CURRENT_USER\\" + key);
+    if (*present) report.push_back("Removed HKEY_CURRENT_USER\\" + key);
   }
+  auto remove = [&](const std::string& path, const std::string& what) -> Status {
+    auto removed = platform::remove_existing_file(path);
+    if (!removed) return std::move(removed).take_error();
+    if (*removed) report.push_back("Removed " + what + " " + path);
+    return {};
+  };
   for (const std::string& path : where.manifest_paths) {
-    if (auto s = platform::remove_file(path); !s) return std::move(s).take_error();
-    report.push_back("Removed the manifest " + path);
+    if (auto s = remove(path, "the manifest"); !s) return s.error();
   }
-  if (auto s = platform::remove_file(where.binary_path); !s) return std::move(s).take_error();
-  report.push_back("Removed the host program " + where.binary_path);
+  if (auto s = remove(where.binary_path, "the host program"); !s) return s.error();
   if (options.remove_token) {
-    if (auto s = platform::remove_file(where.token_path); !s) return std::move(s).take_error();
-    report.push_back("Removed the installation token " + where.token_path);
+    if (auto s = remove(where.token_path, "the installation token"); !s) return s.error();
     platform::remove_empty_folder(where.install_dir);
-  } else if (platform::path_exists(where.token_path)) {
+  } else if (auto facts = platform::path_facts(where.token_path);
+             facts && facts->kind != platform::PathFacts::Kind::Missing) {
     report.push_back("Kept the installation token " + where.token_path + " (--remove-token removes it)");
   }
+  if (report.empty()) report.push_back("Nothing to remove: no installation of " + options.host_name + " was found.");
   return report;
 }
 

@@ -15,7 +15,11 @@ namespace aruv {
 Result<std::vector<std::string>> install_host(const SetupOptions& options, const HostLocations& where,
                                               const std::string& source_binary);
 
-// Removes the manifests, registry keys and program; the token only when asked.
+// Removes the manifests, registry keys and program; the token only when asked. Says only what
+// was there and is gone.
 Result<std::vector<std::string>> uninstall_host(const SetupOptions& options, const HostLocations& where);
+
+// The refusal of a link where the token belongs, naming it and the way out.
+Error token_link_error(const std::string& path);
 
 }  // namespace aruv

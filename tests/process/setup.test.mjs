@@ -1,7 +1,8 @@
 // The installer as a user runs it: install, install again, uninstall, and the health check with
 // every link broken on purpose, against real hosts on loopback.
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { chmodSync, chownSync, existsSync, lstatSync, mkdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
 import net from 'node:net';
 import { randomBytes } from 'node:crypto';
 import { after, describe, test } from 'node:test';
@@ -9,6 +10,7 @@ import { after, describe, test } from 'node:test';
 import { FakeExtension, freePort, killLeftovers, underWine } from '../fakes/fake-extension.mjs';
 import {
   binWithAgent, homeEnv, installedPaths, makeHome, readText, registryDefault, removeHomes, removeWinePrefix, runSetup, searchPathEnv,
+  setupBinaryPath,
 } from '../support/setup-runner.mjs';
 
 after(async () => {
@@ -21,6 +23,11 @@ const ID = 'abcdefghijklmnopabcdefghijklmnop';
 const OTHER_ID = 'ponmlkjihgfedcbaponmlkjihgfedcba';
 const HEX64 = /^[0-9a-f]{64}$/;
 const HOST = 'com.aruv.browser';
+const isRoot = process.getuid?.() === 0;
+// Another user's id, for folders and files that are not ours (giving them away needs root).
+const NOBODY = 65534;
+// A program that exists but is not the installed host, as the host's OS writes its path.
+const otherProgram = () => (underWine() ? `Z:${setupBinaryPath().replaceAll('/', '\\')}` : setupBinaryPath());
 const REGISTRY_KEYS = [
   `Software\\Google\\Chrome\\NativeMessagingHosts\\${HOST}`,
   `Software\\Chromium\\NativeMessagingHosts\\${HOST}`,
@@ -123,6 +130,90 @@ describe('install and uninstall', () => {
   });
 });
 
+describe('install never trusts what others could swap', () => {
+  // Each case prepares the install folder, runs install, and checks what it said and left.
+  const cases = [
+    { name: 'an install folder of ours open to everyone is made private',
+      setup: ({ where }) => { mkdirSync(where.dir, { recursive: true }); chmodSync(where.dir, 0o777); },
+      code: 0, check: ({ where }) => assert.equal(statSync(where.dir).mode & 0o777, 0o700) },
+    { name: 'a chat folder of ours open to everyone is made private',
+      setup: ({ where }) => { mkdirSync(path.join(where.dir, 'chat'), { recursive: true }); chmodSync(path.join(where.dir, 'chat'), 0o777); },
+      code: 0, check: ({ where }) => assert.equal(statSync(path.join(where.dir, 'chat')).mode & 0o777, 0o700) },
+    { name: 'an install folder of another user is refused', rootOnly: true,
+      setup: ({ where }) => { mkdirSync(where.dir, { recursive: true }); chownSync(where.dir, NOBODY, NOBODY); },
+      code: 1, stderr: /^Cannot use the folder .*AruvBrowser: it belongs to another user\.$/m,
+      check: ({ where }) => { assert.equal(existsSync(where.binary), false); assert.equal(existsSync(where.token), false); } },
+    { name: 'a chat folder of another user is refused', rootOnly: true,
+      setup: ({ where }) => { mkdirSync(path.join(where.dir, 'chat'), { recursive: true }); chownSync(path.join(where.dir, 'chat'), NOBODY, NOBODY); },
+      code: 1, stderr: /^Cannot use the folder .*AruvBrowser[\\/]chat: it belongs to another user\.$/m,
+      check: ({ where }) => assert.equal(existsSync(where.binary), false) },
+    { name: 'a token open to others is kept and made private',
+      setup: ({ where }) => { mkdirSync(where.dir, { recursive: true, mode: 0o700 }); writeFileSync(where.token, 'a'.repeat(64)); chmodSync(where.token, 0o622); },
+      code: 0, stdout: /^Kept the existing installation token .*\nMade the installation token private: others could read or write it$/m,
+      check: ({ where }) => { assert.equal(statSync(where.token).mode & 0o777, 0o600); assert.equal(readText(where.token), 'a'.repeat(64)); } },
+    { name: 'a dangling link at the token path is refused, naming it',
+      setup: ({ where, home }) => { mkdirSync(where.dir, { recursive: true, mode: 0o700 }); symlinkSync(path.join(home, 'nowhere'), where.token); },
+      code: 1, stderr: /^The installation token .*agent\.token is a link, and the host reads only a file of its own there\. Delete the link, then run install; it creates a new token\.$/m,
+      check: ({ where, home }) => { assert.ok(lstatSync(where.token).isSymbolicLink()); assert.equal(existsSync(path.join(home, 'nowhere')), false); } },
+    { name: 'a link to a real token is refused too',
+      setup: ({ where, home }) => { mkdirSync(where.dir, { recursive: true, mode: 0o700 }); writeFileSync(path.join(home, 'elsewhere'), 'b'.repeat(64)); symlinkSync(path.join(home, 'elsewhere'), where.token); },
+      code: 1, stderr: /^The installation token .*agent\.token is a link/m },
+  ];
+  for (const c of cases) {
+    const skip = underWine() ? 'POSIX owners, modes and links' : (c.rootOnly && !isRoot ? 'giving a folder away needs root' : false);
+    test(c.name, { skip }, async () => {
+      const { home } = makeHome();
+      const where = installedPaths(home, HOST);
+      const ctx = { home, where };
+      c.setup(ctx);
+      const result = await runSetup(['install', '--extension-id', ID, '--host-name', HOST], homeEnv(home));
+      assert.equal(result.code, c.code, `${result.stdout}${result.stderr}`);
+      if (c.code === 0) assert.equal(result.stderr, '');
+      if (c.stdout) assert.match(result.stdout, c.stdout);
+      if (c.stderr) assert.match(result.stderr, c.stderr);
+      if (c.code !== 0) assert.doesNotMatch(result.stdout, /Kept|Created|Installed/);
+      c.check?.(ctx);
+    });
+  }
+});
+
+describe('uninstall says only what it removed', () => {
+  test('nothing installed, a second run, and files already gone by hand', async () => {
+    const { home } = makeHome();
+    const env = homeEnv(home);
+    const where = installedPaths(home, HOST);
+    rmSync(where.dir, { recursive: true, force: true });
+    const nothing = await runSetup(['uninstall', '--host-name', HOST, '--remove-token'], env);
+    assert.equal(nothing.code, 0, nothing.stderr);
+    assert.equal(nothing.stdout, `Nothing to remove: no installation of ${HOST} was found.\n`);
+
+    assert.equal((await runSetup(['install', '--extension-id', ID, '--host-name', HOST], env)).code, 0);
+    // One manifest (Linux) and the program are removed by hand before uninstall runs.
+    const [kept, ...goneByHand] = where.manifests.length > 1 ? [where.manifests[0], where.manifests[1]] : [where.manifests[0]];
+    for (const file of goneByHand) rmSync(file);
+    rmSync(where.binary);
+    const first = await runSetup(['uninstall', '--host-name', HOST], env);
+    assert.equal(first.code, 0, first.stderr);
+    const removed = first.stdout.split('\n').filter((line) => line.startsWith('Removed'));
+    const expected = [
+      ...(underWine() ? REGISTRY_KEYS.map((key) => `Removed HKEY_CURRENT_USER\\${key}`) : []),
+      `Removed the manifest ${underWine() ? first.stdout.match(/Removed the manifest (.*)/)[1] : kept}`,
+    ];
+    assert.deepEqual(removed, expected);
+    assert.doesNotMatch(first.stdout, /host program/);
+    assert.match(first.stdout, /^Kept the installation token .* \(--remove-token removes it\)$/m);
+
+    const second = await runSetup(['uninstall', '--host-name', HOST], env);
+    assert.equal(second.code, 0, second.stderr);
+    assert.doesNotMatch(second.stdout, /Removed/);
+    assert.match(second.stdout, /^Kept the installation token /m);
+
+    const purge = await runSetup(['uninstall', '--host-name', HOST, '--remove-token'], env);
+    assert.equal(purge.stdout, `Removed the installation token ${purge.stdout.match(/token (.*)\n/)[1]}\n`);
+    assert.equal(existsSync(where.token), false);
+  });
+});
+
 // A server on a free port that answers like a web server, not like our host.
 function impostor() {
   return new Promise((resolve) => {
@@ -139,6 +230,8 @@ function impostor() {
     server.listen(0, '127.0.0.1', () => resolve({ port: server.address().port, close }));
   });
 }
+
+const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 async function startHost(env) {
   const ext = await FakeExtension.start({ env });
@@ -160,8 +253,27 @@ describe('check', () => {
       expect: /BROKEN {2}The installation token .*agent\.token is missing, so the host cannot start\./ },
     { name: 'token of the wrong length', setup: async ({ where }) => { writeFileSync(where.token, 'x'.repeat(31)); },
       expect: /BROKEN {2}The installation token .* has the wrong length: it must be 32 to 256 characters\./ },
+    { name: 'manifest pointing at another program',
+      setup: async ({ where }) => {
+        const [manifest] = where.manifests;
+        const text = JSON.parse(readText(manifest));
+        writeFileSync(manifest, JSON.stringify({ ...text, path: otherProgram() }));
+      },
+      expect: () => new RegExp(`BROKEN {2}The manifest .* points at ${escape(otherProgram())}, not at the installed program .*aruv-browser(\\.exe)?, so Chrome would start another program as the host\\.\n {8}Fix: Run aruv-browser-setup install`) },
+    { name: 'install folder open to others', posixOnly: true, setup: async ({ where }) => { chmodSync(where.dir, 0o777); },
+      expect: /ok {6}Manifest .*\nBROKEN {2}The folder .*AruvBrowser can be read or written by other users, who could replace the host program or the token\.\n {8}Fix: Run chmod 700 .*AruvBrowser / },
+    { name: 'install folder of another user', posixOnly: true, rootOnly: true, setup: async ({ where }) => { chownSync(where.dir, NOBODY, NOBODY); },
+      expect: /BROKEN {2}The folder .*AruvBrowser belongs to another user, who could replace the host program or the token\.\n {8}Fix: Have that user or an administrator remove / },
+    { name: 'chat folder open to others', posixOnly: true,
+      setup: async ({ where }) => { mkdirSync(path.join(where.dir, 'chat')); chmodSync(path.join(where.dir, 'chat'), 0o757); },
+      expect: /ok {6}Folder .*AruvBrowser is private\nBROKEN {2}The folder .*AruvBrowser\/chat can be read or written by other users/ },
     { name: 'token readable by others', posixOnly: true, setup: async ({ where }) => { chmodSync(where.token, 0o644); },
-      expect: /BROKEN {2}The installation token .* can be read by other users\.\n {8}Fix: Run chmod 600 / },
+      expect: /BROKEN {2}The installation token .* can be read or written by other users\.\n {8}Fix: Run chmod 600 / },
+    { name: 'token writable by others', posixOnly: true, setup: async ({ where }) => { chmodSync(where.token, 0o622); },
+      expect: /BROKEN {2}The installation token .* can be read or written by other users\./ },
+    { name: 'dangling link at the token path', posixOnly: true,
+      setup: async ({ where }) => { rmSync(where.token); symlinkSync(`${where.dir}/gone`, where.token); },
+      expect: /BROKEN {2}The installation token .*agent\.token is a link; the host and the relays read only a file of their own there\.\n {8}Fix: Delete the link .*agent\.token, then run aruv-browser-setup install .*; it creates a new token\./ },
     { name: 'host not running', expect: /BROKEN {2}The host is not running: nothing answers on 127\.0\.0\.1:\d+ .*\n {8}Fix: Open the extension in Chrome/ },
     { name: 'port held by something else',
       setup: async (ctx) => { const server = await impostor(); ctx.port = server.port; ctx.cleanup.push(server.close); },
@@ -172,13 +284,30 @@ describe('check', () => {
         ctx.cleanup.push(() => ext.close());
       },
       expect: /BROKEN {2}The host on 127\.0\.0\.1:\d+ holds a different installation token: two installations are in use\./ },
+    { name: 'a stale ARUV_BROWSER_TOKEN where the relay would use it',
+      setup: async (ctx) => {
+        const ext = await startHost(ctx.hostEnv());
+        ctx.cleanup.push(() => ext.close());
+        ctx.checkEnv = { ARUV_BROWSER_TOKEN: randomBytes(32).toString('hex') };
+      },
+      expect: /BROKEN {2}The host on 127\.0\.0\.1:\d+ holds another installation token than ARUV_BROWSER_TOKEN, so relays started with it are refused\.\n {8}Fix: Unset ARUV_BROWSER_TOKEN \(relays then read .*agent\.token\), or set it to that file's token\./ },
+    { name: 'an ARUV_BROWSER_TOKEN of the wrong length',
+      setup: async (ctx) => { ctx.checkEnv = { ARUV_BROWSER_TOKEN: 'short' }; },
+      expect: /ok {6}Installation token .* is private\nBROKEN {2}ARUV_BROWSER_TOKEN is set but has the wrong length: it must be 32 to 256 characters\.\n {8}Fix: Unset ARUV_BROWSER_TOKEN; relays then read .*agent\.token\./ },
     { name: 'no agent CLI on PATH',
       setup: async (ctx) => { const ext = await startHost(ctx.hostEnv()); ctx.cleanup.push(() => ext.close()); },
-      expect: /ok {6}The host on 127\.0\.0\.1:\d+ holds the same installation token\nBROKEN {2}No agent CLI on PATH/ },
+      expect: /ok {6}The host on 127\.0\.0\.1:\d+ holds the same installation token as the file .*agent\.token\nBROKEN {2}No agent CLI on PATH/ },
+    { name: 'no agent CLI on PATH, the relay token from ARUV_BROWSER_TOKEN',
+      setup: async (ctx) => {
+        const ext = await startHost(ctx.hostEnv());
+        ctx.cleanup.push(() => ext.close());
+        ctx.checkEnv = { ARUV_BROWSER_TOKEN: readText(ctx.where.token) };
+      },
+      expect: /ok {6}The host on 127\.0\.0\.1:\d+ holds the same installation token as ARUV_BROWSER_TOKEN\nBROKEN {2}No agent CLI on PATH/ },
   ];
 
   for (const c of cases) {
-    const skip = c.posixOnly && underWine() ? 'POSIX file modes and PATH' : false;
+    const skip = c.posixOnly && underWine() ? 'POSIX file modes and links' : (c.rootOnly && !isRoot ? 'giving a folder away needs root' : false);
     test(`names the broken link: ${c.name}`, { skip }, async () => {
       const { home, emptyBin } = makeHome();
       const where = installedPaths(home, HOST);
@@ -189,10 +318,10 @@ describe('check', () => {
         const installed = await runSetup(['install', '--extension-id', ID, '--host-name', HOST], homeEnv(home));
         assert.equal(installed.code, 0, installed.stderr);
         if (c.setup) await c.setup(ctx);
-        const env = homeEnv(home, { ARUV_BROWSER_PORT: String(ctx.port), ...searchPathEnv(emptyBin) });
+        const env = homeEnv(home, { ARUV_BROWSER_PORT: String(ctx.port), ...searchPathEnv(emptyBin), ...ctx.checkEnv });
         const { code, stdout } = await runSetup(['check', '--host-name', HOST, ...(c.args ?? [])], env);
         assert.equal(code, 1, stdout);
-        assert.match(stdout, c.expect);
+        assert.match(stdout, typeof c.expect === 'function' ? c.expect() : c.expect);
         assert.equal(stdout.match(/BROKEN/g).length, 1, 'only the first broken link is named');
         assert.ok(!stdout.includes('Every link holds'));
         const token = existsSync(where.token) ? readText(where.token) : '';

@@ -10,6 +10,7 @@
 #include "agents/codex_adapter.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "platform/program_files.h"
 #include "support/env_scope.h"
 #include "support/scratch_dir.h"
 
@@ -40,6 +41,7 @@ TEST(CodexAdapter, IsListedWithItsIdentity) {
 }
 
 TEST(CodexHome, VariablesInOrder) {
+  const bool windows = platform::native_search_rule() == platform::SearchRule::Windows;
   const std::string home_codex = platform::join_path("/home/u", ".codex");
   const std::string profile_codex = platform::join_path("C:\\Users\\u", ".codex");
   struct Case {
@@ -47,9 +49,11 @@ TEST(CodexHome, VariablesInOrder) {
     std::optional<std::string> home;
   } cases[] = {
       {{{"CODEX_HOME", "/c"}, {"USERPROFILE", "C:\\Users\\u"}, {"HOME", "/home/u"}}, "/c"},
-      {{{"CODEX_HOME", ""}, {"USERPROFILE", "C:\\Users\\u"}, {"HOME", "/home/u"}}, profile_codex},
+      // USERPROFILE is Windows': the Linux port takes HOME, as the library does.
+      {{{"CODEX_HOME", ""}, {"USERPROFILE", "C:\\Users\\u"}, {"HOME", "/home/u"}}, windows ? profile_codex : home_codex},
       {{{"CODEX_HOME", ""}, {"HOME", "/home/u"}}, home_codex},
-      {{{"USERPROFILE", ""}, {"HOME", "/home/u"}}, platform::join_path("", ".codex")},
+      {{{"USERPROFILE", ""}, {"HOME", "/home/u"}}, windows ? platform::join_path("", ".codex") : home_codex},
+      {{{"USERPROFILE", "/profile"}}, windows ? std::optional<std::string>(platform::join_path("/profile", ".codex")) : std::nullopt},
       {{{"CODEX_HOME", ""}}, std::nullopt},
       {{}, std::nullopt},
   };

@@ -177,6 +177,8 @@ TEST(Handshake, DifferentTokensFailOnTheClientBeforeItProvesAnything) {
   Status client = authenticate_client_side(in, *pair.client, kToken);
   ASSERT_FALSE(client.ok());
   EXPECT_EQ(client.error().message, "Authentication failed");
+  // The installer's check tells a token mismatch from other failures by this code.
+  EXPECT_EQ(client.error().code, kCredentialsRefused);
   pair.client.reset();  // the relay exits, closing the connection
   Status host_status = host.get();
   ASSERT_FALSE(host_status.ok());

@@ -133,7 +133,8 @@ TEST(ProjectEntry, ExactKeyFirstThenNormalisedKeys) {
     "c:/users/me/proj/": {"which": "normalised"},
     "C:/Users/Me/Proj": {"which": "second normalised"},
     "/home/me/proj/": {"which": "posix slash"},
-    "/home/me/Ünï": {"which": "unicode"}
+    "/home/me/Ünï": {"which": "unicode"},
+    "d:/հայ/ⅻ/ａｂ": {"which": "beyond latin, greek and cyrillic"}
   })");
   struct Case {
     PathStyle style;
@@ -145,6 +146,9 @@ TEST(ProjectEntry, ExactKeyFirstThenNormalisedKeys) {
       {PathStyle::Windows, "c:/users/me/proj/", "normalised"},
       {PathStyle::Windows, "C:\\Users\\Me\\Other", nullptr},
       {PathStyle::Windows, "\\home\\me\\ÜNÏ\\", "unicode"},
+      // Armenian, Roman numerals and full-width letters: the system's Unicode lower case.
+      {PathStyle::Windows, "D:\\ՀԱՅ\\Ⅻ\\ＡＢ", "beyond latin, greek and cyrillic"},
+      {PathStyle::Posix, "/d/ՀԱՅ", nullptr},
       {PathStyle::Posix, "/home/me/proj", "posix slash"},
       // No case folding and no backslash mapping on Linux.
       {PathStyle::Posix, "/home/me/Proj", nullptr},

@@ -82,6 +82,10 @@ TEST_F(ConfigFiles, MissingIsSilentOtherFailuresAreProblems) {
   EXPECT_EQ(library.problems[0].message, kCannotReadMcp);
   EXPECT_EQ(library.problems[1].scope, "workspace");
   EXPECT_EQ(library.problems[1].path, "~/folder.json");
+  // The Claude state file's problem names the limit that applies to it.
+  EXPECT_EQ(read_config_bytes(library, context, latin1, ConfigScope::Global, kMaxClaudeStateBytes), std::nullopt);
+  ASSERT_EQ(library.problems.size(), 3u);
+  EXPECT_EQ(library.problems[2].message, "Cannot read the MCP configuration. It must be a UTF-8 file of at most 64 MB.");
 }
 
 TEST(LibraryProblems, AtMostOneHundred) {

@@ -60,7 +60,7 @@ TEST(CommandLine, CmdQuotingKeepsEveryCharacterFromCmd) {
       {R"(say "hi")", R"("say ""hi""")"},
       {"%PATH%", R"("%%cd:~,%PATH%%cd:~,%")"},
       {"100%", R"("100%%cd:~,%")"},
-      {R"(C:\dir\)", R"("C:\dir\")"},
+      {R"(C:\dir\)", R"("C:\dir\\")"},
       {"!x!", R"("!x!")"},
       {"line\nbreak", ""},
       {"carriage\rreturn", ""},

@@ -77,6 +77,10 @@ Status create_private_folder(const std::string& base, const std::string& relativ
       if (::lstat(path.c_str(), &st) != 0) return make_error("Cannot create the folder " + path + " (" + last_os_error_text() + ")");
       if (!S_ISDIR(st.st_mode)) return make_error("Cannot use " + path + ": it is not a folder.");
       if (st.st_uid != ::geteuid()) return make_error("Cannot use the folder " + path + ": it belongs to another user.");
+      // A folder of ours that others may enter or write would let them swap what we keep there.
+      if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), st.st_mode & 0700) != 0) {
+        return make_error("Cannot make the folder " + path + " private (" + last_os_error_text() + ")");
+      }
     }
     start = end + 1;
   }

@@ -148,10 +148,36 @@ bool path_exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-Result<bool> readable_by_others(const std::string& path) {
+Result<bool> remove_existing_file(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return true;
+  if (errno == ENOENT) return false;
+  return make_error("Cannot remove " + path + " (" + last_os_error_text() + ")");
+}
+
+Result<PathFacts> path_facts(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return make_error(last_os_error_text());
-  return (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
+  PathFacts facts;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return facts;
+    return make_error(last_os_error_text());
+  }
+  facts.kind = S_ISLNK(st.st_mode)   ? PathFacts::Kind::Link
+               : S_ISDIR(st.st_mode) ? PathFacts::Kind::Folder
+               : S_ISREG(st.st_mode) ? PathFacts::Kind::File
+                                     : PathFacts::Kind::Other;
+  facts.ours = st.st_uid == ::geteuid();
+  facts.open_to_others = !S_ISLNK(st.st_mode) && (st.st_mode & 077) != 0;
+  return facts;
+}
+
+Status make_private(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return make_error("Cannot make " + path + " private (" + last_os_error_text() + ")");
+  if (S_ISLNK(st.st_mode)) return make_error("Cannot make " + path + " private: it is a link.");
+  if (::chmod(path.c_str(), st.st_mode & 0700) != 0) {
+    return make_error("Cannot make " + path + " private (" + last_os_error_text() + ")");
+  }
+  return {};
 }
 
 Result<std::string> own_executable_path() {

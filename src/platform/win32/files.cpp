@@ -152,10 +152,29 @@ Status create_folders(const std::string& path) {
 
 bool path_exists(const std::string& path) { return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-Result<bool> readable_by_others(const std::string& path) {
-  if (!path_exists(path)) return make_error(last_os_error_text());
-  return false;
+Result<bool> remove_existing_file(const std::string& path) {
+  if (DeleteFileW(widen(path).c_str())) return true;
+  DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+  return make_error("Cannot remove " + path + " (" + os_error_text(error) + ")");
 }
+
+Result<PathFacts> path_facts(const std::string& path) {
+  PathFacts facts;
+  // The attributes of a link or junction are its own: nothing is followed.
+  DWORD attributes = GetFileAttributesW(widen(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return facts;
+    return make_error(os_error_text(error));
+  }
+  facts.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? PathFacts::Kind::Link
+               : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? PathFacts::Kind::Folder
+                                                           : PathFacts::Kind::File;
+  return facts;
+}
+
+Status make_private(const std::string&) { return {}; }
 
 Result<std::string> own_executable_path() {
   std::vector<wchar_t> buffer(MAX_PATH);

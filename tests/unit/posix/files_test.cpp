@@ -49,13 +49,56 @@ TEST_F(FilesTest, ModesWhateverTheUmask) {
     EXPECT_EQ(mode_of(path(c.name)), c.bits) << c.name;
   }
   ::umask(old);
-  auto others = platform::readable_by_others(path("private"));
-  ASSERT_TRUE(others);
-  EXPECT_FALSE(*others);
-  ::chmod(path("private").c_str(), 0640);
-  others = platform::readable_by_others(path("private"));
-  ASSERT_TRUE(others);
-  EXPECT_TRUE(*others);
+}
+
+TEST_F(FilesTest, AnyGroupOrOtherBitIsOpenToOthers) {
+  ASSERT_TRUE(platform::write_file_atomic(path("token"), "data", platform::FileMode::Private));
+  struct Case {
+    unsigned mode;
+    bool open;
+  } cases[] = {{0600, false}, {0400, false}, {0700, false}, {0640, true}, {0622, true}, {0602, true}, {0610, true}, {0601, true}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(::chmod(path("token").c_str(), c.mode), 0);
+    auto facts = platform::path_facts(path("token"));
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->kind, platform::PathFacts::Kind::File);
+    EXPECT_TRUE(facts->ours);
+    EXPECT_EQ(facts->open_to_others, c.open) << std::oct << c.mode;
+    if (c.open) {
+      ASSERT_TRUE(platform::make_private(path("token")));
+      EXPECT_EQ(mode_of(path("token")), c.mode & 0700) << std::oct << c.mode;
+    }
+  }
+}
+
+TEST_F(FilesTest, PathFactsDoNotFollowALink) {
+  fs::create_directory(dir_ / "folder");
+  fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
+  fs::create_symlink(dir_ / "folder", dir_ / "to-folder");
+  using Kind = platform::PathFacts::Kind;
+  struct Case {
+    const char* name;
+    Kind kind;
+  } cases[] = {{"folder", Kind::Folder}, {"dangling", Kind::Link}, {"to-folder", Kind::Link}, {"missing", Kind::Missing},
+               {"missing/below", Kind::Missing}};
+  for (const auto& c : cases) {
+    auto facts = platform::path_facts(path(c.name));
+    ASSERT_TRUE(facts) << c.name;
+    EXPECT_EQ(facts->kind, c.kind) << c.name;
+  }
+  EXPECT_FALSE(platform::make_private(path("dangling")));
+}
+
+TEST_F(FilesTest, RemovingSaysWhetherSomethingWasThere) {
+  ASSERT_TRUE(platform::write_file_atomic(path("f"), "x", platform::FileMode::Private));
+  auto first = platform::remove_existing_file(path("f"));
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(*first);
+  auto second = platform::remove_existing_file(path("f"));
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(*second);
+  fs::create_directory(dir_ / "folder");
+  EXPECT_FALSE(platform::remove_existing_file(path("folder")));
 }
 
 TEST_F(FilesTest, ReplacesWholeAndLeavesNoTemporaryFile) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -50,6 +51,25 @@ TEST_F(SharedPlace, ALinkInPlaceOfOurFolderIsRefused) {
   ASSERT_FALSE(made.ok());
   EXPECT_EQ(made.error().message, "Cannot use " + base_ + "/AruvBrowser: it is not a folder.");
   EXPECT_FALSE(fs::exists(base_ + "/elsewhere/chat"));
+}
+
+TEST_F(SharedPlace, OurFoldersThatOthersMayUseAreMadePrivate) {
+  struct Case {
+    unsigned parent;
+    unsigned child;
+  } cases[] = {{0777, 0777}, {0755, 0700}, {0700, 0757}, {0711, 0770}};
+  for (const auto& c : cases) {
+    fs::remove_all(base_ + "/AruvBrowser");
+    fs::create_directories(base_ + "/AruvBrowser/chat");
+    ASSERT_EQ(::chmod((base_ + "/AruvBrowser").c_str(), c.parent), 0);
+    ASSERT_EQ(::chmod((base_ + "/AruvBrowser/chat").c_str(), c.child), 0);
+    ASSERT_TRUE(platform::create_private_folder(base_, "AruvBrowser/chat"));
+    for (const char* folder : {"/AruvBrowser", "/AruvBrowser/chat"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat((base_ + folder).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0700u) << folder << " from " << std::oct << c.parent << "/" << c.child;
+    }
+  }
 }
 
 TEST_F(SharedPlace, AFolderAnotherUserMadeFirstIsRefused) {
