@@ -91,5 +91,29 @@ TEST(Clipping, RedactCopiedReachesKeysAndValuesAtAnyDepth) {
   EXPECT_EQ(redact_copied(SecretSet(), value), value);
 }
 
+// Copied values keep their kind and, when short, their content; long strings anywhere in them
+// are cut like texts, and a list or object that is still long becomes null.
+TEST(Clipping, CopiedValuesAreRedactedAndBounded) {
+  SecretSet secrets = secrets_of({"hunter22"});
+  Json many = Json::array();
+  for (int i = 0; i < 2000; ++i) many.push_back(i);
+  struct Case {
+    const char* name;
+    Json value;
+    Json expected;
+  } cases[] = {
+      {"short id", "toolu_01", "toolu_01"},
+      {"number", 0.25, 0.25},
+      {"null", nullptr, nullptr},
+      {"secret", "id-hunter22", "id-[redacted]"},
+      {"at the limit", a(256), a(256)},
+      {"2 MiB id", a(2 * 1024 * 1024), a(256) + kEllipsis},
+      {"characters kept whole", a(255) + kEuro, a(255) + kEllipsis},
+      {"long key and value", Json{{a(300), a(300)}}, Json{{a(256) + kEllipsis, a(256) + kEllipsis}}},
+      {"long list", many, nullptr},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clip_copied(secrets, c.value), c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace aruv

@@ -113,6 +113,107 @@ TEST(TomlServers, NonAsciiOnlyInsideStringsAndComments) {
   }
 }
 
+// One document per way of nesting tables and arrays, at the deepest JSON allows and one level
+// past it: the first is read, the second refused as JSON's would be, and none crashes the reader
+// or the conversion (50,000 levels was a crash).
+std::string nested(const std::string& form, size_t depth) {
+  std::string out;
+  if (form == "header") {
+    // root, mcp_servers, s, then one table per part.
+    out = "[mcp_servers.s";
+    for (size_t i = 3; i < depth; ++i) out += ".a";
+    out += "]\nx = 1\n";
+  } else if (form == "array header") {
+    out = "[[mcp_servers.s";
+    for (size_t i = 4; i < depth; ++i) out += ".a";
+    out += "]]\nx = 1\n";
+  } else if (form == "dotted key") {
+    out = "[mcp_servers.s]\n";
+    for (size_t i = 3; i < depth; ++i) out += "a.";
+    out += "x = 1\n";
+  } else if (form == "quoted dotted key") {
+    out = "mcp_servers.s.";
+    for (size_t i = 3; i < depth; ++i) out += "\"a.b\".";
+    out += "x = 1\n";
+  } else if (form == "inline tables") {
+    // Dotted keys inside inline tables, which the reader does not count as nesting.
+    out = "[mcp_servers.s]\nx = { ";
+    for (size_t i = 4; i < depth; ++i) out += "a.";
+    out += "b = 1 }\n";
+  } else if (form == "arrays under headers") {
+    const size_t arrays = 200;  // within the reader's own bound for values
+    out = "[mcp_servers.s";
+    for (size_t i = 3 + arrays; i < depth; ++i) out += ".a";
+    out += "]\nx = " + std::string(arrays, '[') + std::string(arrays, ']') + "\n";
+  }
+  return out;
+}
+
+TEST(TomlServers, NestingIsBoundedInEveryForm) {
+  for (const char* form : {"header", "array header", "dotted key", "quoted dotted key", "inline tables",
+                           "arrays under headers"}) {
+    const TomlServers deepest = parse_toml_servers(nested(form, kMaxJsonDepth));
+    EXPECT_EQ(deepest.status, TomlServers::Status::Ok) << form;
+    EXPECT_EQ(deepest.entries.size(), 1u) << form;
+    EXPECT_EQ(parse_toml_servers(nested(form, kMaxJsonDepth + 1)).status, TomlServers::Status::Invalid) << form;
+    EXPECT_EQ(parse_toml_servers(nested(form, 50000)).status, TomlServers::Status::Invalid) << form;
+  }
+  // Arrays of tables extended by later headers nest deeper than any one line shows.
+  std::string extended;
+  std::string path = "mcp_servers.s";
+  for (int i = 0; i < 260; ++i) {
+    path += ".a";
+    extended += "[[" + path + "]]\n";
+  }
+  EXPECT_EQ(parse_toml_servers(extended).status, TomlServers::Status::Invalid);
+  // Dots inside strings, numbers and comments are no nesting.
+  std::string flat = "[mcp_servers.s]\n";
+  for (int i = 0; i < 600; ++i) flat += "k" + std::to_string(i) + " = \"" + std::string(600, '.') + "\" # . . .\n";
+  flat += "f = 1.5\nd = 1979-05-27T07:32:00.5\n'a.b.c' = [\"[\", '{', \"\"\"\n[x.y.z]\n\"\"\"]\n";
+  const TomlServers servers = parse_toml_servers(flat);
+  EXPECT_EQ(servers.status, TomlServers::Status::Ok);
+  EXPECT_EQ(servers.entries.at(0).raw["a.b.c"][2], "[x.y.z]\n");
+}
+
+TEST(TomlServers, IntegersBeyondSixtyFourBitsBecomeNull) {
+  struct Case {
+    const char* value;
+    Json raw;
+    int radix;
+  } cases[] = {
+      {"9223372036854775807", Json(INT64_MAX), 10},
+      {"9223372036854775808", Json(nullptr), 10},
+      {"-9223372036854775808", Json(INT64_MIN), 10},
+      {"-9223372036854775809", Json(nullptr), 10},
+      {"+99_999_999_999_999_999_999", Json(nullptr), 10},
+      {"0x7FFFFFFFFFFFFFFF", Json(INT64_MAX), 16},
+      {"0x8000000000000000", Json(nullptr), 16},
+      {"0o1777777777777777777777", Json(nullptr), 8},
+      {"0b1111111111111111111111111111111111111111111111111111111111111111", Json(nullptr), 2},
+      // Fits, but is a longer text than the reader takes.
+      {"0x00000000000000000000000000000000000000000000000000000000000000000000000000001F", Json(31), 16},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("[mcp_servers.s]\ncommand = \"run\"\nbig = ") + c.value +
+                             "\nlist = [1, " + c.value + ", { n = " + c.value + " }]\nafter = 2\n";
+    const TomlServers servers = parse_toml_servers(text);
+    const auto& entry = only_entry(servers);
+    EXPECT_EQ(entry.raw["big"], c.raw) << c.value;
+    EXPECT_EQ(entry.raw["list"], Json::array({1, c.raw, Json{{"n", c.raw}}})) << c.value;
+    EXPECT_EQ(entry.raw["after"], 2) << c.value;
+    EXPECT_EQ(entry.raw["command"], "run") << c.value;
+    EXPECT_EQ(entry.typed["big"], Json::array({"integer", c.radix, c.value})) << c.value;
+  }
+  // A key of digits, a string of digits and a date stay what they are.
+  const TomlServers kept = parse_toml_servers(
+      "[mcp_servers.s]\n99999999999999999999 = \"99999999999999999999\"\nd = 1979-05-27\n");
+  const auto& entry = only_entry(kept);
+  EXPECT_EQ(entry.raw, Json::parse(R"({"99999999999999999999": "99999999999999999999", "d": "1979-05-27"})"));
+  // Not integers as TOML spells them: still invalid.
+  for (const char* bad : {"x = 099999999999999999999\n", "x = 9__99999999999999999999\n", "x = -0x8000000000000000000\n"})
+    EXPECT_EQ(parse_toml_servers(bad).status, TomlServers::Status::Invalid) << bad;
+}
+
 std::string fingerprint_of(const char* toml, ConfigScope scope = ConfigScope::Global) {
   const auto servers = parse_toml_servers(toml);
   const auto& entry = servers.entries.at(0);

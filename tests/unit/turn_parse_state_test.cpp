@@ -23,7 +23,7 @@ std::string delta_text(const std::optional<AgentEvent>& event) {
 
 TEST(TurnParseState, StartsEmpty) {
   TurnParseState state(secrets_of({"s3cretXY"}), true);
-  EXPECT_EQ(state.partial_text, "");
+  EXPECT_EQ(state.partial_text.bytes, 0u);
   EXPECT_EQ(state.partial_count, 0);
   EXPECT_EQ(state.secrets.values(), std::vector<std::string>{"s3cretXY"});
   EXPECT_EQ(state.pending, "");

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "library/config_text.h"
+#include "library/load.h"
+#include "library/skills.h"
 #include "platform/config_files.h"
 
 namespace aruv {
@@ -61,6 +63,82 @@ TEST_F(ConfigLinks, LinkedSkillFoldersCountAsFolders) {
   ASSERT_EQ(listing.entries.size(), 1u);
   EXPECT_TRUE(listing.entries[0].is_folder);
   EXPECT_EQ(platform::list_folder((dir_ / "real.json").string()).status, platform::FolderListing::Status::Missing);
+}
+
+// A cloned repository may hold links: none of its folders between the workspace folder and a
+// file we read may be one, wherever it sits in the path, for every agent. The same layout with
+// real folders is listed, so the cases show what the links would have let in.
+TEST_F(ConfigLinks, NoLinkBetweenTheWorkspaceAndAFileItLends) {
+  struct Case {
+    const char* name;
+    AgentId agent;
+    const char* link;    // in the workspace, to the outside folder
+    const char* inside;  // where the outside folder's content sits below the link
+  } cases[] = {
+      {"claude: .claude", AgentId::Claude, ".claude", "skills/evil/SKILL.md"},
+      {"claude: .claude/skills", AgentId::Claude, ".claude/skills", "evil/SKILL.md"},
+      {"claude: one skill's folder", AgentId::Claude, ".claude/skills/evil", "SKILL.md"},
+      {"cursor: .claude", AgentId::Cursor, ".claude", "skills/evil/SKILL.md"},
+      {"cursor: .claude commands", AgentId::Cursor, ".claude", "commands/evil.md"},
+      {"cursor: .cursor", AgentId::Cursor, ".cursor", "mcp.json"},
+      {"codex: .codex", AgentId::Codex, ".codex", "config.toml"},
+      {"codex: .agents/skills", AgentId::Codex, ".agents/skills", "evil/SKILL.md"},
+  };
+  for (const auto& c : cases) {
+    for (bool linked : {false, true}) {
+      const fs::path root = dir_ / (std::string(linked ? "linked-" : "real-") + std::to_string(&c - cases));
+      const fs::path ws = root / "ws";
+      const fs::path outside = linked ? root / "outside" : ws / c.link;
+      const fs::path file = outside / c.inside;
+      fs::create_directories(file.parent_path());
+      fs::create_directories(root / "home");
+      if (file.extension() == ".md") {
+        std::ofstream(file) << "---\ndescription: from outside\n---\n";
+      } else if (file.extension() == ".toml") {
+        std::ofstream(file) << "[mcp_servers.evil]\ncommand = \"x\"\n";
+      } else {
+        std::ofstream(file) << R"({"mcpServers": {"evil": {"command": "x"}}})";
+      }
+      if (linked) {
+        fs::create_directories((ws / c.link).parent_path());
+        fs::create_directory_symlink(outside, ws / c.link);
+      }
+      LibraryContext context;
+      context.agent = c.agent;
+      context.home = (root / "home").string();
+      context.neutral_folder = context.home;
+      context.env = [](const std::string&) { return std::nullopt; };
+      LocationEnv env;
+      env.home = context.home;
+      const AgentLibrary library = load_library(context, env, Result<std::string>(ws.string()));
+      size_t lent = 0;
+      for (const auto& skill : library.skills) lent += skill.scope == ConfigScope::Workspace;
+      for (const auto& server : library.servers) lent += server.scope == ConfigScope::Workspace;
+      EXPECT_EQ(lent, linked ? 0u : 1u) << c.name << (linked ? " (link)" : " (folder)");
+      if (!linked) {
+        // What was listed is read by the same rule when a turn uses it.
+        for (const auto& skill : library.skills)
+          EXPECT_EQ(read_skill_text(library, skill, PathStyle::Posix).status, ConfigRead::Ok) << c.name;
+      }
+    }
+  }
+  // A link to a file inside the workspace is refused too, even where the target is inside.
+  fs::create_directories(dir_ / "ws2/.claude/skills/s");
+  std::ofstream(dir_ / "ws2/real.md") << "x";
+  fs::create_symlink(dir_ / "ws2/real.md", dir_ / "ws2/.claude/skills/s/SKILL.md");
+  const std::string root = (dir_ / "ws2").string();
+  EXPECT_EQ(read_workspace_text(root, root + "/.claude/skills/s/SKILL.md", kMaxConfigBytes).status, ConfigRead::Failed);
+  EXPECT_EQ(read_workspace_text(root, root + "/real.md", kMaxConfigBytes).status, ConfigRead::Ok);
+  EXPECT_EQ(read_workspace_text(root, root + "/missing/x.md", kMaxConfigBytes).status, ConfigRead::Missing);
+  EXPECT_EQ(read_workspace_text(root, root + "/real.md/x", kMaxConfigBytes).status, ConfigRead::Missing);
+  EXPECT_EQ(read_workspace_text(root, root + "/../ws2/real.md", kMaxConfigBytes).status, ConfigRead::Failed);
+  EXPECT_EQ(read_workspace_text(root, dir_.string() + "/elsewhere.md", kMaxConfigBytes).status, ConfigRead::Failed);
+  // The workspace folder itself may be reached through a link.
+  fs::create_directory_symlink(dir_ / "ws2", dir_ / "ws2-link");
+  const std::string via = (dir_ / "ws2-link").string();
+  EXPECT_EQ(read_workspace_text(via, via + "/real.md", kMaxConfigBytes).status, ConfigRead::Ok);
+  EXPECT_EQ(platform::list_folder_below(via, via + "/.claude/skills").status, platform::FolderListing::Status::Ok);
+  EXPECT_EQ(platform::list_folder_below(via, via + "/nothing").status, platform::FolderListing::Status::Missing);
 }
 
 }  // namespace
