@@ -163,7 +163,7 @@ TEST(TomlServers, NestingIsBoundedInEveryForm) {
   std::string path = "mcp_servers.s";
   for (int i = 0; i < 260; ++i) {
     path += ".a";
-    extended += "[[" + path + "]]\n";
+    extended.append("[[").append(path).append("]]\n");
   }
   EXPECT_EQ(parse_toml_servers(extended).status, TomlServers::Status::Invalid);
   // Dots inside strings, numbers and comments are no nesting.
