@@ -176,7 +176,7 @@ describe('scripts/run.sh', { skip }, () => {
       await run.waitFor(/^Press Ctrl-C to close Chromium and remove /m, 10000);
       t.diagnostic(`first run ready after ${((Date.now() - run.started) / 1000).toFixed(1)} s`);
 
-      assert.match(run.output, new RegExp(`^ok {6}The host on 127\\.0\\.0\\.1:${port} holds the same installation token$`, 'm'));
+      assert.match(run.output, new RegExp(`^ok {6}The host on 127\\.0\\.0\\.1:${port} holds the same installation token as the file \\S+agent\\.token$`, 'm'));
       assert.doesNotMatch(run.output, /BROKEN/);
       assert.match(run.output, /No agent CLI was found: scripts\/setup\.sh installs Claude Code and Codex/);
       assert.doesNotMatch(run.output, /Claude Code: |Codex: /);
