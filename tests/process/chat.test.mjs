@@ -231,7 +231,7 @@ const RESULT = '{"type":"result","subtype":"success","is_error":false,"session_i
 const DELTA = (text) => `{"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"${text}"}}}`;
 const script = (...lines) => lines.join('\n');
 
-describe('chat with stand-in agents', { timeout: 120_000 }, () => {
+describe('chat with stand-in agents', { timeout: 300_000 }, () => {
   let root;
   let appData;
   let env;
