@@ -25,13 +25,13 @@ fuzz_one() {  # $1: target; prints its log once it ends, so parallel runs do not
   "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$artifacts/" "$corpus" "${seeds[@]}" >"$logs/$name.log" 2>&1 || rc=$?
   echo "$rc" >"$logs/$name.rc"
-  echo "== $name for ${seconds}s"
+  # One write per target, so that the two running at once do not interleave their lines.
   if [ "$rc" -ne 0 ]; then
-    cat "$logs/$name.log"
+    printf '== %s for %ss\n%s\n' "$name" "$seconds" "$(cat "$logs/$name.log")"
     echo "!! $name failed; reproducer in $artifacts" >&2
     return 1
   fi
-  tail -n 15 "$logs/$name.log"
+  printf '== %s for %ss\n%s\n' "$name" "$seconds" "$(tail -n 15 "$logs/$name.log")"
 }
 
 status=0
