@@ -31,6 +31,8 @@ const TURN_MS = 120_000;
 
 function chromiumMissing() {
   if (underWine()) return 'the Windows build under Wine cannot be started by a Linux Chromium';
+  // The panel is a page driving the host; the sanitizer runs cover the host through the other files.
+  if (process.env.ARUV_SANITIZED === '1') return 'run on the Linux build only';
   const found = spawnSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' });
   return found.status === 0 ? false : 'chromium is not installed (scripts/setup.sh installs it from apt)';
 }
