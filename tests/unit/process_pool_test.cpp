@@ -164,9 +164,9 @@ TEST(ProcessPool, SpawnFailureHidesTheSystemText) {
 // Where the system shows processes' environments (Linux), whether pid's holds a tree marker;
 // elsewhere true.
 bool marker_visible(uint32_t pid) {
-  const std::filesystem::path environ = "/proc/" + std::to_string(pid) + "/environ";
+  const std::filesystem::path environment_file = "/proc/" + std::to_string(pid) + "/environ";
   if (!std::filesystem::exists("/proc/self/environ")) return true;
-  std::ifstream in(environ, std::ios::binary);
+  std::ifstream in(environment_file, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return text.find("ARUV_BROWSER_TREE=") != std::string::npos;
 }
