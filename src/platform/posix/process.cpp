@@ -289,6 +289,8 @@ struct Process::State {
       }
       if (stopped.size() == before) break;
     }
+    // A leftover that was inside exec during the walk showed no environment, hence no marker.
+    for_each_marked_adoptee(needle.data(), needle.size(), stop_marked, &stopped);
     if (!reaped) ::kill(-pid, SIGKILL);
     for (pid_t member : stopped) ::kill(member, SIGKILL);
     reap();

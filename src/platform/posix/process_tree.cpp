@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -118,6 +122,43 @@ const std::string& host_marker_prefix() {
   return prefix;
 }
 
+namespace {
+
+// 1 when pid's environment holds needle, 0 when it does not, -1 when it shows none (unreadable,
+// or a process inside exec, whose new image has no environment yet). Allocates nothing.
+int environment_mark(const char* pid_text, const char* needle, size_t needle_size) {
+  char path[64] = "/proc/";
+  size_t length = 6;
+  for (const char* n = pid_text; *n && length < sizeof path - 9; ++n) path[length++] = *n;
+  for (const char* n = "/environ"; *n; ++n) path[length++] = *n;
+  path[length] = '\0';
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  // A match may span two reads: the last needle_size - 1 bytes are kept in front.
+  char buffer[4096 + 256];
+  size_t kept = 0;
+  size_t total = 0;
+  bool marked = false;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer + kept, 4096);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    total += static_cast<size_t>(n);
+    size_t filled = kept + static_cast<size_t>(n);
+    for (size_t i = 0; i + needle_size <= filled && !marked; ++i) {
+      if (buffer[i] == needle[0] && std::memcmp(buffer + i, needle, needle_size) == 0) marked = true;
+    }
+    if (marked) break;
+    kept = std::min(filled, needle_size - 1);
+    std::memmove(buffer, buffer + filled - kept, kept);
+  }
+  ::close(fd);
+  if (marked) return 1;
+  return total == 0 ? -1 : 0;
+}
+
+}  // namespace
+
 void for_each_marked_process(const char* needle, size_t needle_size, void (*found)(pid_t pid, void* context),
                              void* context) {
   if (needle_size == 0 || needle_size > 256) return;
@@ -143,34 +184,36 @@ void for_each_marked_process(const char* needle, size_t needle_size, void (*foun
       if (*c < '1' || *c > '9') continue;
       for (; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + (*c - '0');
       if (*c != '\0' || pid == self) continue;
-      char path[64] = "/proc/";
-      size_t length = 6;
-      for (const char* n = e->name; *n && length < sizeof path - 9; ++n) path[length++] = *n;
-      for (const char* n = "/environ"; *n; ++n) path[length++] = *n;
-      path[length] = '\0';
-      int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;
-      // A match may span two reads: the last needle_size - 1 bytes are kept in front.
-      char buffer[4096 + 256];
-      size_t kept = 0;
-      bool marked = false;
-      for (;;) {
-        ssize_t n = ::read(fd, buffer + kept, 4096);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        size_t filled = kept + static_cast<size_t>(n);
-        for (size_t i = 0; i + needle_size <= filled && !marked; ++i) {
-          if (buffer[i] == needle[0] && std::memcmp(buffer + i, needle, needle_size) == 0) marked = true;
-        }
-        if (marked) break;
-        kept = std::min(filled, needle_size - 1);
-        std::memmove(buffer, buffer + filled - kept, kept);
-      }
-      ::close(fd);
-      if (marked) found(pid, context);
+      if (environment_mark(e->name, needle, needle_size) == 1) found(pid, context);
     }
   }
   ::close(proc);
+}
+
+void for_each_marked_adoptee(const char* needle, size_t needle_size, void (*found)(pid_t pid, void* context),
+                             void* context) {
+  if (needle_size == 0 || needle_size > 256) return;
+  const pid_t self = ::getpid();
+  std::vector<pid_t> unread;
+  {
+    std::lock_guard<std::mutex> guard(child_registry_lock());
+    for (const auto& e : read_process_table()) {
+      if (e.ppid != self || e.state == 'Z' || e.state == 'X' || registered().count(e.pid)) continue;
+      if (environment_mark(std::to_string(e.pid).c_str(), needle, needle_size) == -1) unread.push_back(e.pid);
+    }
+  }
+  // An orphan inside exec shows its environment again within moments; one that never does
+  // (it ended meanwhile) is given up after half a second.
+  for (int attempt = 0; attempt < 50 && !unread.empty(); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<pid_t> still;
+    for (pid_t pid : unread) {
+      int mark = environment_mark(std::to_string(pid).c_str(), needle, needle_size);
+      if (mark == 1) found(pid, context);
+      if (mark == -1 && ::kill(pid, 0) == 0) still.push_back(pid);
+    }
+    unread.swap(still);
+  }
 }
 
 std::mutex& child_registry_lock() {

@@ -43,6 +43,11 @@ const std::string& host_marker_prefix();
 void for_each_marked_process(const char* needle, size_t needle_size, void (*found)(pid_t pid, void* context),
                              void* context);
 
+// The same for orphans adopted by this process (as a subreaper) that show no environment yet,
+// as a process inside exec does: each is read again for a short while. Not for the guard.
+void for_each_marked_adoptee(const char* needle, size_t needle_size, void (*found)(pid_t pid, void* context),
+                             void* context);
+
 // Children that a live handle will reap itself; the orphan reaper leaves them alone. Hold the
 // lock from before a fork until the new child is registered.
 std::mutex& child_registry_lock();

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,10 @@ uint32_t start_daemon(const std::vector<std::string>& args, bool keep_output) {
   if (!self_args(args, run)) return 0;
   int report[2];
   if (::pipe(report) != 0) return 0;
+  // Closed by the daemon's exec: the helper reports only once the daemon runs its program, so a
+  // caller never meets it half-way through exec.
+  int started[2];
+  if (::pipe2(started, O_CLOEXEC) != 0) return 0;
   std::fflush(nullptr);
   pid_t helper = ::fork();
   if (helper == 0) {
@@ -76,9 +81,15 @@ uint32_t start_daemon(const std::vector<std::string>& args, bool keep_output) {
       ::execv(run.self.c_str(), run.argv.data());
       ::_exit(127);
     }
+    ::close(started[1]);
+    char byte;
+    while (::read(started[0], &byte, 1) < 0 && errno == EINTR) {
+    }
     (void)!::write(report[1], &pid, sizeof pid);
     ::_exit(0);
   }
+  ::close(started[0]);
+  ::close(started[1]);
   ::close(report[1]);
   pid_t pid = 0;
   ssize_t got = helper > 0 ? ::read(report[0], &pid, sizeof pid) : 0;
