@@ -161,16 +161,6 @@ TEST(ProcessPool, SpawnFailureHidesTheSystemText) {
   EXPECT_EQ(ran.error().message, "Cannot start the server.");
 }
 
-// Where the system shows processes' environments (Linux), whether pid's holds a tree marker;
-// elsewhere true.
-bool marker_visible(uint32_t pid) {
-  const std::filesystem::path environment_file = "/proc/" + std::to_string(pid) + "/environ";
-  if (!std::filesystem::exists("/proc/self/environ")) return true;
-  std::ifstream in(environment_file, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return text.find("ARUV_BROWSER_TREE=") != std::string::npos;
-}
-
 TEST(ProcessPool, ReleaseKillsWhatTheCommandLeftAfterTheExit) {
   ProcessPool pool;
   for (const char* shape : {"grandchild", "grandchild-away", "daemon", "daemon-quiet"}) {
@@ -186,9 +176,6 @@ TEST(ProcessPool, ReleaseKillsWhatTheCommandLeftAfterTheExit) {
       return seen && *seen;
     }));
     EXPECT_TRUE(platform::process_alive(grand_pid)) << shape;
-    // Released once the leftover runs its program: a kill while it is still inside exec can miss
-    // it (its environment, with the tree's marker, cannot be read then), which is not this case.
-    ASSERT_TRUE(eventually([&] { return marker_visible(grand_pid); })) << shape;
     slot->release();
     EXPECT_TRUE(wait_gone(grand_pid)) << shape;
     EXPECT_EQ(pool.active(), 0u);
