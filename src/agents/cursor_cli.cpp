@@ -5,7 +5,7 @@
 #include "auth/token.h"
 #include "platform/chat_dir.h"
 #include "platform/program_lookup.h"
-#include "probe/run_command.h"
+#include "supervise/run_command.h"
 #include "util/text.h"
 
 namespace aruv {

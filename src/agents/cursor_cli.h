@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "probe/process_pool.h"
+#include "supervise/process_pool.h"
 #include "util/result.h"
 
 namespace aruv {

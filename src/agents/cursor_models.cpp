@@ -7,7 +7,7 @@
 #include "agents/cursor_cli.h"
 #include "platform/chat_dir.h"
 #include "platform/program_lookup.h"
-#include "probe/run_command.h"
+#include "supervise/run_command.h"
 #include "util/text.h"
 
 namespace aruv {

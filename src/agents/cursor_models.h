@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "agents/adapter.h"
-#include "probe/process_pool.h"
+#include "supervise/process_pool.h"
 
 namespace aruv {
 

@@ -1,7 +1,5 @@
 #include "chat/turn_process.h"
 
-#include <system_error>
-
 #include "chat/failure_codes.h"
 #include "platform/process.h"
 #include "secrets/known_secrets.h"
@@ -11,65 +9,6 @@
 
 namespace aruv {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr size_t kStdoutChunk = 8192;
-constexpr size_t kStderrChunk = 4096;
-
-void write_prompt(std::unique_ptr<Writer> to, std::string prompt) {
-  (void)to->write_all(prompt);
-  (void)to->flush();
-  // Destroying the pipe closes it: end of input for the agent.
-}
-
-void read_lines(std::unique_ptr<Reader> from, OutputLines& lines) {
-  std::string line;
-  bool cut = false;  // the current line passed the cap; drop until its line feed
-  char buffer[kStdoutChunk];
-  for (;;) {
-    auto n = from->read(buffer, sizeof buffer);
-    if (!n || *n == 0) break;
-    std::string_view chunk(buffer, *n);
-    bool consumer_gone = false;
-    while (!chunk.empty()) {
-      size_t feed = chunk.find('\n');
-      std::string_view part = chunk.substr(0, feed == std::string_view::npos ? chunk.size() : feed + 1);
-      chunk.remove_prefix(part.size());
-      if (!cut) {
-        size_t room = kMaxOutputLine - line.size();
-        line.append(part.substr(0, room));
-        if (part.size() > room) cut = true;
-      }
-      if (feed == std::string_view::npos) continue;
-      if (cut && line.back() != '\n') line.push_back('\n');
-      cut = false;
-      if (!lines.push(std::move(line))) {
-        consumer_gone = true;
-        break;
-      }
-      line.clear();
-    }
-    if (consumer_gone) {
-      line.clear();
-      break;
-    }
-  }
-  if (!line.empty()) (void)lines.push(std::move(line));
-  from.reset();
-  lines.close();
-}
-
-void read_errors(std::unique_ptr<Reader> from, StderrTail& tail) {
-  char buffer[kStderrChunk];
-  for (;;) {
-    auto n = from->read(buffer, sizeof buffer);
-    if (!n || *n == 0) break;
-    tail.append(std::string_view(buffer, *n));
-  }
-  from.reset();
-  tail.finish();
-}
 
 std::string without_trailing_whitespace(std::string text) {
   while (!text.empty()) {
@@ -116,33 +55,32 @@ Result<std::unique_ptr<TurnProcess>> TurnProcess::start(ChatTurn& turn, const La
     pipes = child->take_pipes();
     turn.process.emplace(std::move(child).value());
   }
-  self->abandon_ = pipes.abandon;
-  try {
-    self->writer_ = std::thread(write_prompt, std::move(pipes.stdin_pipe), launch.prompt);
-    self->reader_ = std::thread(read_lines, std::move(pipes.stdout_pipe), std::ref(self->lines_));
-    self->error_reader_ = std::thread(read_errors, std::move(pipes.stderr_pipe), std::ref(self->errors_));
-  } catch (const std::system_error& e) {
-    // The destructor kills the tree, which ends whichever threads did start.
-    return make_error(e.what());
-  }
+  // The handle stays in the record until the record goes, so the watch may use it unlocked;
+  // a stop kills the child, which ends the watch's wait.
+  platform::Process* process = &*turn.process;
+  auto streams = ChildStreams::start(
+      std::move(pipes), [process](std::chrono::milliseconds wait) { return process->wait_for(wait); });
+  // Without streams the destructor kills the tree.
+  if (!streams) return std::move(streams).take_error();
+  self->streams_ = std::move(streams).value();
+  self->streams_->send(launch.prompt);
+  self->streams_->close_input();
   return self;
 }
 
 TurnProcess::~TurnProcess() {
-  lines_.abandon();
-  {
+  // A dev server the agent started for a page stays up after a normal end.
+  const bool leave = finished_ && !turn_.stop_requested.load();
+  if (!leave) {
     std::lock_guard<std::mutex> guard(turn_.process_lock);
-    if (turn_.process) {
-      // A dev server the agent started for a page stays up after a normal end.
-      if (finished_ && !turn_.stop_requested.load()) turn_.process->leave_running();
-      else turn_.process->kill_tree();
-    }
+    if (turn_.process) turn_.process->kill_tree();
   }
   // Something the agent left running may still hold its pipes open; the turn is over.
-  if (abandon_) abandon_->abandon();
-  if (writer_.joinable()) writer_.join();
-  if (reader_.joinable()) reader_.join();
-  if (error_reader_.joinable()) error_reader_.join();
+  if (streams_) streams_->finish();
+  if (leave) {
+    std::lock_guard<std::mutex> guard(turn_.process_lock);
+    if (turn_.process) turn_.process->leave_running();
+  }
 }
 
 void TurnProcess::hand_over(const Watch& watch, const std::string& line) {
@@ -151,56 +89,20 @@ void TurnProcess::hand_over(const Watch& watch, const std::string& line) {
 }
 
 Status TurnProcess::wait(const Watch& watch) {
-  auto look = [&]() -> Result<std::optional<platform::ExitStatus>> {
-    std::lock_guard<std::mutex> guard(turn_.process_lock);
-    if (!turn_.process) return make_error("The agent process is gone.");
-    return turn_.process->try_wait();
-  };
-
-  Clock::time_point last_output = Clock::now(), exit_seen;
-  std::optional<platform::ExitStatus> exit;
-  std::string line;
-  bool output_open = true;
-  for (;;) {
-    auto taken = lines_.take(line, watch.timings.poll);
-    if (taken == OutputLines::Taken::Line) {
-      last_output = Clock::now();
-      hand_over(watch, line);
-    } else if (taken == OutputLines::Taken::Finished) {
-      output_open = false;
-      break;
-    }
-    if (!exit) {
-      auto seen = look();
-      if (!seen) return std::move(seen).take_error();
-      if (!*seen) continue;
-      exit = **seen;
-      exit_seen = Clock::now();
-    }
-    auto now = Clock::now();
-    if (now - exit_seen > watch.timings.drain_max) break;
-    if (now - exit_seen > watch.timings.drain_quiet && now - last_output > watch.timings.drain_quiet) break;
-  }
-  if (output_open) {
-    // Past the drain limits: what is already queued still reaches the extension.
-    while (lines_.take(line, std::chrono::milliseconds(0)) == OutputLines::Taken::Line) hand_over(watch, line);
-  }
-  while (!exit) {
-    // The output has ended, so the exit is near; the kernel says when. A stop kills the child,
-    // which ends this wait too. The handle stays in place until this object is gone.
-    auto seen = turn_.process->wait_for(std::chrono::minutes(1));
-    if (!seen) return std::move(seen).take_error();
-    if (*seen) exit = **seen;
-  }
+  auto exit = streams_->read_to_exit([&](std::string& line) { hand_over(watch, line); },
+                                     ChildStreams::Clock::time_point::max(), watch.timings.drain);
+  if (!exit) return std::move(exit).take_error();
+  // Without a deadline the read ends with the exit only.
+  if (!*exit) return make_error("The agent process is gone.");
   if (auto last = watch.parse_state.finish()) watch.on_event(std::move(*last));
 
-  (void)errors_.wait_finished(watch.timings.stderr_wait);
+  (void)streams_->errors().wait_finished(watch.timings.stderr_wait);
   TurnEnd end;
   end.stopped = turn_.stop_requested.load();
   end.workspace = watch.workspace;
   end.marks = watch.marks;
-  end.exit = *exit;
-  end.errors = hide_known_secrets(watch.secrets, stderr_excerpt(errors_.take()));
+  end.exit = **exit;
+  end.errors = hide_known_secrets(watch.secrets, stderr_excerpt(streams_->errors().take()));
   finished_ = true;
   return decide_outcome(watch.adapter.id(), end);
 }

@@ -6,26 +6,20 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "agents/adapter.h"
 #include "agents/turn_parse_state.h"
 #include "chat/chat_turn.h"
-#include "chat/output_lines.h"
-#include "chat/stderr_tail.h"
+#include "supervise/child_streams.h"
 #include "secrets/secret_set.h"
 #include "util/result.h"
 
 namespace aruv {
 
-// One output line beyond this is cut; the rest of it is read and dropped.
-inline constexpr size_t kMaxOutputLine = 16u << 20;
 inline constexpr size_t kTurnMessageLimit = 1500;
 
 struct TurnTimings {
-  std::chrono::milliseconds poll{20};
-  std::chrono::milliseconds drain_quiet{500};
-  std::chrono::milliseconds drain_max{5000};
+  DrainTimings drain;
   std::chrono::milliseconds stderr_wait{500};
 };
 
@@ -58,12 +52,12 @@ class TurnProcess {
     std::optional<std::string> turn_id;
   };
 
-  // Spawns (unless the turn was stopped) and starts the three pipe threads.
+  // Spawns (unless the turn was stopped) and starts its streams.
   static Result<std::unique_ptr<TurnProcess>> start(ChatTurn& turn, const Launch& launch);
 
   // After a finished wait() what the agent left running keeps running (until the host ends);
-  // after a stop, or without a finished wait, the tree is killed. Then the pipes are abandoned
-  // (something left running may hold them) and the pipe threads joined.
+  // after a stop, or without a finished wait, the tree is killed. The streams are finished
+  // either way: something left running may hold the pipes.
   ~TurnProcess();
   TurnProcess(const TurnProcess&) = delete;
   TurnProcess& operator=(const TurnProcess&) = delete;
@@ -85,11 +79,8 @@ class TurnProcess {
   void hand_over(const Watch& watch, const std::string& line);
 
   ChatTurn& turn_;
-  std::shared_ptr<platform::PipeAbandon> abandon_;
   bool finished_ = false;
-  OutputLines lines_;
-  StderrTail errors_;
-  std::thread writer_, reader_, error_reader_;
+  std::unique_ptr<ChildStreams> streams_;
 };
 
 }  // namespace aruv

@@ -6,7 +6,7 @@
 
 #include "library/snapshot.h"
 #include "probe/probe_server.h"
-#include "probe/process_pool.h"
+#include "supervise/process_pool.h"
 #include "util/result.h"
 
 namespace aruv {

@@ -9,7 +9,7 @@
 
 #include "bridge/browser_bridge.h"
 #include "library/snapshot.h"
-#include "probe/process_pool.h"
+#include "supervise/process_pool.h"
 #include "util/json.h"
 #include "util/thread_group.h"
 

@@ -22,7 +22,7 @@
 #include "platform/socket.h"
 #include "platform/stdio.h"
 #include "platform/log.h"
-#include "probe/process_pool.h"
+#include "supervise/process_pool.h"
 #include "workspace/picker.h"
 
 namespace aruv {

@@ -1,56 +1,18 @@
 #include "probe/probe_server.h"
 
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "auth/token.h"
 #include "platform/chat_dir.h"
 #include "platform/dirs.h"
 #include "platform/program_lookup.h"
-#include "util/text_queue.h"
+#include "supervise/child_streams.h"
 #include "util/version.h"
 
 namespace aruv {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr size_t kWriteQueueCapacity = 64;
-constexpr size_t kReadChunk = 8192;
-
-// The writer thread sends the probe's messages, so a server that does not read never blocks the
-// probe.
-void write_messages(Writer& to, TextQueue& queue) {
-  while (auto line = queue.next()) {
-    if (!to.write_all(*line) || !to.flush()) break;
-  }
-  queue.close();
-}
-
-// Splits the output into lines, reading at most kMaxProbeOutput bytes in all; a last line
-// without its line feed still counts.
-void read_lines(Reader& from, TextQueue& queue) {
-  size_t total = 0;
-  std::string pending;
-  char buffer[kReadChunk];
-  while (total < kMaxProbeOutput) {
-    auto n = from.read(buffer, std::min(sizeof buffer, kMaxProbeOutput - total));
-    if (!n || *n == 0) break;
-    total += *n;
-    size_t start = 0;
-    for (size_t i = 0; i < *n; ++i) {
-      if (buffer[i] != '\n') continue;
-      pending.append(buffer + start, i - start);
-      queue.push(std::move(pending));
-      pending.clear();
-      start = i + 1;
-    }
-    pending.append(buffer + start, *n - start);
-  }
-  if (!pending.empty()) queue.push(std::move(pending));
-  queue.close();
-}
 
 ProbeOutcome failed(std::string message) { return ProbeOutcome{ProbeState::Failed, {}, std::move(message)}; }
 
@@ -59,14 +21,17 @@ std::string request_line(int id, const std::string& method, Json params) {
 }
 
 // The "result" object of the response with this id, or why there is none.
-Result<Json> await_response(TextQueue& lines, int id, Clock::time_point deadline) {
+Result<Json> await_response(OutputLines& lines, int id, Clock::time_point deadline) {
   std::string line;
   for (;;) {
-    switch (lines.next(line, deadline)) {
-      case TextQueue::Got::TimedOut: return make_error("The server did not answer within 30 seconds.");
-      case TextQueue::Got::Ended: return make_error("The server stopped or sent too much output before it answered.");
-      case TextQueue::Got::Text: break;
-    }
+    const auto now = Clock::now();
+    if (now >= deadline) return make_error("The server did not answer within 30 seconds.");
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    auto taken = lines.take(line, wait);
+    if (taken == OutputLines::Taken::Nothing) continue;
+    if (taken == OutputLines::Taken::Finished)
+      return make_error("The server stopped or sent too much output before it answered.");
+    if (!line.empty() && line.back() == '\n') line.pop_back();
     ProbeReply reply = read_probe_reply(line, id);
     switch (reply.kind) {
       case ReplyKind::Unrelated: continue;
@@ -78,22 +43,22 @@ Result<Json> await_response(TextQueue& lines, int id, Clock::time_point deadline
 }
 
 // The conversation itself: initialize, then up to 16 pages of tools.
-ProbeOutcome converse(const ProbeTarget& target, TextQueue& out, TextQueue& in, Clock::time_point deadline) {
+ProbeOutcome converse(const ProbeTarget& target, ChildStreams& server, Clock::time_point deadline) {
   const Json initialize = {{"capabilities", Json::object()},
                            {"clientInfo", {{"name", "aruv-browser"}, {"version", kVersion}}},
                            {"protocolVersion", "2025-06-18"}};
   // A full queue means the server has stopped reading: the wait below then ends with its verdict.
-  out.push(request_line(1, "initialize", initialize));
-  auto initialized = await_response(in, 1, deadline);
+  server.send(request_line(1, "initialize", initialize));
+  auto initialized = await_response(server.lines(), 1, deadline);
   if (!initialized) return failed(initialized.error().message);
-  out.push(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n");
+  server.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n");
 
   ProbeOutcome outcome{ProbeState::Connected, {}, ""};
   Json params = Json::object();
   for (int page = 0; page < kMaxToolPages; ++page) {
     const int id = page + 2;
-    out.push(request_line(id, "tools/list", params));
-    auto result = await_response(in, id, deadline);
+    server.send(request_line(id, "tools/list", params));
+    auto result = await_response(server.lines(), id, deadline);
     if (!result) return failed(result.error().message);
     auto next = read_tool_page(*result, target.secrets, outcome.tools);
     if (!next) return failed(next.error().message);
@@ -137,26 +102,17 @@ ProbeOutcome probe_stdio_server(const ProbeTarget& target, ProcessPool& pool, st
   if (!pipes) return failed(pipes.error().message);
   const auto ends = Clock::now() + deadline;
 
-  TextQueue out(kWriteQueueCapacity);
-  TextQueue in;
-  ProbeOutcome outcome;
-  std::thread writer, reader, drain;
-  try {
-    writer = std::thread([&] { write_messages(*pipes->stdin_pipe, out); });
-    reader = std::thread([&] { read_lines(*pipes->stdout_pipe, in); });
-    drain = std::thread([&] { discard_rest(*pipes->stderr_pipe); });
-    outcome = converse(target, out, in, ends);
-  } catch (const std::system_error&) {  // no thread for the pipes
-    outcome = failed("Cannot check the server right now. Try again shortly.");
-  }
-  // Killing the tree closes the pipes' other ends, so the readers end; the writer ends with its
-  // queue. Abandoning the pipes ends them even if a process out of our reach holds an end.
+  StreamLimits limits;
+  limits.output_cap = kMaxProbeOutput;
+  limits.line_cap = kMaxProbeOutput;
+  // The conversation needs answers, not the exit: no exit watch.
+  auto streams = ChildStreams::start(std::move(*pipes), nullptr, limits);
+  // Killing the tree ends every writer of the pipes; finishing the streams ends the readers even
+  // if a process out of our reach holds an end.
+  ProbeOutcome outcome = streams ? converse(target, **streams, ends)
+                                 : failed("Cannot check the server right now. Try again shortly.");
   slot->release();
-  if (pipes->abandon) pipes->abandon->abandon();
-  out.close();
-  for (std::thread* t : {&writer, &reader, &drain}) {
-    if (t->joinable()) t->join();
-  }
+  if (streams) (*streams)->finish();
   return outcome;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "probe/probe_reply.h"
-#include "probe/process_pool.h"
+#include "supervise/process_pool.h"
 #include "secrets/secret_set.h"
 #include "util/json.h"
 

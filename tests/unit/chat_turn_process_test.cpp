@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "chat/chat_turn.h"
-#include "chat/output_lines.h"
-#include "chat/stderr_tail.h"
+#include "supervise/output_lines.h"
+#include "supervise/stderr_tail.h"
 #include "chat/turn_process.h"
 #include "platform/files.h"
 #include "platform/dirs.h"

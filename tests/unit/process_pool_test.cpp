@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "platform/process.h"
-#include "probe/process_pool.h"
-#include "probe/run_command.h"
+#include "supervise/process_pool.h"
+#include "supervise/run_command.h"
 #include "support/scratch_dir.h"
 #include "support/test_child.h"
 
@@ -30,7 +30,7 @@ constexpr const char* kTooSlow = "The command did not finish in time.";
 // Long enough for any command that should finish; the tests never wait for it to pass.
 constexpr auto kGenerous = std::chrono::milliseconds(std::chrono::minutes(2));
 // The drain after an exit, shortened so the tests stay quick.
-const RunCommandTimings kQuickDrain{100ms, 20ms, 50ms, 300ms};
+const DrainTimings kQuickDrain{50ms, 300ms};
 
 ProcessSpec child(std::vector<std::string> args) {
   ProcessSpec launch;

@@ -1,4 +1,4 @@
-#include "chat/output_lines.h"
+#include "supervise/output_lines.h"
 
 namespace aruv {
 
@@ -22,8 +22,12 @@ void OutputLines::close() {
 
 OutputLines::Taken OutputLines::take(std::string& line, std::chrono::milliseconds wait) {
   std::unique_lock<std::mutex> guard(lock_);
-  changed_.wait_for(guard, wait, [&] { return !lines_.empty() || closed_; });
-  if (lines_.empty()) return closed_ ? Taken::Finished : Taken::Nothing;
+  changed_.wait_for(guard, wait, [&] { return !lines_.empty() || closed_ || woken_; });
+  if (lines_.empty()) {
+    if (closed_) return Taken::Finished;
+    woken_ = false;
+    return Taken::Nothing;
+  }
   // Only a producer facing a full queue waits.
   const bool was_full = full();
   line = std::move(lines_.front());
@@ -31,6 +35,12 @@ OutputLines::Taken OutputLines::take(std::string& line, std::chrono::millisecond
   bytes_ -= line.size();
   if (was_full) changed_.notify_all();
   return Taken::Line;
+}
+
+void OutputLines::wake() {
+  std::lock_guard<std::mutex> guard(lock_);
+  woken_ = true;
+  changed_.notify_all();
 }
 
 void OutputLines::abandon() {

@@ -1,4 +1,4 @@
-#include "probe/process_pool.h"
+#include "supervise/process_pool.h"
 
 namespace aruv {
 
@@ -49,6 +49,14 @@ Result<std::optional<platform::ExitStatus>> ProcessPool::look_at_child(SlotKey k
   if (!supervised) return make_error("The process is gone.");
   std::lock_guard<std::mutex> guard(supervised->lock);
   return supervised->process.try_wait();
+}
+
+Result<std::optional<platform::ExitStatus>> ProcessPool::wait_for_child(SlotKey key, std::chrono::milliseconds timeout) {
+  auto supervised = entry(key);
+  if (!supervised) return make_error("The process is gone.");
+  // Not under the entry's lock: the kill of a release or shutdown must go ahead meanwhile. The
+  // process's own calls may come from several threads at once.
+  return supervised->process.wait_for(timeout);
 }
 
 void ProcessPool::release_slot(SlotKey key) {

@@ -1,4 +1,4 @@
-#include "chat/stderr_tail.h"
+#include "supervise/stderr_tail.h"
 
 #include "util/utf8.h"
 

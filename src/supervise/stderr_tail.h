@@ -1,6 +1,6 @@
 #pragma once
-// The first 64 KiB of the agent's error output, for the message of a failed turn; the reader
-// keeps draining past that so the agent never blocks on a full pipe.
+// The first 64 KiB of a child's error output, for the message of a failure; the reader keeps
+// draining past that so the child never blocks on a full pipe.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>

@@ -2,6 +2,7 @@
 // The host-wide pool for short-lived helper processes (server probes, agent CLI commands):
 // at most four run at once, at most 32 callers wait for a turn, every process is killed with
 // its tree when its holder is done, and no new work starts once the host is shutting down.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -37,6 +38,9 @@ class ProcessPool {
 
   // The exit status of the slot's process once it has ended.
   Result<std::optional<platform::ExitStatus>> look_at_child(SlotKey key);
+  // Waits in the kernel, at most `timeout`, for the slot's process to end; a release or a
+  // shutdown, which kill it, end the wait too.
+  Result<std::optional<platform::ExitStatus>> wait_for_child(SlotKey key, std::chrono::milliseconds timeout);
 
   // Kills the slot's process tree, frees the slot and wakes one waiting caller. Every holder
   // calls it once, on every path (see PoolSlot).

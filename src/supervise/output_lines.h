@@ -1,7 +1,7 @@
 #pragma once
-// The agent's standard output as complete lines, from its reader thread to the turn's thread.
-// Bounded in lines and in bytes: a flood of output stops the reader (and so the agent, on its
-// full pipe), not our memory. A line larger than the byte bound passes alone.
+// A child's standard output as complete lines, from its reader thread to the thread that uses
+// them. Bounded in lines and in bytes: a flood of output stops the reader (and so the child, on
+// its full pipe), not our memory. A line larger than the byte bound passes alone.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -11,6 +11,8 @@
 
 namespace aruv {
 
+// One output line beyond this is cut; the rest of it is read and dropped.
+inline constexpr size_t kMaxOutputLine = 16u << 20;
 inline constexpr size_t kOutputLineCapacity = 256;
 inline constexpr size_t kOutputByteCapacity = 32u << 20;
 
@@ -25,8 +27,12 @@ class OutputLines {
   void close();
 
   enum class Taken { Line, Nothing, Finished };
-  // Consumer: a line, or Nothing after `wait` without one; Finished once closed and empty.
+  // Consumer: a line, or Nothing after `wait` without one (or at once after a wake()); Finished
+  // once closed and empty.
   Taken take(std::string& line, std::chrono::milliseconds wait);
+  // The current or next take() without a line returns Nothing at once: something else the
+  // consumer waits for (the child's exit) has happened.
+  void wake();
   // Consumer: gone; a waiting producer is released.
   void abandon();
 
@@ -42,6 +48,7 @@ class OutputLines {
   std::deque<std::string> lines_;
   bool closed_ = false;
   bool abandoned_ = false;
+  bool woken_ = false;
 };
 
 }  // namespace aruv
