@@ -109,6 +109,11 @@ class Process {
  private:
   struct State;
   explicit Process(std::unique_ptr<State> state);
+  // Per OS, for the registry of trees left running (left_trees.cpp). The child has ended: what
+  // the handle needs no more of it is let go (on Linux it is reaped).
+  void release_ended_child();
+  // Whether anything of the tree still runs; when nothing does, the handle will kill nothing.
+  bool tree_running();
   std::unique_ptr<State> state_;
 };
 

@@ -21,6 +21,7 @@
 #include "platform/posix/os_error.h"
 #include "platform/posix/process_guard.h"
 #include "platform/posix/process_tree.h"
+#include "platform/posix/unique_fd.h"
 
 extern char** environ;
 
@@ -32,31 +33,6 @@ namespace {
 constexpr int kMaxWalkRounds = 100;
 // Only where the kernel has no pidfd (before 5.3).
 constexpr auto kWaitPollInterval = std::chrono::milliseconds(10);
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // An eventfd that, once written, stays readable: every poll of the child's pipes wakes on it.
 class FdAbandon : public PipeAbandon {
@@ -81,7 +57,7 @@ class FdAbandon : public PipeAbandon {
   }
 
  private:
-  Fd wake_;
+  UniqueFd wake_;
   std::atomic<bool> abandoned_{false};
 };
 
@@ -89,7 +65,7 @@ class FdAbandon : public PipeAbandon {
 // descriptor instead, so it can be abandoned.
 class PipeReader : public Reader {
  public:
-  PipeReader(Fd fd, std::shared_ptr<FdAbandon> abandon) : fd_(std::move(fd)), abandon_(std::move(abandon)) {}
+  PipeReader(UniqueFd fd, std::shared_ptr<FdAbandon> abandon) : fd_(std::move(fd)), abandon_(std::move(abandon)) {}
   Result<size_t> read(char* buffer, size_t size) override {
     for (;;) {
       if (abandon_->abandoned()) return size_t{0};
@@ -102,13 +78,13 @@ class PipeReader : public Reader {
   }
 
  private:
-  Fd fd_;
+  UniqueFd fd_;
   std::shared_ptr<FdAbandon> abandon_;
 };
 
 class PipeWriter : public Writer {
  public:
-  PipeWriter(Fd fd, std::shared_ptr<FdAbandon> abandon) : fd_(std::move(fd)), abandon_(std::move(abandon)) {}
+  PipeWriter(UniqueFd fd, std::shared_ptr<FdAbandon> abandon) : fd_(std::move(fd)), abandon_(std::move(abandon)) {}
   Status write_all(std::string_view bytes) override {
     while (!bytes.empty()) {
       if (abandon_->abandoned()) return make_error("The pipe was abandoned");
@@ -125,15 +101,15 @@ class PipeWriter : public Writer {
   }
 
  private:
-  Fd fd_;
+  UniqueFd fd_;
   std::shared_ptr<FdAbandon> abandon_;
 };
 
 // Our ends stay here; the child's ends are at 3 or above so that placing them on 0-2 in the
 // child never overwrites one another.
 struct StdioPair {
-  Fd parent;
-  Fd child;
+  UniqueFd parent;
+  UniqueFd child;
 };
 
 Result<StdioPair> make_stdio(StdioMode mode, bool child_reads) {
@@ -224,6 +200,9 @@ void stop_marked(pid_t pid, void* context) {
   if (stopped->insert(pid).second) ::kill(pid, SIGSTOP);
 }
 
+struct ExecText;
+struct ChildStdio;
+
 uint64_t next_tree_number() {
   static std::atomic<uint64_t> number{0};
   return ++number;
@@ -296,6 +275,11 @@ struct Process::State {
     reap();
   }
 
+  // Forks the child, lets it run once the host's guard knows it, and reports why it could not
+  // start. The child's ends of `stdio` are closed here.
+  static Result<std::unique_ptr<State>> fork_child(const ExecText& text, ChildStdio& stdio,
+                                                   const std::string& working_dir, const std::string& marker);
+
   // Whether anything of the tree still runs; lock held.
   bool tree_alive() {
     if (!reaped) return true;
@@ -309,16 +293,22 @@ struct Process::State {
 
 namespace {
 
-// Trees whose turns have ended normally, kept to be killed when the host ends.
-std::mutex g_left_lock;
-std::vector<Process>& left_trees() {
-  static std::vector<Process> trees;
-  return trees;
-}
+// The child's program, arguments and environment as exec takes them; the pointers point into
+// the strings, so the whole is never copied.
+struct ExecText {
+  std::string program;
+  std::vector<std::string> arg_text;
+  std::vector<std::string> env_text;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
 
-}  // namespace
+  ExecText() = default;
+  ExecText(const ExecText&) = delete;
+  ExecText& operator=(const ExecText&) = delete;
+};
 
-Result<Process> Process::spawn(const ProcessSpec& launch) {
+// `marker` ("NAME=VALUE") goes last, so no change of the caller's can take it away.
+Status build_exec_text(const ProcessSpec& launch, const std::string& marker, ExecText& text) {
   if (launch.program.find('\0') != std::string::npos) return make_error("The program path holds a NUL character");
   for (const auto& arg : launch.args) {
     if (arg.find('\0') != std::string::npos) return make_error("An argument holds a NUL character");
@@ -333,43 +323,66 @@ Result<Process> Process::spawn(const ProcessSpec& launch) {
   }
   std::vector<EnvironmentEdit<char>> edits;
   for (const auto& change : launch.env_changes) edits.push_back({change.name, change.value});
-  // Last, so no change of the caller's can take it away.
-  const std::string marker = host_marker_prefix() + std::to_string(next_tree_number());
   const size_t equals = marker.find('=');
   edits.push_back({marker.substr(0, equals), marker.substr(equals + 1)});
   auto env = apply_environment_edits(std::move(base), edits, false);
   if (!env) return std::move(env).take_error();
-  std::vector<std::string> env_text;
-  env_text.reserve(env->size());
-  for (const auto& [name, value] : *env) env_text.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = launch.program;
-  std::vector<std::string> arg_text;
-  arg_text.push_back(launch.program);
-  arg_text.insert(arg_text.end(), launch.args.begin(), launch.args.end());
-  std::vector<char*> argv;
-  for (auto& a : arg_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  text.env_text.reserve(env->size());
+  for (const auto& [name, value] : *env) text.env_text.push_back(name + "=" + value);
+  for (auto& e : text.env_text) text.envp.push_back(e.data());
+  text.envp.push_back(nullptr);
+  text.program = launch.program;
+  text.arg_text.push_back(launch.program);
+  text.arg_text.insert(text.arg_text.end(), launch.args.begin(), launch.args.end());
+  for (auto& a : text.arg_text) text.argv.push_back(a.data());
+  text.argv.push_back(nullptr);
+  return {};
+}
 
+struct ChildStdio {
+  StdioPair in, out, err;
+};
+
+Result<ChildStdio> make_child_stdio(const ProcessSpec& launch) {
   auto in = make_stdio(launch.stdin_mode, true);
   if (!in) return std::move(in).take_error();
   auto out = make_stdio(launch.stdout_mode, false);
   if (!out) return std::move(out).take_error();
   auto err = make_stdio(launch.stderr_mode, false);
   if (!err) return std::move(err).take_error();
+  return ChildStdio{std::move(*in), std::move(*out), std::move(*err)};
+}
+
+// Our ends as the caller's pipes, non-blocking so every wait on them can be abandoned.
+ChildPipes parent_pipes(ChildStdio& stdio) {
+  ChildPipes pipes;
+  auto abandon = std::make_shared<FdAbandon>();
+  for (UniqueFd* end : {&stdio.in.parent, &stdio.out.parent, &stdio.err.parent}) {
+    if (end->valid()) ::fcntl(end->get(), F_SETFL, ::fcntl(end->get(), F_GETFL) | O_NONBLOCK);
+  }
+  if (stdio.in.parent.valid()) pipes.stdin_pipe = std::make_unique<PipeWriter>(std::move(stdio.in.parent), abandon);
+  if (stdio.out.parent.valid()) pipes.stdout_pipe = std::make_unique<PipeReader>(std::move(stdio.out.parent), abandon);
+  if (stdio.err.parent.valid()) pipes.stderr_pipe = std::make_unique<PipeReader>(std::move(stdio.err.parent), abandon);
+  pipes.abandon = std::move(abandon);
+  return pipes;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Process::State>> Process::State::fork_child(const ExecText& text, ChildStdio& stdio,
+                                                                    const std::string& working_dir,
+                                                                    const std::string& marker) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return make_error(last_os_error_text());
-  Fd report_read(report[0]), report_write(report[1]);
+  UniqueFd report_read(report[0]), report_write(report[1]);
   int go[2];
   if (::pipe2(go, O_CLOEXEC) != 0) return make_error(last_os_error_text());
-  Fd go_read(go[0]), go_write(go[1]);
+  UniqueFd go_read(go[0]), go_write(go[1]);
 
   become_subreaper();
   reap_orphans();
-  const int stdio[3] = {in->child.get(), out->child.get(), err->child.get()};
-  const char* working_dir = launch.working_dir.empty() ? nullptr : launch.working_dir.c_str();
+  const int child_stdio[3] = {stdio.in.child.get(), stdio.out.child.get(), stdio.err.child.get()};
+  const char* folder = working_dir.empty() ? nullptr : working_dir.c_str();
   pid_t parent = ::getpid();
   pid_t pid;
   {
@@ -377,7 +390,8 @@ Result<Process> Process::spawn(const ProcessSpec& launch) {
     std::lock_guard<std::mutex> guard(child_registry_lock());
     pid = ::fork();
     if (pid == 0) {
-      run_child(parent, stdio, working_dir, program.c_str(), argv.data(), envp.data(), report_write.get(), go);
+      run_child(parent, child_stdio, folder, text.program.c_str(), text.argv.data(), text.envp.data(),
+                report_write.get(), go);
     }
     if (pid < 0) return make_error(last_os_error_text());
     register_child(pid);
@@ -391,9 +405,9 @@ Result<Process> Process::spawn(const ProcessSpec& launch) {
   (void)!::write(go_write.get(), "g", 1);
   go_write.reset();
   report_write.reset();
-  in->child.reset();
-  out->child.reset();
-  err->child.reset();
+  stdio.in.child.reset();
+  stdio.out.child.reset();
+  stdio.err.child.reset();
 
   ExecFailure failure{};
   ssize_t got;
@@ -404,16 +418,19 @@ Result<Process> Process::spawn(const ProcessSpec& launch) {
     state->kill_and_reap();
     return make_error(os_error_text(failure.error_number));
   }
+  return state;
+}
 
-  auto abandon = std::make_shared<FdAbandon>();
-  for (Fd* end : {&in->parent, &out->parent, &err->parent}) {
-    if (end->get() >= 0) ::fcntl(end->get(), F_SETFL, ::fcntl(end->get(), F_GETFL) | O_NONBLOCK);
-  }
-  if (in->parent.get() >= 0) state->pipes.stdin_pipe = std::make_unique<PipeWriter>(std::move(in->parent), abandon);
-  if (out->parent.get() >= 0) state->pipes.stdout_pipe = std::make_unique<PipeReader>(std::move(out->parent), abandon);
-  if (err->parent.get() >= 0) state->pipes.stderr_pipe = std::make_unique<PipeReader>(std::move(err->parent), abandon);
-  state->pipes.abandon = std::move(abandon);
-  return Process(std::move(state));
+Result<Process> Process::spawn(const ProcessSpec& launch) {
+  const std::string marker = host_marker_prefix() + std::to_string(next_tree_number());
+  ExecText text;
+  if (auto built = build_exec_text(launch, marker, text); !built) return std::move(built).take_error();
+  auto stdio = make_child_stdio(launch);
+  if (!stdio) return std::move(stdio).take_error();
+  auto state = State::fork_child(text, *stdio, launch.working_dir, marker);
+  if (!state) return std::move(state).take_error();
+  (*state)->pipes = parent_pipes(*stdio);
+  return Process(std::move(state).value());
 }
 
 Process::Process() = default;
@@ -449,7 +466,7 @@ Result<std::optional<ExitStatus>> Process::wait_for(std::chrono::milliseconds ti
   auto deadline = std::chrono::steady_clock::now() + timeout;
   {
     // The kernel says when the child ends: no waking up in steps meanwhile.
-    Fd exited(static_cast<int>(::syscall(SYS_pidfd_open, state_->pid, 0)));
+    UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, state_->pid, 0)));
     if (exited.get() >= 0) {
       for (;;) {
         auto seen = try_wait();
@@ -478,42 +495,17 @@ void Process::kill_tree() {
   state_->kill_and_reap();
 }
 
-void Process::leave_running() {
-  if (!state_) return;
-  Process left(std::move(state_));
-  {
-    std::lock_guard<std::mutex> guard(left.state_->lock);
-    // Reaped now (it has ended), so no zombie waits for the host's end; the marker still finds the rest.
-    if (auto seen = left.state_->look(); seen && *seen) left.state_->reap();
-  }
-  std::vector<Process> ended;
-  std::lock_guard<std::mutex> guard(g_left_lock);
-  auto& trees = left_trees();
-  // Trees that have ended on their own are forgotten, so the list does not grow with every turn.
-  for (auto it = trees.begin(); it != trees.end();) {
-    bool alive;
-    {
-      std::lock_guard<std::mutex> tree_guard(it->state_->lock);
-      alive = it->state_->tree_alive();
-      if (!alive) it->state_->killed = true;  // nothing left to kill
-    }
-    if (alive) {
-      ++it;
-    } else {
-      ended.push_back(std::move(*it));
-      it = trees.erase(it);
-    }
-  }
-  trees.push_back(std::move(left));
+void Process::release_ended_child() {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  // Reaped now, so no zombie waits for the host's end; the marker still finds the rest.
+  if (auto seen = state_->look(); seen && *seen) state_->reap();
 }
 
-void kill_left_trees() {
-  std::vector<Process> trees;
-  {
-    std::lock_guard<std::mutex> guard(g_left_lock);
-    trees.swap(left_trees());
-  }
-  for (auto& tree : trees) tree.kill_tree();
+bool Process::tree_running() {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  if (state_->tree_alive()) return true;
+  state_->killed = true;  // nothing left to kill
+  return false;
 }
 
 uint32_t current_process_id() { return static_cast<uint32_t>(::getpid()); }
@@ -524,11 +516,10 @@ bool process_alive(uint32_t pid) {
   }
   // An ended process that nobody has reaped yet still answers kill().
   std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
   char buffer[512];
-  ssize_t n = ::read(fd, buffer, sizeof buffer);
-  ::close(fd);
+  ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
   ProcEntry entry;
   if (n <= 0 || !parse_proc_stat(std::string_view(buffer, static_cast<size_t>(n)), entry)) return false;
   return entry.state != 'Z' && entry.state != 'X';

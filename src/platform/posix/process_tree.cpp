@@ -1,5 +1,6 @@
 #include "platform/posix/process_tree.h"
 
+#include "platform/posix/unique_fd.h"
 #include "platform/random.h"
 
 #include <dirent.h>
@@ -30,17 +31,16 @@ std::set<pid_t>& registered() {
 }
 
 bool read_small_file(const std::string& path, std::string& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
   char buffer[1024];
   out.clear();
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     out.append(buffer, static_cast<size_t>(n));
   }
-  ::close(fd);
   return !out.empty();
 }
 
@@ -132,15 +132,15 @@ int environment_mark(const char* pid_text, const char* needle, size_t needle_siz
   for (const char* n = pid_text; *n && length < sizeof path - 9; ++n) path[length++] = *n;
   for (const char* n = "/environ"; *n; ++n) path[length++] = *n;
   path[length] = '\0';
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return -1;
   // A match may span two reads: the last needle_size - 1 bytes are kept in front.
   char buffer[4096 + 256];
   size_t kept = 0;
   size_t total = 0;
   bool marked = false;
   for (;;) {
-    ssize_t n = ::read(fd, buffer + kept, 4096);
+    ssize_t n = ::read(fd.get(), buffer + kept, 4096);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     total += static_cast<size_t>(n);
@@ -152,7 +152,6 @@ int environment_mark(const char* pid_text, const char* needle, size_t needle_siz
     kept = std::min(filled, needle_size - 1);
     std::memmove(buffer, buffer + filled - kept, kept);
   }
-  ::close(fd);
   if (marked) return 1;
   return total == 0 ? -1 : 0;
 }
@@ -162,12 +161,12 @@ int environment_mark(const char* pid_text, const char* needle, size_t needle_siz
 void for_each_marked_process(const char* needle, size_t needle_size, void (*found)(pid_t pid, void* context),
                              void* context) {
   if (needle_size == 0 || needle_size > 256) return;
-  int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (proc < 0) return;
+  UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!proc.valid()) return;
   const pid_t self = ::getpid();
   alignas(8) char entries[4096];
   for (;;) {
-    long got = ::syscall(SYS_getdents64, proc, entries, sizeof entries);
+    long got = ::syscall(SYS_getdents64, proc.get(), entries, sizeof entries);
     if (got <= 0) break;
     for (long at = 0; at < got;) {
       struct Entry {
@@ -187,7 +186,6 @@ void for_each_marked_process(const char* needle, size_t needle_size, void (*foun
       if (environment_mark(e->name, needle, needle_size) == 1) found(pid, context);
     }
   }
-  ::close(proc);
 }
 
 void for_each_marked_adoptee(const char* needle, size_t needle_size, void (*found)(pid_t pid, void* context),

@@ -9,6 +9,7 @@
 #include "platform/environment_list.h"
 #include "platform/win32/handle_io.h"
 #include "platform/win32/text.h"
+#include "platform/win32/unique_handle.h"
 
 namespace aruv::platform {
 namespace {
@@ -18,31 +19,6 @@ namespace {
 constexpr auto kTaskkillWait = std::chrono::seconds(10);
 // A terminated process ends at once; this only bounds a wait that would otherwise never end.
 constexpr DWORD kEndWaitMs = 30000;
-
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  Handle(Handle&& other) noexcept : h_(other.release()) {}
-  Handle& operator=(Handle&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  ~Handle() { reset(); }
-  HANDLE get() const { return h_; }
-  HANDLE release() {
-    HANDLE h = h_;
-    h_ = nullptr;
-    return h;
-  }
-  void reset(HANDLE h = nullptr) {
-    if (h_) CloseHandle(h_);
-    h_ = h;
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
 
 // Blocked pipe reads and writes are cancelled with CancelSynchronousIo on their threads. A call
 // may be just about to start when the abandon comes, so the cancel is repeated until every
@@ -91,7 +67,7 @@ class HandleAbandon : public PipeAbandon {
 
 class PipeReader : public Reader {
  public:
-  PipeReader(Handle h, std::shared_ptr<HandleAbandon> abandon) : h_(std::move(h)), abandon_(std::move(abandon)) {}
+  PipeReader(UniqueHandle h, std::shared_ptr<HandleAbandon> abandon) : h_(std::move(h)), abandon_(std::move(abandon)) {}
   Result<size_t> read(char* buffer, size_t size) override {
     HANDLE thread = nullptr;
     if (!abandon_->enter(thread)) return size_t{0};
@@ -101,13 +77,13 @@ class PipeReader : public Reader {
   }
 
  private:
-  Handle h_;
+  UniqueHandle h_;
   std::shared_ptr<HandleAbandon> abandon_;
 };
 
 class PipeWriter : public Writer {
  public:
-  PipeWriter(Handle h, std::shared_ptr<HandleAbandon> abandon) : h_(std::move(h)), abandon_(std::move(abandon)) {}
+  PipeWriter(UniqueHandle h, std::shared_ptr<HandleAbandon> abandon) : h_(std::move(h)), abandon_(std::move(abandon)) {}
   Status write_all(std::string_view bytes) override {
     HANDLE thread = nullptr;
     if (!abandon_->enter(thread)) return make_error("The pipe was abandoned");
@@ -117,28 +93,28 @@ class PipeWriter : public Writer {
   }
 
  private:
-  Handle h_;
+  UniqueHandle h_;
   std::shared_ptr<HandleAbandon> abandon_;
 };
 
 struct StdioPair {
-  Handle parent;
-  Handle child;  // inheritable; listed for the child explicitly
+  UniqueHandle parent;
+  UniqueHandle child;  // inheritable; listed for the child explicitly
 };
 
 Result<StdioPair> make_stdio(StdioMode mode, bool child_reads) {
   StdioPair pair;
   if (mode == StdioMode::Null) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    pair.child = Handle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+    pair.child = UniqueHandle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                                     OPEN_EXISTING, 0, nullptr));
     if (!pair.child.get()) return make_error(last_os_error_text());
     return pair;
   }
   HANDLE read_end = nullptr, write_end = nullptr;
   if (!CreatePipe(&read_end, &write_end, nullptr, 0)) return make_error(last_os_error_text());
-  pair.parent = Handle(child_reads ? write_end : read_end);
-  pair.child = Handle(child_reads ? read_end : write_end);
+  pair.parent = UniqueHandle(child_reads ? write_end : read_end);
+  pair.child = UniqueHandle(child_reads ? read_end : write_end);
   // Only the child's end is inheritable, and only the child's CreateProcess lists it.
   if (!SetHandleInformation(pair.child.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
     return make_error(last_os_error_text());
@@ -189,8 +165,8 @@ Result<std::wstring> environment_block(const ProcessSpec& launch) {
 }  // namespace
 
 struct Process::State {
-  Handle process;
-  Handle job;
+  UniqueHandle process;
+  UniqueHandle job;
   DWORD pid = 0;
   // Off for taskkill itself, which is ended without running another taskkill.
   bool taskkill_on_kill = true;
@@ -283,14 +259,14 @@ Result<Process> Process::State::spawn_child(const ProcessSpec& launch, bool task
                       working_dir.empty() ? nullptr : working_dir.c_str(), &si.StartupInfo, &pi)) {
     return make_error(last_os_error_text());
   }
-  Handle thread(pi.hThread);
+  UniqueHandle thread(pi.hThread);
   auto state = std::make_unique<State>();
-  state->process = Handle(pi.hProcess);
+  state->process = UniqueHandle(pi.hProcess);
   state->pid = pi.dwProcessId;
   state->taskkill_on_kill = taskkill_on_kill;
 
   // Without a job the child still runs; the tree kill applies all the same.
-  Handle job(CreateJobObjectW(nullptr, nullptr));
+  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
   if (job.get()) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -354,56 +330,26 @@ void Process::kill_tree() {
   state_->kill();
 }
 
-namespace {
+void Process::release_ended_child() {}
 
-// Trees whose turns ended normally: their jobs stay open (so nothing leaves them) until the
-// host ends; closing a job at the host's death kills what is in it.
-std::mutex g_left_lock;
-std::vector<Process>& left_trees() {
-  static std::vector<Process> trees;
-  return trees;
-}
-
-}  // namespace
-
-void Process::leave_running() {
-  if (!state_) return;
-  Process left(std::move(state_));
-  std::lock_guard<std::mutex> guard(g_left_lock);
-  auto& trees = left_trees();
-  // Jobs with nothing left in them are let go, so the list does not grow with every turn.
-  std::erase_if(trees, [](Process& tree) {
-    std::lock_guard<std::mutex> tree_guard(tree.state_->lock);
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
-    if (!tree.state_->job.get() ||
-        !QueryInformationJobObject(tree.state_->job.get(), JobObjectBasicAccountingInformation, &info, sizeof info,
-                                   nullptr) ||
-        info.ActiveProcesses != 0) {
-      return false;
-    }
-    tree.state_->killed = true;  // nothing left to kill
+bool Process::tree_running() {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+  if (!state_->job.get() ||
+      !QueryInformationJobObject(state_->job.get(), JobObjectBasicAccountingInformation, &info, sizeof info, nullptr) ||
+      info.ActiveProcesses != 0) {
     return true;
-  });
-  trees.push_back(std::move(left));
-}
-
-void kill_left_trees() {
-  std::vector<Process> trees;
-  {
-    std::lock_guard<std::mutex> guard(g_left_lock);
-    trees.swap(left_trees());
   }
-  for (auto& tree : trees) tree.kill_tree();
+  state_->killed = true;  // nothing left to kill
+  return false;
 }
 
 uint32_t current_process_id() { return GetCurrentProcessId(); }
 
 bool process_alive(uint32_t pid) {
-  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
-  if (!h) return GetLastError() == ERROR_ACCESS_DENIED;
-  bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
-  CloseHandle(h);
-  return running;
+  UniqueHandle h(OpenProcess(SYNCHRONIZE, FALSE, pid));
+  if (!h.get()) return GetLastError() == ERROR_ACCESS_DENIED;
+  return WaitForSingleObject(h.get(), 0) == WAIT_TIMEOUT;
 }
 
 }  // namespace aruv::platform
