@@ -65,7 +65,12 @@ BrowserBridge::~BrowserBridge() {
 
 void BrowserBridge::post(Json message) {
   std::unique_lock<std::mutex> guard(queue_lock_);
-  queue_not_full_.wait(guard, [&] { return queue_.size() < kOutgoingQueueCapacity || writer_ended_ || closing_; });
+  auto room = [&] { return queue_.size() < kOutgoingQueueCapacity || writer_ended_ || closing_; };
+  if (!room()) {
+    ++waiting_posts_;
+    queue_not_full_.wait(guard, room);
+    --waiting_posts_;
+  }
   if (writer_ended_ || closing_) return;
   queue_.push_back(Outgoing{std::move(message), std::nullopt});
   queue_not_empty_.notify_one();

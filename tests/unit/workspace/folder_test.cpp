@@ -144,6 +144,11 @@ TEST(CheckWorkspace, AcceptsAnUnchangedFolderAndNoWorkspace) {
   EXPECT_EQ(*check_workspace(nullptr), std::nullopt);
 }
 
+// The inode number inside a POSIX file identity: "file:" <device, 16 hex> ":" <inode, 16 hex> <hash>.
+std::string inode_of(const std::string& identity) {
+  return identity.rfind("file:", 0) == 0 && identity.size() >= 38 ? identity.substr(22, 16) : "";
+}
+
 void expect_changed_after_recreating(bool fill_freed_inode) {
   TempFolder root;
   std::string path = root.child("w");
@@ -151,15 +156,23 @@ void expect_changed_after_recreating(bool fill_freed_inode) {
   auto before = resolve_folder(path);
   ASSERT_TRUE(before.ok());
   Json reference = {{"identity", before->identity}, {"path", path}};
+  int inode_came_back = 0;
   for (int i = 0; i < 5; ++i) {
     fs::remove(path);
     // Another folder made first takes the freed inode, so the new one is a new file everywhere.
     if (fill_freed_inode) fs::create_directory(root.child("filler" + std::to_string(i)));
     fs::create_directory(path);
+    auto after = resolve_folder(path);
+    ASSERT_TRUE(after.ok());
+    if (!inode_of(after->identity).empty() && inode_of(after->identity) == inode_of(before->identity)) ++inode_came_back;
     auto checked = check_workspace(&reference);
     ASSERT_FALSE(checked.ok());
     EXPECT_EQ(checked.error().message, "The folder has changed. Choose the workspace again.");
     EXPECT_EQ(checked.error().code, "identity_changed");
+  }
+  if (!fill_freed_inode && inode_came_back == 0) {
+    GTEST_SKIP() << "the file system gave none of the re-created folders the old inode number back ("
+                 << before->identity << ")";
   }
 }
 
