@@ -84,7 +84,7 @@ Status authenticate_host_side(BufferedReader& reader, Writer& writer, const Inst
   if (!client_proof) return make_error(kInvalid);
   auto expected = compute_proof(token, ProofRole::Client, *client_nonce, *host_nonce);
   if (!expected) return std::move(expected).take_error();
-  if (!proof_matches(*client_proof, *expected)) return make_error("Authentication failed", kCredentialsRefused);
+  if (!proof_matches(*client_proof, *expected)) return make_error("Authentication failed", ErrorCode::CredentialsRefused);
 
   return write_json_line(writer, Json{{"authenticated", true}});
 }
@@ -101,17 +101,17 @@ Status authenticate_client_side(BufferedReader& reader, Writer& writer, const In
   if (!host_nonce || !host_proof) return make_error(kInvalid);
   auto expected = compute_proof(token, ProofRole::Host, *client_nonce, *host_nonce);
   if (!expected) return std::move(expected).take_error();
-  if (!proof_matches(*host_proof, *expected)) return make_error("Authentication failed", kCredentialsRefused);
+  if (!proof_matches(*host_proof, *expected)) return make_error("Authentication failed", ErrorCode::CredentialsRefused);
 
   auto client_proof = compute_proof(token, ProofRole::Client, *client_nonce, *host_nonce);
   if (!client_proof) return std::move(client_proof).take_error();
   if (auto s = write_json_line(writer, Json{{"proof", to_hex(*client_proof)}}); !s) return s;
 
   auto fourth = read_message(reader);
-  if (!fourth) return make_error(fourth.error().message, kCredentialsRefused);
+  if (!fourth) return make_error(fourth.error().message, ErrorCode::CredentialsRefused);
   const Json* accepted = member(*fourth, "authenticated");
   if (!accepted || !accepted->is_boolean() || !accepted->get<bool>())
-    return make_error("Host did not accept credentials", kCredentialsRefused);
+    return make_error("Host did not accept credentials", ErrorCode::CredentialsRefused);
   return {};
 }
 

@@ -119,7 +119,7 @@ Status run_turn(std::string_view chat_id, const Json& message, ChatTurn& turn, c
     if (workspace && type && *type == "error") {
       const std::string* text = string_member(event, "message");
       if (auto code = classify_failure(agent_id, text ? *text : std::string())) {
-        event["code"] = *code;
+        event["code"] = std::string(error_code_name(*code));
         marks.classified_error = true;
       }
     }

@@ -90,7 +90,7 @@ Result<TurnRequest> validate_turn_request(const Json& message, const RequestChec
   auto program = checks.find_program(who.program);
   if (!program) {
     return make_error(who.label + " was not found on PATH. Install it and sign in, then reconnect the extension.",
-                      request.has_workspace ? codes.missing : std::string());
+                      request.has_workspace ? codes.missing : ErrorCode::None);
   }
   request.program_path = *program;
 

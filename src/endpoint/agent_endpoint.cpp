@@ -96,7 +96,7 @@ void AgentEndpoint::run_accept_loop() {
     if (threads_.stop_signal().stop_requested()) return;
     if (!accepted) {
       const Error& error = accepted.error();
-      if (error.code != platform::kAcceptTransient) {
+      if (error.code != ErrorCode::AcceptTransient) {
         log_line("Agent endpoint stopped: " + error.message);
         listener_.stop_accepting();
         return;

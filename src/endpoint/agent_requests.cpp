@@ -39,7 +39,7 @@ Result<std::optional<AgentRequest>> AgentRequests::next() {
     if (!*line) return std::optional<AgentRequest>();
     auto parsed = parse_json(**line, kMaxRequestValues);
     if (!parsed) {
-      if (parsed.error().code != kNumberOutOfRange) return std::move(parsed).take_error();
+      if (parsed.error().code != ErrorCode::NumberOutOfRange) return std::move(parsed).take_error();
       // The host could not read it either; the relay answers it.
       AgentRequest request{Json(), {}, RequestId{Json(), "null"}, {}};
       request.answer = error_response_text(request.id, -32600, "Invalid Request");

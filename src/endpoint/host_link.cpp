@@ -11,7 +11,7 @@ HostLink::HostLink(platform::Socket socket)
 Result<std::unique_ptr<HostLink>> HostLink::open(uint16_t port, const InstallationToken& token,
                                                  const std::optional<ChatBinding>& chat) {
   auto connected = platform::Socket::connect_loopback(port, kRelayConnectTimeout);
-  if (!connected) return make_error(kNoHostMessage + connected.error().message, kHostUnreachable);
+  if (!connected) return make_error(kNoHostMessage + connected.error().message, ErrorCode::HostUnreachable);
   std::unique_ptr<HostLink> link(new HostLink(std::move(connected).value()));
   if (auto s = link->socket_.set_read_timeout(kRelayHandshakeReadTimeout); !s) return std::move(s).take_error();
   if (auto s = link->socket_.set_write_timeout(kRelayWriteTimeout); !s) return std::move(s).take_error();

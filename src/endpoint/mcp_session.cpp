@@ -94,7 +94,7 @@ Status handle_line(const std::string& line, Writer& out, ConnectionSession& sess
   if (!parsed) {
     // Valid JSON whose numbers no double can hold is a request we cannot answer in kind,
     // not a broken stream.
-    if (parsed.error().code != kNumberOutOfRange) return std::move(parsed).take_error();
+    if (parsed.error().code != ErrorCode::NumberOutOfRange) return std::move(parsed).take_error();
     return write_text_line(out, error_response_text(RequestId{Json(), "null"}, -32600, "Invalid Request"));
   }
   const Json& message = *parsed;

@@ -241,7 +241,7 @@ bool check_running_host(Walk& walk, const RelayToken& relay, const std::string& 
   BufferedReader reader(read_side);
   auto proved = authenticate_client_side(reader, *socket, relay.token);
   (void)socket->shutdown_both();
-  if (!proved && proved.error().code == kCredentialsRefused) {
+  if (!proved && proved.error().code == ErrorCode::CredentialsRefused) {
     if (relay.from_environment) {
       walk.fail("The host on " + address + " holds another installation token than " + kTokenVariable +
                     ", so relays started with it are refused.",

@@ -35,7 +35,7 @@ Status ensure_token(const std::string& path, std::vector<std::string>& report) {
   auto token = random_hex();
   if (!token) return std::move(token).take_error();
   auto written = platform::write_file_atomic(path, *token, platform::FileMode::Private, platform::Replace::No);
-  if (!written && written.error().code == platform::kFileExists) {
+  if (!written && written.error().code == ErrorCode::FileExists) {
     // Another installer was quicker; its token is as good as ours.
     report.push_back("Kept the existing installation token " + path);
     return {};

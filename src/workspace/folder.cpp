@@ -11,30 +11,30 @@ using platform::FolderErrorKind;
 
 WorkspaceError workspace_error(const FolderError& error) {
   const char* prefix = "Cannot open the folder";
-  const char* code = "workspace_error";
+  ErrorCode code = ErrorCode::WorkspaceError;
   switch (error.kind) {
     case FolderErrorKind::NotFound:
       prefix = "Folder not found";
-      code = "not_found";
+      code = ErrorCode::NotFound;
       break;
     case FolderErrorKind::AccessDenied:
       prefix = "Access to the folder was denied";
-      code = "access_denied";
+      code = ErrorCode::AccessDenied;
       break;
     case FolderErrorKind::Unavailable:
       prefix = "The drive or network folder is unavailable";
-      code = "unavailable";
+      code = ErrorCode::Unavailable;
       break;
     case FolderErrorKind::NotDirectory:
       prefix = kNotAFolder;
-      code = "not_directory";
+      code = ErrorCode::NotDirectory;
       break;
     case FolderErrorKind::Other:
       break;
     case FolderErrorKind::NotAFolder:
-      return make_error(kNotAFolder, "not_directory");
+      return make_error(kNotAFolder, ErrorCode::NotDirectory);
     case FolderErrorKind::Plain:
-      return make_error(error.text, "workspace_error");
+      return make_error(error.text, ErrorCode::WorkspaceError);
   }
   return make_error(std::string(prefix) + " (" + error.text + ")", code);
 }
@@ -42,7 +42,7 @@ WorkspaceError workspace_error(const FolderError& error) {
 bool is_path_identity(const WorkspaceIdentity& identity) { return identity.rfind("path:", 0) == 0; }
 
 Result<WorkspaceFolder> resolve_folder(const std::string& path) {
-  if (!platform::is_absolute_path(path)) return make_error(kAbsolutePathRequired, "workspace_error");
+  if (!platform::is_absolute_path(path)) return make_error(kAbsolutePathRequired, ErrorCode::WorkspaceError);
 
   auto opened = platform::FolderHandle::open(path);
   if (auto* failed = std::get_if<FolderError>(&opened)) {
@@ -53,7 +53,7 @@ Result<WorkspaceFolder> resolve_folder(const std::string& path) {
     auto root_error = platform::check_folder_root(path);
     if (!root_error) return error;
     WorkspaceError reported = workspace_error(*root_error);
-    if (reported.code == "not_found") reported.code = "unavailable";
+    if (reported.code == ErrorCode::NotFound) reported.code = ErrorCode::Unavailable;
     return reported;
   }
 
@@ -74,8 +74,8 @@ Result<std::optional<std::string>> check_workspace(
   auto folder = resolve(path ? *path : std::string());
   if (!folder) return std::move(folder).take_error();
   const std::string* identity = string_member(*reference, "identity");
-  if (!identity || *identity != folder->identity) return make_error(kFolderChanged, "identity_changed");
-  if (is_path_identity(folder->identity)) return make_error(kNoStableFolderId, "workspace_error");
+  if (!identity || *identity != folder->identity) return make_error(kFolderChanged, ErrorCode::IdentityChanged);
+  if (is_path_identity(folder->identity)) return make_error(kNoStableFolderId, ErrorCode::WorkspaceError);
   return std::optional<std::string>(folder->path);
 }
 
