@@ -65,18 +65,13 @@ void WorkspacePicker::pick(const std::string& request_id) {
   auto started = start_worker([this, request_id] {
     platform::FolderDialogResult shown = seams_.show_dialog();
     Json reply;
-    switch (shown.status) {
-      case platform::FolderDialogResult::Status::Cancelled:
-        reply = result_message(request_id, "cancelled");
-        break;
-      case platform::FolderDialogResult::Status::Failed:
-        reply = error_message(request_id, workspace_error(shown.error));
-        break;
-      case platform::FolderDialogResult::Status::Selected: {
-        auto folder = seams_.resolve(shown.path);
-        reply = folder ? selected_message(request_id, *folder) : error_message(request_id, folder.error());
-        break;
-      }
+    if (!shown) {
+      reply = error_message(request_id, workspace_error(shown.error()));
+    } else if (!*shown) {
+      reply = result_message(request_id, "cancelled");
+    } else {
+      auto folder = seams_.resolve(**shown);
+      reply = folder ? selected_message(request_id, *folder) : error_message(request_id, folder.error());
     }
     picker_busy_.store(false);
     bridge_->post(std::move(reply));

@@ -108,23 +108,22 @@ TEST(ResolveFolder, CallsAFolderOnAMissingDriveUnavailable) {
 }
 
 TEST(ResolveFolder, MapsEachFailureClassToItsMessage) {
-  using platform::FolderErrorKind;
   struct Case {
-    FolderErrorKind kind;
+    ErrorCode kind;
     const char* message;
     const char* code;
   };
   const Case cases[] = {
-      {FolderErrorKind::NotFound, "Folder not found (sys (os error 9))", "not_found"},
-      {FolderErrorKind::AccessDenied, "Access to the folder was denied (sys (os error 9))", "access_denied"},
-      {FolderErrorKind::Unavailable, "The drive or network folder is unavailable (sys (os error 9))", "unavailable"},
-      {FolderErrorKind::NotDirectory, "The path is not a folder (sys (os error 9))", "not_directory"},
-      {FolderErrorKind::Other, "Cannot open the folder (sys (os error 9))", "workspace_error"},
-      {FolderErrorKind::NotAFolder, "The path is not a folder", "not_directory"},
-      {FolderErrorKind::Plain, "sys (os error 9)", "workspace_error"},
+      {ErrorCode::NotFound, "Folder not found (sys (os error 9))", "not_found"},
+      {ErrorCode::AccessDenied, "Access to the folder was denied (sys (os error 9))", "access_denied"},
+      {ErrorCode::Unavailable, "The drive or network folder is unavailable (sys (os error 9))", "unavailable"},
+      {ErrorCode::NotDirectory, "The path is not a folder (sys (os error 9))", "not_directory"},
+      {ErrorCode::SystemError, "Cannot open the folder (sys (os error 9))", "workspace_error"},
+      {ErrorCode::NotAFolder, "The path is not a folder", "not_directory"},
+      {ErrorCode::None, "sys (os error 9)", "workspace_error"},
   };
   for (const auto& c : cases) {
-    WorkspaceError e = workspace_error({c.kind, c.kind == FolderErrorKind::NotAFolder ? "" : "sys (os error 9)"});
+    WorkspaceError e = workspace_error(Error(c.kind == ErrorCode::NotAFolder ? "" : "sys (os error 9)", c.kind));
     EXPECT_EQ(e.message, c.message);
     EXPECT_EQ(error_code_name(e.code), c.code);
   }
