@@ -34,7 +34,7 @@ std::string_view cursor_state_name(CursorServerState state) {
 }
 
 platform::ProcessSpec cursor_cli_command(const std::string& program, const std::string& working_dir) {
-  (void)create_chat_dir();  // the usual working folder; without it the spawn says what is wrong
+  ignore_error(create_chat_dir(), "the usual working folder; without it the spawn says what is wrong");
   platform::ProcessSpec command;
   command.program = program;
   command.working_dir = working_dir;

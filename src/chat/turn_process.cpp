@@ -18,8 +18,8 @@ constexpr size_t kStdoutChunk = 8192;
 constexpr size_t kStderrChunk = 4096;
 
 void write_prompt(std::unique_ptr<Writer> to, std::string prompt) {
-  (void)to->write_all(prompt);
-  (void)to->flush();
+  ignore_error(to->write_all(prompt), "an agent that stops reading fails the turn by its exit");
+  ignore_error(to->flush(), "an agent that stops reading fails the turn by its exit");
   // Destroying the pipe closes it: end of input for the agent.
 }
 

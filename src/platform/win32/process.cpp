@@ -229,7 +229,7 @@ struct Process::State {
     launch.args = {"/T", "/F", "/PID", std::to_string(pid)};
     auto taskkill = spawn_child(launch, false);
     // Its failure is ignored: terminating the child and its job follows anyway.
-    if (taskkill) (void)taskkill->wait_for(kTaskkillWait);
+    if (taskkill) ignore_error(taskkill->wait_for(kTaskkillWait), "the kill below ends the tree anyway");
   }
 
   static Result<Process> spawn_child(const ProcessSpec& launch, bool taskkill_on_kill);
