@@ -114,7 +114,7 @@ Result<TurnSelection> prepare_selection(const SelectionInput& input, const TurnL
   }
   if (input.skill_id) {
     auto prompt = skill_prompt(*input.skill_id, input.user_text, input.context, library, style);
-    if (!prompt) return std::move(prompt).take_error();
+    ARUV_TRY(prompt);
     selection.skill_prompt = std::move(*prompt);
   }
   McpServerChoice choice = select_mcp_servers(library, input.mcp);
