@@ -64,7 +64,7 @@ Status serve_connection(platform::Socket socket, const InstallationToken& token,
   if (auto s = socket.set_read_timeout(std::chrono::milliseconds::zero()); !s) return s;
 
   auto session_id = random_hex();
-  if (!session_id) return std::move(session_id).take_error();
+  ARUV_TRY(session_id);
   ConnectionSession session{std::move(session_id).value()};
   Status result = run_mcp_session(in, socket, session, bridge);
   if (!session.chat_bound && !session.binding_refused) {

@@ -20,7 +20,7 @@ Status check_upload(Json& message) {
   const Json* arguments = member(params, "arguments");
   const Json* path = arguments ? member(*arguments, "path") : nullptr;
   auto resolved = resolve_upload_path(path);
-  if (!resolved) return std::move(resolved).take_error();
+  ARUV_TRY(resolved);
   params["arguments"]["path"] = std::move(resolved).value();
   return {};
 }
@@ -35,7 +35,7 @@ bool AgentRequest::is_tool_call() const {
 Result<std::optional<AgentRequest>> AgentRequests::next() {
   for (;;) {
     auto line = read_text_line(from_agent_, kMaxRequestLine);
-    if (!line) return std::move(line).take_error();
+    ARUV_TRY(line);
     if (!*line) return std::optional<AgentRequest>();
     auto parsed = parse_json(**line, kMaxRequestValues);
     if (!parsed) {

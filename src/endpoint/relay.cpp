@@ -111,9 +111,9 @@ class LastingRelay {
 
 Result<HostAddress> locate_host_from_environment() {
   auto port = parse_port();
-  if (!port) return std::move(port).take_error();
+  ARUV_TRY(port);
   auto token = read_installation_token();
-  if (!token) return std::move(token).take_error();
+  ARUV_TRY(token);
   return HostAddress{*port, std::move(token).value()};
 }
 
@@ -123,13 +123,13 @@ Status relay_session(const RelayConfig& config, Reader& agent_in, Writer& agent_
   std::optional<ChatBinding> binding;
   if (config.chat) binding = ChatBinding{*config.chat, config.turn};
   auto opened = HostLink::open(config.port, config.token, binding);
-  if (!opened) return std::move(opened).take_error();
+  ARUV_TRY(opened);
   HostLink& host = **opened;
   AgentRequests requests(agent_in);
   std::string answer;
   for (;;) {
     auto request = requests.next();
-    if (!request) return std::move(request).take_error();
+    ARUV_TRY(request);
     if (!*request) return {};
     if ((*request)->answer) {
       if (auto s = answer_agent(agent_out, *(*request)->answer + "\n"); !s) return s;
@@ -147,7 +147,7 @@ Status relay_lasting_session(const LastingRelayConfig& config, Reader& agent_in,
   AgentRequests requests(agent_in);
   for (;;) {
     auto request = requests.next();
-    if (!request) return std::move(request).take_error();
+    ARUV_TRY(request);
     if (!*request) return {};
     if (auto s = relay.handle(**request); !s) return s;
   }
