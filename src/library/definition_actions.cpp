@@ -43,7 +43,7 @@ Status switch_cursor_server(const AgentLibrary& library, const std::string& id, 
   const McpServerDefinition* definition = nullptr;
   if (enabled) {
     auto found = find_definition(library, id, fingerprint);
-    if (!found) return std::move(found).take_error();
+    ARUV_TRY(found);
     definition = *found;
   } else {
     definition = definition_with_id(library, id);
