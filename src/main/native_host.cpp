@@ -36,9 +36,9 @@ struct StartupResources {
 // Token, port and listener, in this order: the first failure is the one reported.
 Result<StartupResources> acquire_startup_resources() {
   auto token = read_installation_token();
-  if (!token) return std::move(token).take_error();
+  ARUV_TRY(token);
   auto port = parse_port();
-  if (!port) return std::move(port).take_error();
+  ARUV_TRY(port);
   auto listener = platform::Listener::bind_loopback(*port);
   if (!listener) {
     return make_error("Cannot bind 127.0.0.1:" + std::to_string(*port) +
