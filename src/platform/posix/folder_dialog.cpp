@@ -54,7 +54,7 @@ Result<DialogRun> run_dialog(const std::string& program, std::vector<std::string
   // Registered under the lock it starts under, so a shutdown never misses a dialog that started.
   std::unique_lock<std::mutex> registry(g_open_lock);
   auto spawned = Process::spawn(launch);
-  if (!spawned) return std::move(spawned).take_error();
+  ARUV_TRY(spawned);
   Process& process = *spawned;
   g_open.insert(&process);
   registry.unlock();
@@ -94,7 +94,7 @@ Result<DialogRun> run_dialog(const std::string& program, std::vector<std::string
   if (pipes.abandon) pipes.abandon->abandon();
   out_reader.join();
   err_reader.join();
-  if (!seen) return std::move(seen).take_error();
+  ARUV_TRY(seen);
   run.status = **seen;
   return run;
 }
