@@ -66,7 +66,7 @@ Result<std::optional<std::string>> check_workspace(
   if (!reference || reference->is_null()) return std::optional<std::string>();
   const std::string* path = string_member(*reference, "path");
   auto folder = resolve(path ? *path : std::string());
-  if (!folder) return std::move(folder).take_error();
+  ARUV_TRY(folder);
   const std::string* identity = string_member(*reference, "identity");
   if (!identity || *identity != folder->identity) return make_error(kFolderChanged, ErrorCode::IdentityChanged);
   if (is_path_identity(folder->identity)) return make_error(kNoStableFolderId, ErrorCode::WorkspaceError);
