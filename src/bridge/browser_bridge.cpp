@@ -94,7 +94,7 @@ void BrowserBridge::close() {
 Result<Json> BrowserBridge::call(const std::string& session, const std::optional<std::string>& turn_id,
                                  const std::string& name, const Json& args) {
   auto text = call_text(session, turn_id, name, args);
-  if (!text) return std::move(text).take_error();
+  ARUV_TRY(text);
   return parse_json(*text);
 }
 
@@ -174,7 +174,7 @@ std::optional<BrowserReply> read_fast_reply(std::string_view frame_text) {
 
 Status BrowserBridge::handle_reply(const Json& message) {
   auto reply = reply_from_message(message);
-  if (!reply) return std::move(reply).take_error();
+  ARUV_TRY(reply);
   deliver(std::move(reply).value());
   return {};
 }
