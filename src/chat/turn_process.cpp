@@ -91,7 +91,7 @@ void TurnProcess::hand_over(const Watch& watch, const std::string& line) {
 Status TurnProcess::wait(const Watch& watch) {
   auto exit = streams_->read_to_exit([&](std::string& line) { hand_over(watch, line); },
                                      ChildStreams::Clock::time_point::max(), watch.timings.drain);
-  if (!exit) return std::move(exit).take_error();
+  ARUV_TRY(exit);
   // Without a deadline the read ends with the exit only.
   if (!*exit) return make_error("The agent process is gone.");
   if (auto last = watch.parse_state.finish()) watch.on_event(std::move(*last));

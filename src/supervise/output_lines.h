@@ -35,6 +35,8 @@ class OutputLines {
   void wake();
   // Consumer: gone; a waiting producer is released.
   void abandon();
+  // A producer held by a full queue now.
+  bool producer_waiting();
 
  private:
   // Lock held.
@@ -49,6 +51,7 @@ class OutputLines {
   bool closed_ = false;
   bool abandoned_ = false;
   bool woken_ = false;
+  bool producer_waiting_ = false;
 };
 
 }  // namespace aruv

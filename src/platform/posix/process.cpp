@@ -326,7 +326,7 @@ Status build_exec_text(const ProcessSpec& launch, const std::string& marker, Exe
   const size_t equals = marker.find('=');
   edits.push_back({marker.substr(0, equals), marker.substr(equals + 1)});
   auto env = apply_environment_edits(std::move(base), edits, false);
-  if (!env) return std::move(env).take_error();
+  ARUV_TRY(env);
   text.env_text.reserve(env->size());
   for (const auto& [name, value] : *env) text.env_text.push_back(name + "=" + value);
   for (auto& e : text.env_text) text.envp.push_back(e.data());
@@ -345,11 +345,11 @@ struct ChildStdio {
 
 Result<ChildStdio> make_child_stdio(const ProcessSpec& launch) {
   auto in = make_stdio(launch.stdin_mode, true);
-  if (!in) return std::move(in).take_error();
+  ARUV_TRY(in);
   auto out = make_stdio(launch.stdout_mode, false);
-  if (!out) return std::move(out).take_error();
+  ARUV_TRY(out);
   auto err = make_stdio(launch.stderr_mode, false);
-  if (!err) return std::move(err).take_error();
+  ARUV_TRY(err);
   return ChildStdio{std::move(*in), std::move(*out), std::move(*err)};
 }
 

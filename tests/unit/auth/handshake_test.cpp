@@ -178,7 +178,7 @@ TEST(Handshake, DifferentTokensFailOnTheClientBeforeItProvesAnything) {
   ASSERT_FALSE(client.ok());
   EXPECT_EQ(client.error().message, "Authentication failed");
   // The installer's check tells a token mismatch from other failures by this code.
-  EXPECT_EQ(client.error().code, kCredentialsRefused);
+  EXPECT_EQ(client.error().code, ErrorCode::CredentialsRefused);
   pair.client.reset();  // the relay exits, closing the connection
   Status host_status = host.get();
   ASSERT_FALSE(host_status.ok());

@@ -131,7 +131,10 @@ TEST(BrowserBridge, FullQueueFailsCallsAtOnceWhilePostWaits) {
     f.bridge.post(Json{{"n", 256}});
     posted = true;
   });
-  std::this_thread::sleep_for(100ms);
+  // It waits for room: held in the bridge, not returned, until the writer moves again.
+  auto held_until = std::chrono::steady_clock::now() + 1min;
+  while (f.bridge.waiting_posts() == 0 && std::chrono::steady_clock::now() < held_until) std::this_thread::yield();
+  EXPECT_EQ(f.bridge.waiting_posts(), 1u);
   EXPECT_FALSE(posted.load());
   f.writer.unblock();
   poster.join();

@@ -32,6 +32,14 @@ class Posted {
     });
     return events;
   }
+  // The events posted for the chat so far.
+  std::vector<Json> events(const std::string& chat) {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<Json> events;
+    for (const auto& m : messages_)
+      if (m["chat"] == chat) events.push_back(m["event"]);
+    return events;
+  }
 
  private:
   std::mutex lock_;
@@ -77,6 +85,15 @@ TEST(ChatService, AFailedValidationIsOneErrorThenEnd) {
   service.handle({{"type", "chat"}, {"action", "send"}, {"chat", "c2"}, {"text", "  "}, {"agent", "claude"}, {"model", "haiku"}});
   EXPECT_EQ(posted.events_until_end("c2"), (std::vector<Json>{error_event("Empty message", ""), end_event()}));
   EXPECT_TRUE(service.shutdown(std::chrono::seconds(10)));
+}
+
+TEST(ChatService, AnAgentsRequestWithoutItsThreadIsAnsweredWithTheError) {
+  Posted posted;
+  ChatService service([&](Json message) { posted.add(std::move(message)); });
+  ASSERT_TRUE(service.shutdown(std::chrono::seconds(10)));
+  // The thread group refuses new threads once stopping: the request must not go unanswered.
+  service.handle({{"type", "chat"}, {"action", "agents"}, {"chat", "c3"}});
+  EXPECT_EQ(posted.events("c3"), (std::vector<Json>{error_event("Aruv Browser is shutting down.", "")}));
 }
 
 }  // namespace

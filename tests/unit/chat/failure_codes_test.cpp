@@ -40,17 +40,17 @@ TEST(ClassifyFailure, PhrasesPerAgentIncompatibleFirst) {
     auto code = classify_failure(c.agent, c.text);
     if (c.code) {
       ASSERT_TRUE(code.has_value()) << c.agent << ": " << c.text;
-      EXPECT_EQ(*code, c.code) << c.text;
+      EXPECT_EQ(error_code_name(*code), c.code) << c.text;
     } else {
-      EXPECT_FALSE(code.has_value()) << c.agent << ": " << c.text << " -> " << code.value_or("");
+      EXPECT_FALSE(code.has_value()) << c.agent << ": " << c.text << " -> " << error_code_name(code.value_or(ErrorCode::None));
     }
   }
 }
 
 TEST(ClassifyFailure, CodesPerAgent) {
-  EXPECT_EQ(failure_codes("cursor").missing, "cursor_missing");
-  EXPECT_EQ(failure_codes("claude").incompatible, "claude_incompatible");
-  EXPECT_EQ(failure_codes("other").not_ready, "codex_not_ready");
+  EXPECT_EQ(error_code_name(failure_codes("cursor").missing), "cursor_missing");
+  EXPECT_EQ(error_code_name(failure_codes("claude").incompatible), "claude_incompatible");
+  EXPECT_EQ(error_code_name(failure_codes("other").not_ready), "codex_not_ready");
 }
 
 TEST(UncLaunch, CmdLaunchersRefusedOnNetworkPaths) {
@@ -77,7 +77,7 @@ TEST(UncLaunch, CmdLaunchersRefusedOnNetworkPaths) {
     EXPECT_EQ(!checked.ok(), c.refused) << c.program << " in " << c.workspace;
     if (!checked.ok()) {
       EXPECT_EQ(checked.error().message, kMessage);
-      EXPECT_EQ(checked.error().code, "claude_incompatible");
+      EXPECT_EQ(error_code_name(checked.error().code), "claude_incompatible");
     }
   }
 }
@@ -114,7 +114,7 @@ TEST(TurnOutcome, RulesInOrder) {
     }
     ASSERT_FALSE(outcome.ok()) << c.name;
     EXPECT_EQ(outcome.error().message, c.message) << c.name;
-    EXPECT_EQ(outcome.error().code, c.code) << c.name;
+    EXPECT_EQ(error_code_name(outcome.error().code), c.code) << c.name;
   }
 }
 

@@ -254,7 +254,10 @@ TEST(OutputLines, AFullQueueReleasesItsProducerWhenTheConsumerLeaves) {
   OutputLines lines(1);
   ASSERT_TRUE(lines.push("a"));
   std::thread producer([&] { EXPECT_FALSE(lines.push("b")); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Abandoned while the producer is held, not before it came.
+  auto held_until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!lines.producer_waiting() && std::chrono::steady_clock::now() < held_until) std::this_thread::yield();
+  EXPECT_TRUE(lines.producer_waiting());
   lines.abandon();
   producer.join();
   std::string line;

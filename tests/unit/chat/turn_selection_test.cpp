@@ -156,7 +156,7 @@ TEST_F(SkillPrompt, MissingOrUnreadableSkill) {
     auto prompt = skill_prompt(id, "/x", "", library_, native_path_style());
     ASSERT_FALSE(prompt.ok()) << id;
     EXPECT_EQ(prompt.error().message, "The selected skill is unavailable. Review it in Skills.") << id;
-    EXPECT_EQ(prompt.error().code, "skill_missing") << id;
+    EXPECT_EQ(error_code_name(prompt.error().code), "skill_missing") << id;
   }
 }
 
@@ -218,7 +218,7 @@ TEST(PrepareSelection, LibraryOnlyWhenNeededSecretsOfWhatRuns) {
   auto missing = prepare_selection({"claude", workspace, keyed, std::optional<std::string>("global:nothing"), "hi", ""},
                                    counting.loader(), PathStyle::Posix);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().code, "skill_missing");
+  EXPECT_EQ(error_code_name(missing.error().code), "skill_missing");
 }
 
 TEST(TurnMcpConfig, SelectedServersBesideOurs) {

@@ -8,7 +8,7 @@
 namespace aruv::platform {
 namespace {
 
-using Kind = FolderErrorKind;
+using Kind = ErrorCode;
 
 TEST(FolderErrorTable, ClassifiesEveryListedWin32Error) {
   struct Case {
@@ -21,7 +21,7 @@ TEST(FolderErrorTable, ClassifiesEveryListedWin32Error) {
       {{15, 21, 51, 53, 54, 55, 58, 59, 64, 67, 121, 1201, 1222, 1231, 1232, 2250}, Kind::Unavailable},
       {{267}, Kind::NotDirectory},
       // Neighbours of listed codes and common errors that stay generic.
-      {{0, 1, 4, 6, 50, 52, 56, 57, 60, 66, 68, 87, 120, 122, 123, 266, 268, 1223, 1233, 2251}, Kind::Other},
+      {{0, 1, 4, 6, 50, 52, 56, 57, 60, 66, 68, 87, 120, 122, 123, 266, 268, 1223, 1233, 2251}, Kind::SystemError},
   };
   for (const auto& c : cases) {
     for (uint32_t code : c.codes) EXPECT_EQ(classify_win32_error(code), c.kind) << "Win32 error " << code;
@@ -36,8 +36,8 @@ TEST(FolderErrorTable, ClassifiesErrnoLikeItsWin32Counterparts) {
   const Case cases[] = {
       {ENOENT, Kind::NotFound},     {EACCES, Kind::AccessDenied}, {EPERM, Kind::AccessDenied},
       {ENOTDIR, Kind::NotDirectory}, {ENODEV, Kind::Unavailable},   {EIO, Kind::Unavailable},
-      {ENXIO, Kind::Unavailable},     {EINVAL, Kind::Other},         {ENAMETOOLONG, Kind::Other},
-      {EMFILE, Kind::Other},
+      {ENXIO, Kind::Unavailable},     {EINVAL, Kind::SystemError},         {ENAMETOOLONG, Kind::SystemError},
+      {EMFILE, Kind::SystemError},
   };
   for (const auto& c : cases) EXPECT_EQ(classify_errno(c.error), c.kind) << "errno " << c.error;
 }

@@ -64,10 +64,8 @@ TEST(ProcessPool, FiveCommandsRunFourAtATime) {
                                kGenerous, kQuickDrain);
     });
   }
-  ASSERT_TRUE(eventually([&] { return pool.active() == 4 && pool.waiting() == 1 && scratch.count("started") == 4; }));
   // The fifth waits for a slot: its child has not started.
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(scratch.count("started"), 4u);
+  ASSERT_TRUE(eventually([&] { return pool.active() == 4 && pool.waiting() == 1 && scratch.count("started") == 4; }));
   std::ofstream(scratch.path("gate")) << "open";
   for (auto& t : callers) t.join();
   for (const auto& r : results) {

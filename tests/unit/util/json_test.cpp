@@ -62,10 +62,10 @@ TEST(ParseJson, RefusesNestingBeyond512LevelsCountedOutsideStrings) {
 TEST(ParseJson, NumbersNoDoubleHoldsHaveTheirOwnCode) {
   auto huge = parse_json(R"({"id":1e400})");
   ASSERT_FALSE(huge.ok());
-  EXPECT_EQ(huge.error().code, kNumberOutOfRange);
+  EXPECT_EQ(huge.error().code, ErrorCode::NumberOutOfRange);
   auto broken = parse_json(R"({"id":})");
   ASSERT_FALSE(broken.ok());
-  EXPECT_EQ(broken.error().code, "");
+  EXPECT_EQ(broken.error().code, ErrorCode::None);
 }
 
 }  // namespace

@@ -41,5 +41,12 @@ TEST(Utf8Lossy, ABadByteAnywhereInALongAsciiRunIsFound) {
   }
 }
 
+TEST(Utf8, QuoteEscapedShowsInvalidBytes) {
+  EXPECT_EQ(quote_escaped("ab\xFF\"\\\xC3\xA9"), "\"ab\\xFF\\\"\\\\\xC3\xA9\"");
+  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // an encoded surrogate
+  EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x98\x80"));
+  EXPECT_EQ(utf8_floor("ab\xE2\x80\xA6", 3), 2u);
+}
+
 }  // namespace
 }  // namespace aruv

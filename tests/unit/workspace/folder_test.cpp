@@ -64,7 +64,7 @@ TEST(ResolveFolder, RefusesPathsThatAreNotAbsolute) {
     auto r = resolve_folder(path);
     ASSERT_FALSE(r.ok()) << path;
     EXPECT_EQ(r.error().message, "An absolute folder path is required") << path;
-    EXPECT_EQ(r.error().code, "workspace_error") << path;
+    EXPECT_EQ(error_code_name(r.error().code), "workspace_error") << path;
   }
 }
 
@@ -74,19 +74,19 @@ TEST(ResolveFolder, ReportsFilesAndMissingFoldersWithTheirCodes) {
 
   auto file = resolve_folder(root.child("file.txt"));
   ASSERT_FALSE(file.ok());
-  EXPECT_EQ(file.error().code, "not_directory");
+  EXPECT_EQ(error_code_name(file.error().code), "not_directory");
   EXPECT_EQ(file.error().message, "The path is not a folder");
 
   // The system text ends the message: "Folder not found (… (os error 2))".
   auto missing = resolve_folder(root.child("missing"));
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().code, "not_found");
+  EXPECT_EQ(error_code_name(missing.error().code), "not_found");
   EXPECT_TRUE(starts_with(missing.error().message, "Folder not found (")) << missing.error().message;
   EXPECT_TRUE(ends_with(missing.error().message, "(os error 2))")) << missing.error().message;
 
   auto deeper = resolve_folder(root.child("missing") + "/sub");
   ASSERT_FALSE(deeper.ok());
-  EXPECT_EQ(deeper.error().code, "not_found") << deeper.error().message;
+  EXPECT_EQ(error_code_name(deeper.error().code), "not_found") << deeper.error().message;
 }
 
 TEST(ResolveFolder, RefusesAPathWithANulInsteadOfOpeningItsStart) {
@@ -95,7 +95,7 @@ TEST(ResolveFolder, RefusesAPathWithANulInsteadOfOpeningItsStart) {
   std::string path = root.str() + std::string("\0", 1) + "elsewhere";
   auto r = resolve_folder(path);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, "workspace_error");
+  EXPECT_EQ(error_code_name(r.error().code), "workspace_error");
   EXPECT_TRUE(starts_with(r.error().message, "Cannot open the folder (")) << r.error().message;
 }
 
@@ -104,29 +104,28 @@ TEST(ResolveFolder, CallsAFolderOnAMissingDriveUnavailable) {
   if (!platform::is_absolute_path("Q:\\")) GTEST_SKIP() << "no drive letters on this OS";
   auto r = resolve_folder("Q:\\no\\such\\folder");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, "unavailable") << r.error().message;
+  EXPECT_EQ(error_code_name(r.error().code), "unavailable") << r.error().message;
 }
 
 TEST(ResolveFolder, MapsEachFailureClassToItsMessage) {
-  using platform::FolderErrorKind;
   struct Case {
-    FolderErrorKind kind;
+    ErrorCode kind;
     const char* message;
     const char* code;
   };
   const Case cases[] = {
-      {FolderErrorKind::NotFound, "Folder not found (sys (os error 9))", "not_found"},
-      {FolderErrorKind::AccessDenied, "Access to the folder was denied (sys (os error 9))", "access_denied"},
-      {FolderErrorKind::Unavailable, "The drive or network folder is unavailable (sys (os error 9))", "unavailable"},
-      {FolderErrorKind::NotDirectory, "The path is not a folder (sys (os error 9))", "not_directory"},
-      {FolderErrorKind::Other, "Cannot open the folder (sys (os error 9))", "workspace_error"},
-      {FolderErrorKind::NotAFolder, "The path is not a folder", "not_directory"},
-      {FolderErrorKind::Plain, "sys (os error 9)", "workspace_error"},
+      {ErrorCode::NotFound, "Folder not found (sys (os error 9))", "not_found"},
+      {ErrorCode::AccessDenied, "Access to the folder was denied (sys (os error 9))", "access_denied"},
+      {ErrorCode::Unavailable, "The drive or network folder is unavailable (sys (os error 9))", "unavailable"},
+      {ErrorCode::NotDirectory, "The path is not a folder (sys (os error 9))", "not_directory"},
+      {ErrorCode::SystemError, "Cannot open the folder (sys (os error 9))", "workspace_error"},
+      {ErrorCode::NotAFolder, "The path is not a folder", "not_directory"},
+      {ErrorCode::None, "sys (os error 9)", "workspace_error"},
   };
   for (const auto& c : cases) {
-    WorkspaceError e = workspace_error({c.kind, c.kind == FolderErrorKind::NotAFolder ? "" : "sys (os error 9)"});
+    WorkspaceError e = workspace_error(Error(c.kind == ErrorCode::NotAFolder ? "" : "sys (os error 9)", c.kind));
     EXPECT_EQ(e.message, c.message);
-    EXPECT_EQ(e.code, c.code);
+    EXPECT_EQ(error_code_name(e.code), c.code);
   }
 }
 
@@ -144,6 +143,11 @@ TEST(CheckWorkspace, AcceptsAnUnchangedFolderAndNoWorkspace) {
   EXPECT_EQ(*check_workspace(nullptr), std::nullopt);
 }
 
+// The inode number inside a POSIX file identity: "file:" <device, 16 hex> ":" <inode, 16 hex> <hash>.
+std::string inode_of(const std::string& identity) {
+  return identity.rfind("file:", 0) == 0 && identity.size() >= 38 ? identity.substr(22, 16) : "";
+}
+
 void expect_changed_after_recreating(bool fill_freed_inode) {
   TempFolder root;
   std::string path = root.child("w");
@@ -151,15 +155,23 @@ void expect_changed_after_recreating(bool fill_freed_inode) {
   auto before = resolve_folder(path);
   ASSERT_TRUE(before.ok());
   Json reference = {{"identity", before->identity}, {"path", path}};
+  int inode_came_back = 0;
   for (int i = 0; i < 5; ++i) {
     fs::remove(path);
     // Another folder made first takes the freed inode, so the new one is a new file everywhere.
     if (fill_freed_inode) fs::create_directory(root.child("filler" + std::to_string(i)));
     fs::create_directory(path);
+    auto after = resolve_folder(path);
+    ASSERT_TRUE(after.ok());
+    if (!inode_of(after->identity).empty() && inode_of(after->identity) == inode_of(before->identity)) ++inode_came_back;
     auto checked = check_workspace(&reference);
     ASSERT_FALSE(checked.ok());
     EXPECT_EQ(checked.error().message, "The folder has changed. Choose the workspace again.");
-    EXPECT_EQ(checked.error().code, "identity_changed");
+    EXPECT_EQ(error_code_name(checked.error().code), "identity_changed");
+  }
+  if (!fill_freed_inode && inode_came_back == 0) {
+    GTEST_SKIP() << "the file system gave none of the re-created folders the old inode number back ("
+                 << before->identity << ")";
   }
 }
 
@@ -200,7 +212,7 @@ TEST(CheckWorkspace, RefusesReferencesThatDoNotMatch) {
     if (c.message) {
       EXPECT_EQ(checked.error().message, c.message) << c.name;
     }
-    EXPECT_EQ(checked.error().code, c.code) << c.name;
+    EXPECT_EQ(error_code_name(checked.error().code), c.code) << c.name;
   }
 }
 
@@ -212,7 +224,7 @@ TEST(CheckWorkspace, NeverAcceptsThePathFormEvenWhenItMatches) {
   EXPECT_EQ(checked.error().message,
             "The filesystem does not provide a stable folder ID. Choose a workspace on a drive that supports folder "
             "IDs.");
-  EXPECT_EQ(checked.error().code, "workspace_error");
+  EXPECT_EQ(error_code_name(checked.error().code), "workspace_error");
 
   auto legacy = [](const std::string& p) -> Result<WorkspaceFolder> {
     return WorkspaceFolder{p, "file-legacy:00000001:0000000000000002"};

@@ -13,8 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::FolderDialogResult;
-using platform::FolderError;
-using platform::FolderErrorKind;
 using testing::RecordingWriter;
 
 // A picker posting through a real bridge whose frames land in memory.
@@ -80,7 +78,7 @@ TEST(WorkspacePicker, AnswersAnyOtherActionWithoutOpeningADialog) {
   WorkspacePicker::Seams seams;
   seams.show_dialog = [&] {
     ++dialogs;
-    return FolderDialogResult{FolderDialogResult::Status::Cancelled, {}, {}};
+    return FolderDialogResult(std::nullopt);
   };
   PickerFixture f(seams);
   const Json actions[] = {Json("Validate"), Json("PICK"), Json(""), Json(3), Json()};
@@ -171,14 +169,14 @@ TEST(WorkspacePicker, OneDialogAtATime) {
   pick("second");
   EXPECT_EQ(f.frames(1)[0], error_reply("second", "picker_busy", "The folder dialog is already open"));
 
-  dialog.close_with({FolderDialogResult::Status::Selected, "C:\\Users\\me\\w", {}});
+  dialog.close_with(std::optional<std::string>("C:\\Users\\me\\w"));
   EXPECT_EQ(f.frames(2)[1], selected_reply("first", "C:\\Users\\me\\w", "file:id"));
   // The flag is down before the reply goes out.
   EXPECT_FALSE(f.picker->picker_busy());
 
   pick("third");
   dialog.wait_opened(2);
-  dialog.close_with({FolderDialogResult::Status::Cancelled, {}, {}});
+  dialog.close_with(std::optional<std::string>());
   EXPECT_EQ(f.frames(3)[2], R"({"requestId":"third","status":"cancelled","type":"workspace_result"})");
   EXPECT_EQ(f.all_frames().size(), 3u);
 }
@@ -190,14 +188,14 @@ TEST(WorkspacePicker, ReportsDialogAndFolderFailures) {
     std::string message;
   };
   const Case cases[] = {
-      {{FolderDialogResult::Status::Failed, {}, FolderError{FolderErrorKind::Plain, "No folder dialog is available."}},
+      {make_error("No folder dialog is available."),
        "workspace_error",
        "No folder dialog is available."},
-      {{FolderDialogResult::Status::Failed, {}, FolderError{FolderErrorKind::AccessDenied, "Denied. (os error 5)"}},
+      {make_error("Denied. (os error 5)", ErrorCode::AccessDenied),
        "access_denied",
        "Access to the folder was denied (Denied. (os error 5))"},
       // The dialog's choice still has to resolve.
-      {{FolderDialogResult::Status::Selected, "relative", {}}, "workspace_error", "An absolute folder path is required"},
+      {std::optional<std::string>("relative"), "workspace_error", "An absolute folder path is required"},
   };
   for (const auto& c : cases) {
     WorkspacePicker::Seams seams;

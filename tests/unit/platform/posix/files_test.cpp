@@ -112,7 +112,7 @@ TEST_F(FilesTest, NoReplaceKeepsTheExistingFile) {
   ASSERT_TRUE(platform::write_file_atomic(path("token"), "original", platform::FileMode::Private, platform::Replace::No));
   auto second = platform::write_file_atomic(path("token"), "other", platform::FileMode::Private, platform::Replace::No);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().code, platform::kFileExists);
+  EXPECT_EQ(second.error().code, ErrorCode::FileExists);
   EXPECT_EQ(contents(path("token")), "original");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }

@@ -2,19 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "auth/token.h"
-#include "endpoint/port.h"
 #include "support/env_scope.h"
 
 namespace aruv {
 namespace {
 
-TEST(EnvVar, BytesThatAreNotUtf8AreReportedQuoted) {
+TEST(InstallationToken, EnvironmentBytesThatAreNotUtf8AreReportedQuoted) {
   EnvScope env;
-  env.set("ARUV_BROWSER_PORT", std::string("80\xFF" "80"));
-  auto port = parse_port();
-  ASSERT_FALSE(port.ok());
-  EXPECT_EQ(port.error().message, "environment variable was not valid unicode: \"80\\xFF80\"");
-
   env.set("ARUV_BROWSER_TOKEN", std::string(40, 'k') + "\xC3");
   auto token = read_installation_token();
   ASSERT_FALSE(token.ok());
