@@ -36,14 +36,15 @@ std::optional<LibraryRequest> validate_library_request(const Json& message, std:
   const std::string* fingerprint = string_member(message, "fingerprint");
   const Json* enabled = member(message, "enabled");
   const bool names_server = id && fingerprint;
+  const bool cursor = agent == AgentId::Cursor;
   bool valid = false;
   if (action && agent) {
     if (*action == "list") {
       valid = true;
     } else if (*action == "probe") {
-      valid = *agent != AgentId::Cursor && names_server;
+      valid = !cursor && names_server;
     } else if (*action == "toggle") {
-      valid = *agent == AgentId::Cursor && names_server && enabled && enabled->is_boolean();
+      valid = cursor && names_server && enabled && enabled->is_boolean();
     }
   }
   if (!valid) return std::nullopt;
