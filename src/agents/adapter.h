@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "agents/message_text.h"
 #include "util/json.h"
 
 namespace aruv {
@@ -67,6 +68,17 @@ struct AgentCommand {
   std::vector<EnvChange> environment;  // applied in order
 };
 
+// How the MCP servers the user selected reach the agent, and where our browser server is named.
+enum class ServerDelivery {
+  // An MCP file: one of the turn's own when servers are selected, else the shared one that names
+  // only ours; the selected servers' tools are allowed by name.
+  ConfigFile,
+  // Configuration overrides on the command line, as many servers as its length limit leaves room for.
+  CommandLine,
+  // The agent runs the servers of its own configuration; ours comes in a plugin folder of the turn.
+  OwnConfiguration,
+};
+
 struct ResolvedModel {
   std::string model;
   std::optional<std::string> effort;
@@ -93,6 +105,9 @@ class AgentAdapter {
   // The agent cannot run in a chat without a workspace folder.
   virtual bool workspace_only() const = 0;
   virtual ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view> effort) const = 0;
+  virtual ServerDelivery server_delivery() const { return ServerDelivery::ConfigFile; }
+  // The standard input of a turn; by default message_text, the instructions going on the command line.
+  virtual std::string compose_message(const MessageParts& parts) const { return message_text(parts); }
 };
 
 // The object that describes an agent to the extension:

@@ -15,6 +15,7 @@ class ClaudeAdapter final : public AgentAdapter {
   std::vector<std::string> commands() const override { return {"compact"}; }
   bool workspace_only() const override { return false; }
   ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view> effort) const override;
+  ServerDelivery server_delivery() const override { return ServerDelivery::ConfigFile; }
 };
 
 // The --allowedTools value: "mcp__aruv-browser__<tool>" for each browser tool, then

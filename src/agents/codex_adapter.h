@@ -27,6 +27,8 @@ class CodexAdapter final : public AgentAdapter {
   std::vector<std::string> commands() const override { return {}; }
   bool workspace_only() const override { return false; }
   ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view> effort) const override;
+  // Codex runs without its user configuration: the command line is the only way in.
+  ServerDelivery server_delivery() const override { return ServerDelivery::CommandLine; }
 };
 
 // The Codex home folder: CODEX_HOME when set and not empty, else USERPROFILE (even empty; Windows

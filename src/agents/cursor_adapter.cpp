@@ -1,6 +1,7 @@
 #include "agents/cursor_adapter.h"
 
 #include "agents/cursor_models.h"
+#include "agents/cursor_prompt.h"
 #include "agents/cursor_stream_parser.h"
 
 namespace aruv {
@@ -25,6 +26,11 @@ std::vector<AgentEvent> CursorAdapter::parse_line(std::string_view line, TurnPar
 
 ResolvedModel CursorAdapter::resolve_model(std::string_view model, std::optional<std::string_view> effort) const {
   return {resolve_cursor_model(cursor_models(), model, effort), std::nullopt};
+}
+
+std::string CursorAdapter::compose_message(const MessageParts& parts) const {
+  return compose_cursor_prompt(parts.resumed ? std::nullopt : std::optional<std::string_view>(parts.system_prompt),
+                               parts.context, parts.user_text);
 }
 
 }  // namespace aruv

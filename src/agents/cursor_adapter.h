@@ -17,6 +17,10 @@ class CursorAdapter final : public AgentAdapter {
   bool workspace_only() const override { return true; }
   // The effort lives in the CLI id, so none is returned.
   ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view> effort) const override;
+  ServerDelivery server_delivery() const override { return ServerDelivery::OwnConfiguration; }
+  // Cursor takes no system prompt of its own: the instructions travel in the message, and a
+  // resumed session already has them.
+  std::string compose_message(const MessageParts& parts) const override;
 };
 
 }  // namespace aruv

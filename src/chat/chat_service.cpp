@@ -10,13 +10,22 @@ namespace {
 
 constexpr std::string_view kTurnFilePrefix = "mcp-turn-";
 
-std::optional<std::string> valid_chat_id(const Json& message) {
-  const std::string* chat = string_member(message, "chat");
-  if (chat && is_valid_chat_id(*chat)) return *chat;
-  return std::nullopt;
-}
-
 }  // namespace
+
+std::optional<ChatMessage> read_chat_message(const Json& message) {
+  const std::string* action = string_member(message, "action");
+  if (!action) return std::nullopt;
+  ChatMessage out;
+  out.action = *action;
+  const std::string* chat = string_member(message, "chat");
+  if (chat && is_valid_chat_id(*chat)) out.chat = *chat;
+  if (const Json* turn = member(message, "turnId"); turn && !turn->is_null()) {
+    out.turn_id.state = turn->is_string() ? Member<std::string>::State::Given : Member<std::string>::State::Invalid;
+    if (turn->is_string()) out.turn_id.value = turn->get<std::string>();
+  }
+  if (out.action == "send") out.send = read_send_message(message);
+  return out;
+}
 
 ChatService::ChatService(Post post, MakeServices make_services)
     : post_(std::move(post)), make_services_(std::move(make_services)) {}
@@ -42,25 +51,24 @@ void ChatService::post_event(const std::string& chat_id, const std::optional<std
 }
 
 void ChatService::handle(const Json& message) {
-  const std::string* action = string_member(message, "action");
-  if (!action) return;
-  auto chat_id = valid_chat_id(message);
-  if (*action == "agents") {
+  auto read = read_chat_message(message);
+  if (!read) return;
+  const std::optional<std::string>& chat_id = read->chat;
+  if (read->action == "agents") {
     agents(chat_id.value_or(std::string()));
-  } else if (*action == "send") {
-    if (chat_id) send(message, *chat_id);
-  } else if (*action == "stop") {
-    if (chat_id) stop(message, *chat_id);
+  } else if (read->action == "send") {
+    if (chat_id) send(*read, *chat_id);
+  } else if (read->action == "stop") {
+    if (chat_id) stop(*read, *chat_id);
   }
 }
 
-void ChatService::send(const Json& message, const std::string& chat_id) {
-  const Json* turn_value = member(message, "turnId");
+void ChatService::send(const ChatMessage& message, const std::string& chat_id) {
   std::optional<std::string> turn_id;
   // Refusals echo the request's "turnId" whenever it is a string, valid or not.
   std::optional<std::string> echoed;
-  if (turn_value && turn_value->is_string()) echoed = turn_value->get<std::string>();
-  if (turn_value && !turn_value->is_null()) {
+  if (message.turn_id.given()) echoed = message.turn_id.value;
+  if (!message.turn_id.absent()) {
     if (!echoed || !is_valid_chat_id(*echoed)) {
       post_event(chat_id, echoed, error_event("Invalid turn id", {}));
       post_event(chat_id, echoed, end_event());
@@ -85,7 +93,7 @@ void ChatService::send(const Json& message, const std::string& chat_id) {
     post_event(chat_id, echoed, end_event());
     return;
   }
-  auto started = threads_.start([this, chat_id, message, turn] { run(chat_id, message, turn); });
+  auto started = threads_.start([this, chat_id, send = message.send, turn] { run(chat_id, send, turn); });
   if (!started) {
     {
       std::lock_guard<std::mutex> guard(table_lock_);
@@ -96,7 +104,7 @@ void ChatService::send(const Json& message, const std::string& chat_id) {
   }
 }
 
-void ChatService::run(const std::string& chat_id, const Json& message, const std::shared_ptr<ChatTurn>& turn) {
+void ChatService::run(const std::string& chat_id, const SendMessage& message, const std::shared_ptr<ChatTurn>& turn) {
   Status outcome = make_error("");
   {
     TurnServices services = make_services_([this, &chat_id, &turn](Json event) {
@@ -118,7 +126,7 @@ void ChatService::run(const std::string& chat_id, const Json& message, const std
   post_event(chat_id, turn->turn_id, end_event());
 }
 
-void ChatService::stop(const Json& message, const std::string& chat_id) {
+void ChatService::stop(const ChatMessage& message, const std::string& chat_id) {
   std::shared_ptr<ChatTurn> turn;
   {
     std::lock_guard<std::mutex> guard(table_lock_);
@@ -126,8 +134,7 @@ void ChatService::stop(const Json& message, const std::string& chat_id) {
     if (found != running_.end()) turn = found->second;
   }
   if (!turn) return;
-  const std::string* wanted = string_member(message, "turnId");
-  bool matches = wanted ? turn->turn_id == *wanted : !turn->turn_id.has_value();
+  bool matches = message.turn_id.given() ? turn->turn_id == message.turn_id.value : !turn->turn_id.has_value();
   if (!matches) return;
   // Killing a tree may wait (taskkill on Windows): never on the thread that reads the extension.
   turn->stop_requested.store(true);

@@ -15,6 +15,16 @@
 
 namespace aruv {
 
+// A "chat" message read once. `chat` is set only when it is a valid chat id; `send` is read for
+// the "send" action only.
+struct ChatMessage {
+  std::string action;  // empty when absent
+  std::optional<std::string> chat;
+  Member<std::string> turn_id;
+  SendMessage send;
+};
+std::optional<ChatMessage> read_chat_message(const Json& message);
+
 class ChatService {
  public:
   // `post` sends one message to the extension; `services` makes a turn's outside pieces from
@@ -40,10 +50,10 @@ class ChatService {
   size_t running_turns();
 
  private:
-  void send(const Json& message, const std::string& chat_id);
-  void stop(const Json& message, const std::string& chat_id);
+  void send(const ChatMessage& message, const std::string& chat_id);
+  void stop(const ChatMessage& message, const std::string& chat_id);
   void agents(const std::string& chat_id);
-  void run(const std::string& chat_id, const Json& message, const std::shared_ptr<ChatTurn>& turn);
+  void run(const std::string& chat_id, const SendMessage& message, const std::shared_ptr<ChatTurn>& turn);
   void post_event(const std::string& chat_id, const std::optional<std::string>& turn_id, Json event);
 
   Post post_;

@@ -1,17 +1,13 @@
 #include "chat/run_turn.h"
 
-#include "library/codex_mcp_plan.h"
-#include "agents/cursor_prompt.h"
 #include "agents/turn_parse_state.h"
+#include "chat/failure_codes.h"
+#include "chat/prepared_turn.h"
+#include "chat/turn_config.h"
 #include "library/load.h"
 #include "platform/chat_dir.h"
-#include "chat/cursor_turn.h"
-#include "chat/failure_codes.h"
-#include "chat/mcp_config.h"
-#include "chat/turn_config.h"
-#include "chat/turn_text.h"
 #include "platform/dirs.h"
-#include "platform/command_line_budget.h"
+#include "platform/env.h"
 #include "platform/files.h"
 #include "tools/catalogue.h"
 
@@ -29,77 +25,14 @@ TurnServices system_turn_services(std::function<void(Json)> send) {
   return services;
 }
 
-Status run_turn(std::string_view chat_id, const Json& message, ChatTurn& turn, const TurnServices& services) {
-  auto checked = validate_turn_request(message, services.checks);
-  ARUV_TRY(checked);
-  const TurnRequest& request = *checked;
-  const AgentAdapter* adapter = request.agent.adapter;
-  // Validation only passes with a model, and only adapters have models.
-  if (!adapter) return make_error("Unknown model");
+namespace {
 
-  const std::vector<std::string> browser_tools = tool_names();
-  auto executable = services.executable_path();
-  ARUV_TRY(executable);
-  const ResolvedModel resolved = adapter->resolve_model(
-      request.model, request.effort ? std::optional<std::string_view>(*request.effort) : std::nullopt);
-
-  const std::string prompt = system_prompt(request.has_workspace);
-  TurnSelection selection;
-  if (!request.compact) {
-    auto prepared = prepare_selection({request.agent.id, request.workspace_path, request.mcp, request.skill_id,
-                                       request.text, request.context},
-                                      services.load_library, native_path_style());
-    ARUV_TRY(prepared);
-    selection = std::move(*prepared);
-  }
-  McpPlan plan;
-  for (const auto& server : selection.servers) plan.server_names.push_back(server.name);
-  const SecretSet& secrets = selection.secrets;
-  std::vector<std::string> notices = selection.notices;
-  // Cursor takes no system prompt of its own: the instructions travel in the message, and a
-  // resumed session already has them.
-  const bool cursor = adapter->id() == "cursor";
-  const std::string text =
-      cursor ? compose_cursor_prompt(request.session ? std::nullopt : std::optional<std::string_view>(prompt),
-                                     request.context, request.text)
-             : message_text({request.compact, selection.skill_prompt, request.context, request.text});
-
-  auto folder = services.prepare_chat_dir();
-  ARUV_TRY(folder);
-  auto config = cursor ? prepare_cursor_plugin(turn, *folder, chat_id, *executable)
-                       : write_turn_config(request.agent.id, *folder, *executable, selection.servers, turn);
-  ARUV_TRY(config);
-  const std::string& config_path = *config;
-
-  auto opt = [](const std::optional<std::string>& value) {
-    return value ? std::optional<std::string_view>(*value) : std::nullopt;
-  };
-  const AgentLaunch launch{chat_id,
-                           resolved.model,
-                           *executable,
-                           config_path,
-                           prompt,
-                           browser_tools,
-                           plan,
-                           opt(resolved.effort),
-                           opt(request.session),
-                           opt(request.workspace_path),
-                           opt(turn.turn_id),
-                           request.compact};
-  AgentCommand command = adapter->command(request.program_path, launch);
-  if (adapter->id() == "codex") {
-    // Codex takes the selected servers on its command line: measure what the fixed arguments
-    // leave, then build the command again with the servers that fit.
-    const size_t budget = platform::command_line_budget(command.program, command.args);
-    plan = plan_codex_mcp(selection.servers, budget, notices);
-    command = adapter->command(request.program_path, launch);
-  }
-  TurnProcess::Launch run{std::move(command),
-                          request.agent.label,
-                          text,
-                          request.workspace_path ? *request.workspace_path : *folder,
-                          std::string(chat_id),
-                          turn.turn_id};
+// Starts the agent, announces the turn and forwards its events until it ends.
+Status run_prepared_turn(std::string_view chat_id, const TurnRequest& request, const SecretSet& secrets,
+                         PreparedTurn prepared, ChatTurn& turn, const TurnServices& services) {
+  const AgentAdapter& adapter = *request.agent.adapter;
+  TurnProcess::Launch run{std::move(prepared.command), request.agent.label, std::move(prepared.input),
+                          std::move(prepared.working_dir), std::string(chat_id), turn.turn_id};
   auto process = TurnProcess::start(turn, run);
   ARUV_TRY(process);
 
@@ -107,7 +40,8 @@ Status run_turn(std::string_view chat_id, const Json& message, ChatTurn& turn, c
                  {"agent", request.agent.id},
                  {"model", request.model},
                  {"effort", request.effort ? Json(*request.effort) : Json(nullptr)}});
-  for (const auto& notice : notices) services.send({{"type", "notice"}, {"code", "mcp_skipped"}, {"text", notice}});
+  for (const auto& notice : prepared.notices)
+    services.send({{"type", "notice"}, {"code", "mcp_skipped"}, {"text", notice}});
 
   TurnParseState parse_state(secrets, request.compact);
   TurnMarks marks;
@@ -125,7 +59,46 @@ Status run_turn(std::string_view chat_id, const Json& message, ChatTurn& turn, c
     }
     services.send(std::move(event));
   };
-  return (*process)->wait({*adapter, parse_state, on_event, marks, workspace, secrets, services.timings});
+  return (*process)->wait({adapter, parse_state, on_event, marks, workspace, secrets, services.timings});
+}
+
+}  // namespace
+
+Status run_turn(std::string_view chat_id, const SendMessage& message, ChatTurn& turn, const TurnServices& services) {
+  auto checked = validate_turn_request(message, services.checks);
+  ARUV_TRY(checked);
+  const TurnRequest& request = *checked;
+  const AgentAdapter* adapter = request.agent.adapter;
+  // Validation only passes with a model, and only adapters have models.
+  if (!adapter) return make_error("Unknown model");
+
+  auto executable = services.executable_path();
+  ARUV_TRY(executable);
+  TurnSelection selection;
+  if (!request.compact) {
+    auto prepared = prepare_selection({request.agent.id, request.workspace_path, request.mcp, request.skill_id,
+                                       request.text, request.context},
+                                      services.load_library, native_path_style());
+    ARUV_TRY(prepared);
+    selection = std::move(*prepared);
+  }
+  auto folder = services.prepare_chat_dir();
+  ARUV_TRY(folder);
+  auto config = write_turn_files(adapter->server_delivery(), *folder, chat_id, *executable, selection.servers, turn);
+  ARUV_TRY(config);
+
+  std::optional<std::string_view> effort;
+  if (request.effort) effort = *request.effort;
+  const TurnSetting setting{chat_id,
+                            turn.turn_id,
+                            *executable,
+                            *folder,
+                            *config,
+                            adapter->resolve_model(request.model, effort),
+                            tool_names(),
+                            [](const std::string& name) { return platform::env_var(name.c_str()); }};
+  PreparedTurn prepared = prepare_turn(request, selection, *adapter, setting);
+  return run_prepared_turn(chat_id, request, selection.secrets, std::move(prepared), turn, services);
 }
 
 }  // namespace aruv

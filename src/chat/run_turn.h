@@ -25,6 +25,6 @@ struct TurnServices {
 };
 TurnServices system_turn_services(std::function<void(Json)> send);
 
-Status run_turn(std::string_view chat_id, const Json& message, ChatTurn& turn, const TurnServices& services);
+Status run_turn(std::string_view chat_id, const SendMessage& message, ChatTurn& turn, const TurnServices& services);
 
 }  // namespace aruv

@@ -1,14 +1,15 @@
 #include "chat/turn_config.h"
 
 #include "auth/token.h"
+#include "chat/cursor_turn.h"
 #include "chat/mcp_config.h"
 #include "platform/dirs.h"
 
 namespace aruv {
 
-Result<std::string> write_turn_config(std::string_view agent, const std::string& folder, const std::string& executable,
+Result<std::string> write_turn_config(ServerDelivery delivery, const std::string& folder, const std::string& executable,
                                       const std::vector<McpServerDefinition>& servers, ChatTurn& turn) {
-  if (agent != "claude" || servers.empty()) {
+  if (delivery != ServerDelivery::ConfigFile || servers.empty()) {
     const std::string path = platform::join_path(folder, "mcp.json");
     ARUV_TRY(write_mcp_config(path, browser_mcp_config(executable)));
     return path;
@@ -24,6 +25,13 @@ Result<std::string> write_turn_config(std::string_view agent, const std::string&
   }
   ARUV_TRY(write_mcp_config(path, turn_mcp_config(executable, servers)));
   return path;
+}
+
+Result<std::string> write_turn_files(ServerDelivery delivery, const std::string& folder, std::string_view chat_id,
+                                     const std::string& executable, const std::vector<McpServerDefinition>& servers,
+                                     ChatTurn& turn) {
+  if (delivery == ServerDelivery::OwnConfiguration) return prepare_cursor_plugin(turn, folder, chat_id, executable);
+  return write_turn_config(delivery, folder, executable, servers, turn);
 }
 
 }  // namespace aruv

@@ -43,6 +43,18 @@ std::optional<AgentIdentity> identify(std::string_view id, const RequestChecks& 
 
 bool is_null_or_absent(const Json* value) { return !value || value->is_null(); }
 
+std::optional<std::string> text_of(const Json& message, const char* key) {
+  if (const std::string* text = string_member(message, key)) return *text;
+  return std::nullopt;
+}
+
+Member<std::string> text_member_of(const Json& message, const char* key) {
+  const Json* value = member(message, key);
+  if (is_null_or_absent(value)) return {};
+  if (!value->is_string()) return {Member<std::string>::State::Invalid};
+  return {Member<std::string>::State::Given, value->get<std::string>()};
+}
+
 bool is_valid_selection(const Json& item) {
   if (!item.is_object()) return false;
   const std::string* id = string_member(item, "id");
@@ -57,6 +69,114 @@ bool is_valid_selection(const Json& item) {
          std::all_of(fingerprint->begin(), fingerprint->end(), [](char c) { return hex_digit_value(c) >= 0; });
 }
 
+Member<std::vector<McpSelection>> selections_of(const Json& message) {
+  using Selections = Member<std::vector<McpSelection>>;
+  const Json* mcp = member(message, "mcp");
+  if (is_null_or_absent(mcp)) return {};
+  if (!mcp->is_array() || mcp->size() > kMaxMcpSelections || !std::all_of(mcp->begin(), mcp->end(), is_valid_selection))
+    return {Selections::State::Invalid};
+  Selections out{Selections::State::Given};
+  // Fingerprints are shown in lowercase; the same digits in capitals name the same definition.
+  for (const Json& item : *mcp)
+    out.value.push_back({*string_member(item, "id"), lower_ascii(*string_member(item, "fingerprint"))});
+  return out;
+}
+
+Member<std::string> skill_of(const Json& message) {
+  const Json* skill = member(message, "skill");
+  if (is_null_or_absent(skill)) return {};
+  const std::string* id = skill->is_object() ? string_member(*skill, "id") : nullptr;
+  if (!id) return {Member<std::string>::State::Invalid};
+  return {Member<std::string>::State::Given, *id};
+}
+
+// The checks in the order their messages take precedence; each fills its part of the request.
+Status check_text(const SendMessage& message, TurnRequest& request) {
+  if (!message.text || trim(*message.text).empty()) return make_error("Empty message");
+  if (message.text->size() > kMaxMessageBytes) return make_error("The message is too long. The limit is 100,000 bytes.");
+  request.text = *message.text;
+  return {};
+}
+
+Status check_agent(const SendMessage& message, const RequestChecks& checks, TurnRequest& request) {
+  auto agent = message.agent ? identify(*message.agent, checks) : std::nullopt;
+  if (!agent) return make_error("Unknown agent");
+  request.agent = std::move(*agent);
+  request.has_workspace = message.workspace.has_value();
+  const AgentIdentity& who = request.agent;
+  if (who.workspace_only && !request.has_workspace)
+    return make_error(who.label + " works only in a workspace. Choose a folder first.");
+  auto program = checks.find_program(who.program);
+  if (!program) {
+    return make_error(who.label + " was not found on PATH. Install it and sign in, then reconnect the extension.",
+                      request.has_workspace ? failure_codes(who.id).missing : ErrorCode::None);
+  }
+  request.program_path = *program;
+  return {};
+}
+
+Status check_model(const SendMessage& message, TurnRequest& request) {
+  const AgentIdentity& who = request.agent;
+  std::vector<AgentModel> models = who.adapter ? who.adapter->models() : std::vector<AgentModel>{};
+  if (request.has_workspace && models.empty())
+    return make_error("Sign in to " + who.label + " and load the model list before sending", failure_codes(who.id).not_ready);
+  auto model = message.model ? std::find_if(models.begin(), models.end(),
+                                            [&](const AgentModel& m) { return m.id == *message.model; })
+                             : models.end();
+  if (model == models.end()) return make_error("Unknown model");
+  request.model = *message.model;
+  if (!message.effort.absent()) {
+    if (!message.effort.given() ||
+        std::find(model->efforts.begin(), model->efforts.end(), message.effort.value) == model->efforts.end())
+      return make_error("Unknown thinking level");
+    request.effort = message.effort.value;
+  }
+  return {};
+}
+
+Status check_session(const SendMessage& message, TurnRequest& request) {
+  if (message.session.absent()) return {};
+  if (!message.session.given() || !is_valid_session_id(message.session.value)) return make_error("Invalid session");
+  request.session = message.session.value;
+  return {};
+}
+
+// The only command is "compact", for agents that have it, sent as "/compact" on a resumed session.
+Status check_command(const SendMessage& message, TurnRequest& request) {
+  if (message.command.absent()) return {};
+  const AgentAdapter* adapter = request.agent.adapter;
+  std::vector<std::string> commands = adapter ? adapter->commands() : std::vector<std::string>{};
+  const bool known = std::find(commands.begin(), commands.end(), "compact") != commands.end();
+  const bool compact = message.command.given() && message.command.value == "compact" && known &&
+                       request.text.size() == 8 && iequals_ascii(request.text, "/compact") && request.session;
+  if (!compact) return make_error("Unsupported agent command or missing session.");
+  request.compact = true;
+  return {};
+}
+
+// A compact turn takes no selection, so what it sent is not read.
+Status check_selection(const SendMessage& message, TurnRequest& request) {
+  if (request.compact) return {};
+  if (!message.mcp.absent()) {
+    if (!message.mcp.given()) return make_error("Invalid MCP server selection.");
+    request.mcp = message.mcp.value;
+  }
+  if (!message.skill_id.absent()) {
+    if (!message.skill_id.given()) return make_error("Invalid skill selection.");
+    request.skill_id = message.skill_id.value;
+  }
+  return {};
+}
+
+Status check_folder(const SendMessage& message, const RequestChecks& checks, TurnRequest& request) {
+  auto folder = checks.check_workspace(message.workspace);
+  ARUV_TRY(folder);
+  request.workspace_path = *folder;
+  if (!request.workspace_path) return {};
+  const AgentIdentity& who = request.agent;
+  return check_unc_launch(who.id, who.label, request.program_path, *request.workspace_path);
+}
+
 }  // namespace
 
 bool is_valid_chat_id(std::string_view id) { return is_id_text(id, 64); }
@@ -65,93 +185,36 @@ bool is_valid_session_id(std::string_view id) { return is_id_text(id, 128) && id
 
 RequestChecks system_request_checks() {
   return {find_adapter, [](std::string_view name) { return platform::find_program(name); },
-          [](const Json* reference) { return check_workspace(reference); }};
+          [](const std::optional<WorkspaceReference>& reference) { return check_workspace(reference); }};
 }
 
-Result<TurnRequest> validate_turn_request(const Json& message, const RequestChecks& checks) {
+SendMessage read_send_message(const Json& message) {
+  SendMessage out;
+  out.text = text_of(message, "text");
+  out.agent = text_of(message, "agent");
+  out.model = text_of(message, "model");
+  out.effort = text_member_of(message, "effort");
+  out.session = text_member_of(message, "session");
+  out.command = text_member_of(message, "command");
+  out.mcp = selections_of(message);
+  out.skill_id = skill_of(message);
+  out.workspace = read_workspace_reference(member(message, "workspace"));
+  out.context = text_of(message, "context");
+  return out;
+}
+
+Result<TurnRequest> validate_turn_request(const SendMessage& message, const RequestChecks& checks) {
   TurnRequest request;
-  const std::string* text = string_member(message, "text");
-  if (!text || trim(*text).empty()) return make_error("Empty message");
-  if (text->size() > kMaxMessageBytes) return make_error("The message is too long. The limit is 100,000 bytes.");
-  request.text = *text;
-
-  const std::string* agent_id = string_member(message, "agent");
-  auto agent = agent_id ? identify(*agent_id, checks) : std::nullopt;
-  if (!agent) return make_error("Unknown agent");
-  request.agent = std::move(*agent);
-  const AgentIdentity& who = request.agent;
-  const FailureCodes codes = failure_codes(who.id);
-
-  const Json* workspace = member(message, "workspace");
-  request.has_workspace = !is_null_or_absent(workspace);
-  if (who.workspace_only && !request.has_workspace)
-    return make_error(who.label + " works only in a workspace. Choose a folder first.");
-
-  auto program = checks.find_program(who.program);
-  if (!program) {
-    return make_error(who.label + " was not found on PATH. Install it and sign in, then reconnect the extension.",
-                      request.has_workspace ? codes.missing : ErrorCode::None);
+  const std::function<Status()> steps[] = {
+      [&] { return check_text(message, request); },          [&] { return check_agent(message, checks, request); },
+      [&] { return check_model(message, request); },         [&] { return check_session(message, request); },
+      [&] { return check_command(message, request); },       [&] { return check_selection(message, request); },
+      [&] { return check_folder(message, checks, request); },
+  };
+  for (const auto& step : steps) {
+    ARUV_TRY(step());
   }
-  request.program_path = *program;
-
-  std::vector<AgentModel> models = who.adapter ? who.adapter->models() : std::vector<AgentModel>{};
-  if (request.has_workspace && models.empty())
-    return make_error("Sign in to " + who.label + " and load the model list before sending", codes.not_ready);
-  const std::string* model_id = string_member(message, "model");
-  auto model = model_id ? std::find_if(models.begin(), models.end(), [&](const AgentModel& m) { return m.id == *model_id; })
-                        : models.end();
-  if (model == models.end()) return make_error("Unknown model");
-  request.model = *model_id;
-
-  const Json* effort = member(message, "effort");
-  if (!is_null_or_absent(effort)) {
-    if (!effort->is_string() ||
-        std::find(model->efforts.begin(), model->efforts.end(), effort->get_ref<const std::string&>()) == model->efforts.end())
-      return make_error("Unknown thinking level");
-    request.effort = effort->get<std::string>();
-  }
-
-  const Json* session = member(message, "session");
-  if (!is_null_or_absent(session)) {
-    if (!session->is_string() || !is_valid_session_id(session->get_ref<const std::string&>()))
-      return make_error("Invalid session");
-    request.session = session->get<std::string>();
-  }
-
-  const Json* command = member(message, "command");
-  if (!is_null_or_absent(command)) {
-    bool compact = command->is_string() && command->get_ref<const std::string&>() == "compact" && who.id == "claude" &&
-                   request.text.size() == 8 && iequals_ascii(request.text, "/compact") && request.session;
-    if (!compact) return make_error("Unsupported agent command or missing session.");
-    request.compact = true;
-  }
-
-  if (!request.compact) {
-    const Json* mcp = member(message, "mcp");
-    if (!is_null_or_absent(mcp)) {
-      if (!mcp->is_array() || mcp->size() > kMaxMcpSelections ||
-          !std::all_of(mcp->begin(), mcp->end(), is_valid_selection))
-        return make_error("Invalid MCP server selection.");
-      // Fingerprints are shown in lowercase; the same digits in capitals name the same definition.
-      for (const Json& item : *mcp)
-        request.mcp.push_back({*string_member(item, "id"), lower_ascii(*string_member(item, "fingerprint"))});
-    }
-    const Json* skill = member(message, "skill");
-    if (!is_null_or_absent(skill)) {
-      const std::string* skill_id = skill->is_object() ? string_member(*skill, "id") : nullptr;
-      if (!skill_id) return make_error("Invalid skill selection.");
-      request.skill_id = *skill_id;
-    }
-  }
-
-  auto folder = checks.check_workspace(workspace);
-  ARUV_TRY(folder);
-  request.workspace_path = *folder;
-  if (request.workspace_path) {
-    ARUV_TRY(check_unc_launch(who.id, who.label, request.program_path, *request.workspace_path));
-  }
-
-  if (const std::string* context = string_member(message, "context")) request.context = limit_text(*context, kContextLimit);
+  if (message.context) request.context = limit_text(*message.context, kContextLimit);
   return request;
 }
 

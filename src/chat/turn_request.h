@@ -9,6 +9,7 @@
 #include "agents/adapter.h"
 #include "util/json.h"
 #include "util/result.h"
+#include "workspace/folder.h"
 
 namespace aruv {
 
@@ -37,6 +38,34 @@ struct McpSelection {
   std::string fingerprint;
 };
 
+// A member the extension may leave out or send as null (Absent), send in the expected shape
+// (Given, read into `value`) or send in another shape (Invalid).
+template <typename T>
+struct Member {
+  enum class State { Absent, Given, Invalid };
+  State state = State::Absent;
+  T value{};
+
+  bool absent() const { return state == State::Absent; }
+  bool given() const { return state == State::Given; }
+};
+
+// The "send" message as the extension sent it, read once; validate_turn_request decides what is
+// acceptable. A text member of another type reads as absent.
+struct SendMessage {
+  std::optional<std::string> text;
+  std::optional<std::string> agent;
+  std::optional<std::string> model;
+  Member<std::string> effort;
+  Member<std::string> session;
+  Member<std::string> command;
+  Member<std::vector<McpSelection>> mcp;  // fingerprints in lowercase
+  Member<std::string> skill_id;           // the "id" of the "skill" object
+  std::optional<WorkspaceReference> workspace;
+  std::optional<std::string> context;
+};
+SendMessage read_send_message(const Json& message);
+
 struct TurnRequest {
   AgentIdentity agent;
   std::string program_path;
@@ -56,11 +85,11 @@ struct TurnRequest {
 struct RequestChecks {
   std::function<const AgentAdapter*(std::string_view)> find_adapter;
   std::function<std::optional<std::string>(std::string_view)> find_program;
-  std::function<Result<std::optional<std::string>>(const Json*)> check_workspace;
+  std::function<Result<std::optional<std::string>>(const std::optional<WorkspaceReference>&)> check_workspace;
 };
 RequestChecks system_request_checks();
 
 // The first failing rule's message (and code where the rule has one).
-Result<TurnRequest> validate_turn_request(const Json& message, const RequestChecks& checks);
+Result<TurnRequest> validate_turn_request(const SendMessage& message, const RequestChecks& checks);
 
 }  // namespace aruv

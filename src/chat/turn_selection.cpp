@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "agents/adapter_registry.h"
 #include "library/definition_actions.h"
 #include "library/load.h"
 #include "library/skills.h"
@@ -44,8 +45,10 @@ std::string skill_request(std::string_view user_text, const std::string& skill_n
   return rest.empty() ? std::string("Run this skill.") : std::string(rest);
 }
 
-bool library_needed(const SelectionInput& input) {
-  return input.agent == "cursor" || !input.mcp.empty() || input.skill_id.has_value();
+// An agent that runs the servers of its own configuration.
+bool runs_own_servers(std::string_view agent) {
+  const AgentAdapter* adapter = find_adapter(agent);
+  return adapter && adapter->server_delivery() == ServerDelivery::OwnConfiguration;
 }
 
 }  // namespace
@@ -100,13 +103,14 @@ TurnLibraryLoader system_library_loader() {
 
 Result<TurnSelection> prepare_selection(const SelectionInput& input, const TurnLibraryLoader& load, PathStyle style) {
   TurnSelection selection;
-  if (!library_needed(input)) return selection;
+  const bool own_servers = runs_own_servers(input.agent);
+  if (!own_servers && input.mcp.empty() && !input.skill_id) return selection;
   const std::optional<AgentId> agent = parse_agent(input.agent);
   if (!agent) return selection;
   const AgentLibrary library = load(*agent, input.workspace);
 
-  if (*agent == AgentId::Cursor) {
-    // Cursor runs the servers of its own configuration, so every one of them may print its secrets.
+  if (own_servers) {
+    // The agent runs the servers of its own configuration, so every one of them may print its secrets.
     for (const auto& definition : library.servers) {
       for (const auto& value : definition.secrets.values()) add_secret(selection.secrets, value);
     }

@@ -50,8 +50,9 @@ struct SelectionInput {
   std::string_view context;  // already limited
 };
 
-// Reads no configuration unless the turn needs the library: always for Cursor (whose configured
-// servers' secrets are hidden whatever was selected), otherwise only with a selection.
+// Reads no configuration unless the turn needs the library: always for an agent that runs the
+// servers of its own configuration (whose secrets are hidden whatever was selected), otherwise
+// only with a selection.
 Result<TurnSelection> prepare_selection(const SelectionInput& input, const TurnLibraryLoader& load, PathStyle style);
 
 }  // namespace aruv

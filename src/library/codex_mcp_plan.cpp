@@ -50,16 +50,13 @@ bool is_url_transport(Transport transport) { return transport == Transport::Http
 // The tokens Codex would show: the URL of a remote server, else the command and its text args.
 std::vector<std::string> command_line_tokens(const McpServerDefinition& definition) {
   std::vector<std::string> tokens;
-  const Json& form = definition.effective;
+  const ServerSpec& spec = definition.spec;
   if (is_url_transport(definition.transport)) {
-    if (const std::string* url = string_member(form, "url")) tokens.push_back(*url);
+    if (spec.url) tokens.push_back(*spec.url);
     return tokens;
   }
-  if (const std::string* command = string_member(form, "command")) tokens.push_back(*command);
-  const Json& args = member_or_null(form, "args");
-  if (args.is_array())
-    for (const auto& arg : args)
-      if (arg.is_string()) tokens.push_back(arg.get<std::string>());
+  if (spec.command) tokens.push_back(*spec.command);
+  tokens.insert(tokens.end(), spec.args.begin(), spec.args.end());
   return tokens;
 }
 
@@ -79,18 +76,6 @@ bool usable_variable_name(std::string_view name) {
   return !name.empty() && name.find('=') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-// The names of the raw "env_vars": its texts, and the "name" of its objects.
-std::vector<std::string> env_var_names(const Json& raw) {
-  std::vector<std::string> names;
-  const Json& list = member_or_null(raw, "env_vars");
-  if (!list.is_array()) return names;
-  for (const auto& element : list) {
-    if (element.is_string()) names.push_back(element.get<std::string>());
-    else if (const std::string* name = string_member(element, "name")) names.push_back(*name);
-  }
-  return names;
-}
-
 // Records a requirement in the registry; false when another server already needs something else.
 bool require(VariableRegistry& registry, std::string_view name, Requirement requirement) {
   auto [it, inserted] = registry.emplace(upper_ascii(name), requirement);
@@ -107,11 +92,9 @@ struct ServerPlan {
 // Steps that can refuse the server return its reason.
 std::optional<std::string> check_set_variables(const McpServerDefinition& definition, const EnvLookup& env,
                                                ServerPlan& plan) {
-  const Json& set = member_or_null(definition.effective, "env");
-  if (!set.is_object()) return std::nullopt;
-  for (const auto& [name, value] : set.items()) {
-    if (!value.is_string()) continue;
-    const std::string& text = value.get_ref<const std::string&>();
+  for (const auto& [name, value] : definition.spec.env) {
+    if (!value) continue;
+    const std::string& text = *value;
     bool fixed = false;
     for (std::string_view reserved : kFixedNames) fixed = fixed || iequals_ascii(name, reserved);
     if (fixed || is_reserved_variable(name)) return with_name("It sets the reserved environment variable {}.", name);
@@ -128,20 +111,17 @@ std::optional<std::string> check_set_variables(const McpServerDefinition& defini
 
 std::optional<std::string> check_read_variables(const McpServerDefinition& definition, const EnvLookup& env,
                                                 ServerPlan& plan) {
-  std::vector<std::string> names = env_var_names(definition.raw);
-  const Json& headers = member_or_null(definition.raw, "env_http_headers");
-  if (headers.is_object())
-    for (const auto& [header, variable] : headers.items())
-      if (variable.is_string()) names.push_back(variable.get<std::string>());
-  if (const std::string* bearer = string_member(definition.raw, "bearer_token_env_var")) names.push_back(*bearer);
+  const ServerSpec& spec = definition.spec;
+  std::vector<std::string> names = spec.env_vars;
+  for (const auto& [header, variable] : spec.env_http_headers)
+    if (variable) names.push_back(*variable);
+  if (spec.bearer_token_env_var) names.push_back(*spec.bearer_token_env_var);
 
-  const Json& set = member_or_null(definition.effective, "env");
   for (const auto& name : names) {
     if (!usable_variable_name(name)) continue;
     if (is_reserved_variable(name)) return with_name("It reads the reserved environment variable {}.", name);
     bool set_by_server = false;
-    if (set.is_object())
-      for (const auto& [key, value] : set.items()) set_by_server = set_by_server || iequals_ascii(key, name);
+    for (const auto& entry : spec.env) set_by_server = set_by_server || iequals_ascii(entry.name, name);
     if (set_by_server) continue;
     auto own = env(name);
     Requirement keep = own ? *own : std::nullopt;  // not valid Unicode: it cannot be passed on, so unset
@@ -153,9 +133,9 @@ std::optional<std::string> check_read_variables(const McpServerDefinition& defin
 
 void add_url_overrides(const McpServerDefinition& definition, size_t position, ServerPlan& plan,
                        const std::function<void(std::string_view, std::string)>& add) {
-  const Json& raw = definition.raw;
-  if (const Json* url = member(raw, "url")) add("url", json_form(*url));
-  if (const std::string* bearer = string_member(raw, "bearer_token_env_var")) add("bearer_token_env_var", json_form(*bearer));
+  const ServerSpec& spec = definition.spec;
+  if (spec.url) add("url", json_form(*spec.url));
+  if (spec.bearer_token_env_var) add("bearer_token_env_var", json_form(*spec.bearer_token_env_var));
 
   std::vector<std::pair<std::string, std::string>> mappings;  // header name, variable
   auto mapped = [&](std::string_view header) {
@@ -163,20 +143,14 @@ void add_url_overrides(const McpServerDefinition& definition, size_t position, S
       if (iequals_ascii(mapping.first, header)) return true;
     return false;
   };
-  const Json& env_headers = member_or_null(definition.effective, "env_http_headers");
-  if (env_headers.is_object())
-    for (const auto& [header, variable] : env_headers.items())
-      if (variable.is_string()) mappings.emplace_back(header, variable.get<std::string>());
-  const Json& headers = member_or_null(definition.effective, "http_headers");
-  if (headers.is_object()) {
-    size_t index = 0;
-    for (const auto& [header, value] : headers.items()) {
-      const size_t j = index++;
-      if (mapped(header) || !value.is_string()) continue;
-      std::string variable = header_variable(position, j);
-      plan.environment.emplace_back(variable, value.get<std::string>());
-      mappings.emplace_back(header, std::move(variable));
-    }
+  for (const auto& [header, variable] : spec.env_http_headers)
+    if (variable) mappings.emplace_back(header, *variable);
+  for (size_t j = 0; j < spec.http_headers.size(); ++j) {
+    const auto& [header, value] = spec.http_headers[j];
+    if (mapped(header) || !value) continue;
+    std::string variable = header_variable(position, j);
+    plan.environment.emplace_back(variable, *value);
+    mappings.emplace_back(header, std::move(variable));
   }
   if (mappings.empty()) return;
   std::string table = "{";
@@ -189,15 +163,11 @@ void add_url_overrides(const McpServerDefinition& definition, size_t position, S
 
 void add_stdio_overrides(const McpServerDefinition& definition, ServerPlan& plan,
                          const std::function<void(std::string_view, std::string)>& add) {
-  if (const Json* command = member(definition.raw, "command")) add("command", json_form(*command));
-  std::vector<std::string> args;
-  const Json& effective_args = member_or_null(definition.effective, "args");
-  if (effective_args.is_array())
-    for (const auto& arg : effective_args)
-      if (arg.is_string()) args.push_back(arg.get<std::string>());
-  add("args", json_list(args));
+  const ServerSpec& spec = definition.spec;
+  if (spec.command) add("command", json_form(*spec.command));
+  add("args", json_list(spec.args));
   std::vector<std::string> forward = plan.forwarded;
-  for (const auto& name : env_var_names(definition.raw))
+  for (const auto& name : spec.env_vars)
     if (std::find(forward.begin(), forward.end(), name) == forward.end()) forward.push_back(name);
   if (!forward.empty()) add("env_vars", json_list(forward));
   add("cwd", json_form(definition.cwd));
@@ -208,10 +178,7 @@ void add_overrides(const McpServerDefinition& definition, size_t position, Serve
   auto add = [&](std::string_view key, std::string value) { plan.overrides.emplace_back(prefix + std::string(key), std::move(value)); };
   if (is_url_transport(definition.transport)) add_url_overrides(definition, position, plan, add);
   else add_stdio_overrides(definition, plan, add);
-  for (const char* key : {"startup_timeout_sec", "startup_timeout_ms", "tool_timeout_sec", "enabled_tools", "disabled_tools"}) {
-    const Json* value = member(definition.raw, key);
-    if (value && !value->is_null()) add(key, json_form(*value));
-  }
+  for (const auto& [key, value] : definition.spec.settings) add(key, json_form(value));
   // Selecting a server for the turn is the user's approval; Codex would otherwise refuse every call.
   add("default_tools_approval_mode", json_form("approve"));
 }

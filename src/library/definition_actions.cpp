@@ -92,18 +92,11 @@ ProbeTarget probe_target(const McpServerDefinition& definition, AgentId agent) {
     for (auto& name : platform::environment_names())
       if (is_reserved_variable(name)) target.remove_env.push_back(std::move(name));
   }
-  const Json& effective = definition.effective;
-  if (const std::string* command = string_member(effective, "command")) target.command = *command;
-  if (const Json* args = member(effective, "args"); args && args->is_array()) {
-    for (const Json& arg : *args) {
-      if (arg.is_string()) target.args.push_back(arg.get<std::string>());
-    }
-  }
-  if (const Json* env = member(effective, "env"); env && env->is_object()) {
-    for (const auto& [name, value] : env->items()) {
-      if (value.is_string()) target.env.emplace_back(name, value.get<std::string>());
-    }
-  }
+  const ServerSpec& spec = definition.spec;
+  if (spec.command) target.command = *spec.command;
+  target.args = spec.args;
+  for (const auto& [name, value] : spec.env)
+    if (value) target.env.emplace_back(name, *value);
   target.cwd = definition.cwd;
   target.secrets = definition.secrets;
   return target;

@@ -32,30 +32,34 @@ std::optional<LibraryRequest> validate_library_request(const Json& message, std:
   const std::string* action = string_member(message, "action");
   const std::string* agent_text = string_member(message, "agent");
   std::optional<AgentId> agent = agent_text ? parse_agent(*agent_text) : std::nullopt;
-  auto is_string = [&](const char* key) { return string_member(message, key) != nullptr; };
-  auto is_bool = [&](const char* key) {
-    const Json* value = member(message, key);
-    return value && value->is_boolean();
-  };
+  const std::string* id = string_member(message, "id");
+  const std::string* fingerprint = string_member(message, "fingerprint");
+  const Json* enabled = member(message, "enabled");
+  const bool names_server = id && fingerprint;
+  const bool cursor = agent == AgentId::Cursor;
   bool valid = false;
   if (action && agent) {
     if (*action == "list") {
       valid = true;
     } else if (*action == "probe") {
-      valid = *agent != AgentId::Cursor && is_string("id") && is_string("fingerprint");
+      valid = !cursor && names_server;
     } else if (*action == "toggle") {
-      valid = *agent == AgentId::Cursor && is_string("id") && is_string("fingerprint") && is_bool("enabled");
+      valid = cursor && names_server && enabled && enabled->is_boolean();
     }
   }
   if (!valid) return std::nullopt;
   request.action = *action;
   request.agent = *agent;
-  const Json* workspace = member(message, "workspace");
-  request.workspace = workspace && !workspace->is_null() ? workspace : nullptr;
+  if (names_server) {
+    request.id = *id;
+    request.fingerprint = *fingerprint;
+  }
+  if (enabled && enabled->is_boolean()) request.enabled = enabled->get<bool>();
+  request.workspace = read_workspace_reference(member(message, "workspace"));
   return request;
 }
 
-Json run_library_request(const Json& message, const LibraryRequest& request, ProcessPool& pool) {
+Json run_library_request(const LibraryRequest& request, ProcessPool& pool) {
   std::optional<Result<std::string>> workspace;
   auto checked = check_workspace(request.workspace);
   if (!checked) {
@@ -68,12 +72,8 @@ Json run_library_request(const Json& message, const LibraryRequest& request, Pro
   auto error_reply = [&](const Error& error) {
     return library_error_reply(request.request_id, error.code, error.message);
   };
-  // Validation made sure these members are there for the actions that use them.
-  const std::string* id = string_member(message, "id");
-  const std::string* fingerprint = string_member(message, "fingerprint");
-
   if (request.action == "probe") {
-    auto found = find_definition(library, *id, *fingerprint);
+    auto found = find_definition(library, request.id, request.fingerprint);
     if (!found) return error_reply(found.error());
     const McpServerDefinition& definition = **found;
     ProbeOutcome outcome = definition.transport == Transport::Stdio
@@ -85,8 +85,8 @@ Json run_library_request(const Json& message, const LibraryRequest& request, Pro
                 {"probe", probe_result_json(definition.id, definition.fingerprint, outcome)}};
   }
   if (request.action == "toggle") {
-    const bool enabled = member(message, "enabled")->get<bool>();
-    if (Status switched = switch_cursor_server(library, *id, *fingerprint, enabled, pool); !switched)
+    if (Status switched = switch_cursor_server(library, request.id, request.fingerprint, request.enabled, pool);
+        !switched)
       return error_reply(switched.error());
   }
   if (request.agent == AgentId::Cursor) refresh_cursor_states(library, context, pool);
@@ -112,11 +112,8 @@ void LibraryRequests::handle(const Json& message) {
     post_(library_error_reply(reply_id, ErrorCode::InvalidRequest, kInvalidRequest));
     return;
   }
-  auto started = workers_.start([self = shared_from_this(), message, request = *request]() mutable {
-    LibraryRequest bound = request;
-    const Json* workspace = member(message, "workspace");
-    bound.workspace = workspace && !workspace->is_null() ? workspace : nullptr;
-    self->post_(fit_library_reply(run_library_request(message, bound, self->pool_), bound.request_id));
+  auto started = workers_.start([self = shared_from_this(), request = *request] {
+    self->post_(fit_library_reply(run_library_request(request, self->pool_), request.request_id));
     give_back_library_memory();
   });
   if (!started) post_(library_error_reply(request->request_id, ErrorCode::Unavailable, "Cannot start the library request."));

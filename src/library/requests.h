@@ -12,6 +12,7 @@
 #include "supervise/process_pool.h"
 #include "util/json.h"
 #include "util/thread_group.h"
+#include "workspace/folder.h"
 
 namespace aruv {
 
@@ -19,7 +20,10 @@ struct LibraryRequest {
   std::string request_id;
   std::string action;  // "list", "toggle" or "probe"
   AgentId agent = AgentId::Claude;
-  const Json* workspace = nullptr;  // null when absent or JSON null
+  std::string id;           // "probe" and "toggle"
+  std::string fingerprint;  // "probe" and "toggle"
+  bool enabled = false;     // "toggle"
+  std::optional<WorkspaceReference> workspace;
 };
 
 // The request when its shape is one of the accepted combinations. `reply_id` receives the id a
@@ -30,7 +34,7 @@ Json library_error_reply(const std::string& request_id, ErrorCode code, const st
 
 // The reply for a request, built on the calling thread (the worker's); probes and Cursor CLI
 // commands run in the pool.
-Json run_library_request(const Json& message, const LibraryRequest& request, ProcessPool& pool);
+Json run_library_request(const LibraryRequest& request, ProcessPool& pool);
 
 // Replaces a reply that would not fit one native message by the "too large" error.
 Json fit_library_reply(Json reply, const std::string& request_id);

@@ -96,131 +96,166 @@ std::optional<TomlWideInteger> wide_integer(std::string_view token, size_t offse
   return out;
 }
 
-}  // namespace
+// The scan as a state machine: what the next character may start (a key, a value, or anything
+// else until the line or the container ends), one member function per state.
+class TomlScanner {
+ public:
+  explicit TomlScanner(std::string_view text) : text_(text) {}
 
-TomlScan scan_toml(std::string_view text) {
+  TomlScan run() {
+    while (i_ < text_.size()) {
+      if (between_tokens()) continue;
+      switch (expect_) {
+        case Expect::Key:
+          key();
+          break;
+        case Expect::Value:
+          value();
+          break;
+        case Expect::Other:
+          other();
+          break;
+      }
+    }
+    return out_;
+  }
+
+ private:
   enum class Expect { Key, Value, Other };
   struct Open {
     char bracket;
     size_t depth;
   };
-  TomlScan out;
-  std::vector<Open> open;  // inline tables and arrays around the current position
-  size_t table_depth = 1;  // the table the last header opened
-  size_t value_depth = 1;  // the level of the container a value starts in
-  Expect expect = Expect::Key;
-  bool in_key = false;
-  size_t key_dots = 0;
-  auto reach = [&](size_t depth) { out.depth = std::max(out.depth, depth); };
 
-  size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
+  void reach(size_t depth) { out_.depth = std::max(out_.depth, depth); }
+
+  // Line breaks, blanks, comments, closing brackets and commas read the same in every state.
+  // False when the character is none of them.
+  bool between_tokens() {
+    const char c = text_[i_];
     if (c == '\n') {
-      if (open.empty()) {
-        expect = Expect::Key;
-        in_key = false;
+      if (open_.empty()) {
+        expect_ = Expect::Key;
+        in_key_ = false;
       }
-      ++i;
-      continue;
+      ++i_;
+      return true;
     }
     if (is_blank(c)) {
-      ++i;
-      continue;
+      ++i_;
+      return true;
     }
     if (c == '#') {
-      while (i < text.size() && text[i] != '\n') ++i;
-      continue;
+      while (i_ < text_.size() && text_[i_] != '\n') ++i_;
+      return true;
     }
     if (c == ']' || c == '}') {
-      if (!open.empty()) open.pop_back();
-      expect = Expect::Other;
-      in_key = false;
-      ++i;
-      continue;
+      if (!open_.empty()) open_.pop_back();
+      expect_ = Expect::Other;
+      in_key_ = false;
+      ++i_;
+      return true;
     }
     if (c == ',') {
-      if (!open.empty() && open.back().bracket == '{') {
-        expect = Expect::Key;
-        in_key = false;
-      } else if (!open.empty()) {
-        expect = Expect::Value;
-        value_depth = open.back().depth;
+      if (!open_.empty() && open_.back().bracket == '{') {
+        expect_ = Expect::Key;
+        in_key_ = false;
+      } else if (!open_.empty()) {
+        expect_ = Expect::Value;
+        value_depth_ = open_.back().depth;
       }
-      ++i;
-      continue;
+      ++i_;
+      return true;
     }
-    switch (expect) {
-      case Expect::Key:
-        if (!in_key && c == '[' && open.empty()) {
-          // A table header: one level per key part, one more for an array of tables.
-          const bool array = i + 1 < text.size() && text[i + 1] == '[';
-          size_t j = i + (array ? 2 : 1);
-          size_t dots = 0;
-          while (j < text.size() && text[j] != '\n' && text[j] != ']') {
-            if (text[j] == '"' || text[j] == '\'') {
-              j = skip_string(text, j);
-              continue;
-            }
-            if (text[j] == '.') ++dots;
-            ++j;
-          }
-          if (j < text.size() && text[j] == ']') j += array ? 2 : 1;
-          table_depth = 1 + (dots + 1) + (array ? 1 : 0);
-          reach(table_depth);
-          expect = Expect::Other;
-          i = std::min(j, text.size());
-          continue;
-        }
-        if (!in_key) {
-          in_key = true;
-          key_dots = 0;
-        }
-        if (c == '"' || c == '\'') {
-          i = skip_string(text, i);
-          continue;
-        }
-        if (c == '.') ++key_dots;
-        if (c == '=') {
-          // Every dotted part before the last names a table.
-          in_key = false;
-          value_depth = (open.empty() ? table_depth : open.back().depth) + key_dots;
-          reach(value_depth);
-          expect = Expect::Value;
-        }
-        ++i;
-        continue;
-      case Expect::Value:
-        if (c == '[' || c == '{') {
-          value_depth += 1;
-          reach(value_depth);
-          open.push_back({c, value_depth});
-          expect = c == '[' ? Expect::Value : Expect::Key;
-          in_key = false;
-          ++i;
-          continue;
-        }
-        if (c == '"' || c == '\'') {
-          i = skip_string(text, i);
-        } else {
-          size_t j = i;
-          while (j < text.size() && !ends_bare_value(text[j])) ++j;
-          if (auto wide = wide_integer(text.substr(i, j - i), i)) out.wide_integers.push_back(*wide);
-          i = j;
-        }
-        expect = Expect::Other;
-        continue;
-      case Expect::Other:
-        if (c == '"' || c == '\'') {
-          i = skip_string(text, i);
-        } else {
-          ++i;
-        }
-        continue;
-    }
+    return false;
   }
-  return out;
-}
+
+  void key() {
+    const char c = text_[i_];
+    if (!in_key_ && c == '[' && open_.empty()) {
+      table_header();
+      return;
+    }
+    if (!in_key_) {
+      in_key_ = true;
+      key_dots_ = 0;
+    }
+    if (c == '"' || c == '\'') {
+      i_ = skip_string(text_, i_);
+      return;
+    }
+    if (c == '.') ++key_dots_;
+    if (c == '=') {
+      // Every dotted part before the last names a table.
+      in_key_ = false;
+      value_depth_ = (open_.empty() ? table_depth_ : open_.back().depth) + key_dots_;
+      reach(value_depth_);
+      expect_ = Expect::Value;
+    }
+    ++i_;
+  }
+
+  // One level per key part, one more for an array of tables.
+  void table_header() {
+    const bool array = i_ + 1 < text_.size() && text_[i_ + 1] == '[';
+    size_t j = i_ + (array ? 2 : 1);
+    size_t dots = 0;
+    while (j < text_.size() && text_[j] != '\n' && text_[j] != ']') {
+      if (text_[j] == '"' || text_[j] == '\'') {
+        j = skip_string(text_, j);
+        continue;
+      }
+      if (text_[j] == '.') ++dots;
+      ++j;
+    }
+    if (j < text_.size() && text_[j] == ']') j += array ? 2 : 1;
+    table_depth_ = 1 + (dots + 1) + (array ? 1 : 0);
+    reach(table_depth_);
+    expect_ = Expect::Other;
+    i_ = std::min(j, text_.size());
+  }
+
+  void value() {
+    const char c = text_[i_];
+    if (c == '[' || c == '{') {
+      value_depth_ += 1;
+      reach(value_depth_);
+      open_.push_back({c, value_depth_});
+      expect_ = c == '[' ? Expect::Value : Expect::Key;
+      in_key_ = false;
+      ++i_;
+      return;
+    }
+    if (c == '"' || c == '\'') {
+      i_ = skip_string(text_, i_);
+    } else {
+      size_t j = i_;
+      while (j < text_.size() && !ends_bare_value(text_[j])) ++j;
+      if (auto wide = wide_integer(text_.substr(i_, j - i_), i_)) out_.wide_integers.push_back(*wide);
+      i_ = j;
+    }
+    expect_ = Expect::Other;
+  }
+
+  void other() {
+    const char c = text_[i_];
+    i_ = c == '"' || c == '\'' ? skip_string(text_, i_) : i_ + 1;
+  }
+
+  std::string_view text_;
+  size_t i_ = 0;
+  TomlScan out_;
+  std::vector<Open> open_;  // inline tables and arrays around the current position
+  size_t table_depth_ = 1;  // the table the last header opened
+  size_t value_depth_ = 1;  // the level of the container a value starts in
+  Expect expect_ = Expect::Key;
+  bool in_key_ = false;
+  size_t key_dots_ = 0;
+};
+
+}  // namespace
+
+TomlScan scan_toml(std::string_view text) { return TomlScanner(text).run(); }
 
 std::string replace_wide_integers(std::string_view text, const std::vector<TomlWideInteger>& wide) {
   std::string out(text);

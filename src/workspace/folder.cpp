@@ -57,20 +57,34 @@ Result<WorkspaceFolder> resolve_folder(const std::string& path) {
   return WorkspaceFolder{path, std::move(identity).value()};
 }
 
-Result<std::optional<std::string>> check_workspace(const Json* reference) {
+std::optional<WorkspaceReference> read_workspace_reference(const Json* member) {
+  if (!member || member->is_null()) return std::nullopt;
+  WorkspaceReference reference;
+  if (const std::string* path = string_member(*member, "path")) reference.path = *path;
+  if (const std::string* identity = string_member(*member, "identity")) reference.identity = *identity;
+  return reference;
+}
+
+Result<std::optional<std::string>> check_workspace(const std::optional<WorkspaceReference>& reference) {
   return check_workspace(reference, resolve_folder);
 }
 
-Result<std::optional<std::string>> check_workspace(
-    const Json* reference, const std::function<Result<WorkspaceFolder>(const std::string&)>& resolve) {
-  if (!reference || reference->is_null()) return std::optional<std::string>();
-  const std::string* path = string_member(*reference, "path");
-  auto folder = resolve(path ? *path : std::string());
+Result<std::optional<std::string>> check_workspace(const std::optional<WorkspaceReference>& reference,
+                                                   const FolderResolver& resolve) {
+  if (!reference) return std::optional<std::string>();
+  auto folder = resolve(reference->path ? *reference->path : std::string());
   ARUV_TRY(folder);
-  const std::string* identity = string_member(*reference, "identity");
-  if (!identity || *identity != folder->identity) return make_error(kFolderChanged, ErrorCode::IdentityChanged);
+  if (reference->identity != folder->identity) return make_error(kFolderChanged, ErrorCode::IdentityChanged);
   if (is_path_identity(folder->identity)) return make_error(kNoStableFolderId, ErrorCode::WorkspaceError);
   return std::optional<std::string>(folder->path);
+}
+
+Result<std::optional<std::string>> check_workspace(const Json* member) {
+  return check_workspace(read_workspace_reference(member), resolve_folder);
+}
+
+Result<std::optional<std::string>> check_workspace(const Json* member, const FolderResolver& resolve) {
+  return check_workspace(read_workspace_reference(member), resolve);
 }
 
 }  // namespace aruv

@@ -36,11 +36,25 @@ bool is_path_identity(const WorkspaceIdentity& identity);
 
 Result<WorkspaceFolder> resolve_folder(const std::string& path);
 
-// The workspace reference of a chat or probe request (the request's "workspace" member, nullptr
-// when absent): nullopt for no workspace, else the verified folder path as sent.
-Result<std::optional<std::string>> check_workspace(const Json* reference);
+// The "workspace" member of a chat or library request as sent: the folder path and the identity
+// the extension was given when the folder was chosen. A member that is not a text reads as absent.
+struct WorkspaceReference {
+  std::optional<std::string> path;
+  std::optional<WorkspaceIdentity> identity;
+};
+
+// Absent or JSON null: no workspace.
+std::optional<WorkspaceReference> read_workspace_reference(const Json* member);
+
+using FolderResolver = std::function<Result<WorkspaceFolder>(const std::string&)>;
+
+// nullopt for no workspace, else the verified folder path as sent.
+Result<std::optional<std::string>> check_workspace(const std::optional<WorkspaceReference>& reference);
 // The same with the folder resolver given (tests use it to reach file systems this machine lacks).
-Result<std::optional<std::string>> check_workspace(
-    const Json* reference, const std::function<Result<WorkspaceFolder>(const std::string&)>& resolve);
+Result<std::optional<std::string>> check_workspace(const std::optional<WorkspaceReference>& reference,
+                                                   const FolderResolver& resolve);
+// The same read from the request's member (nullptr when absent).
+Result<std::optional<std::string>> check_workspace(const Json* member);
+Result<std::optional<std::string>> check_workspace(const Json* member, const FolderResolver& resolve);
 
 }  // namespace aruv

@@ -25,6 +25,26 @@ Json error_message(const std::string& request_id, const WorkspaceError& error) {
   return reply;
 }
 
+enum class PickerAction { Pick, Validate, Unknown };
+
+// A "workspace" message; none when it has no usable request id, as nothing could be answered.
+struct PickerRequest {
+  std::string request_id;
+  PickerAction action = PickerAction::Unknown;
+  std::string path;  // "validate": empty when absent
+};
+
+std::optional<PickerRequest> read_picker_request(const Json& message) {
+  const std::string* request_id = string_member(message, "requestId");
+  if (!request_id || request_id->empty() || request_id->size() > kMaxRequestIdBytes) return std::nullopt;
+  PickerRequest request{*request_id};
+  const std::string* action = string_member(message, "action");
+  if (action && *action == "pick") request.action = PickerAction::Pick;
+  if (action && *action == "validate") request.action = PickerAction::Validate;
+  if (const std::string* path = string_member(message, "path")) request.path = *path;
+  return request;
+}
+
 }  // namespace
 
 std::shared_ptr<WorkspacePicker> WorkspacePicker::create(std::shared_ptr<BrowserBridge> bridge) {
@@ -39,16 +59,18 @@ WorkspacePicker::WorkspacePicker(std::shared_ptr<BrowserBridge> bridge, Seams se
     : bridge_(std::move(bridge)), seams_(std::move(seams)) {}
 
 void WorkspacePicker::handle(const Json& message) {
-  const std::string* request_id = string_member(message, "requestId");
-  if (!request_id || request_id->empty() || request_id->size() > kMaxRequestIdBytes) return;
-  const std::string* action = string_member(message, "action");
-  if (action && *action == "pick") {
-    pick(*request_id);
-  } else if (action && *action == "validate") {
-    const std::string* path = string_member(message, "path");
-    validate(*request_id, path ? *path : std::string());
-  } else {
-    bridge_->post(error_message(*request_id, make_error("Invalid workspace action", ErrorCode::WorkspaceError)));
+  auto request = read_picker_request(message);
+  if (!request) return;
+  switch (request->action) {
+    case PickerAction::Pick:
+      pick(request->request_id);
+      break;
+    case PickerAction::Validate:
+      validate(request->request_id, request->path);
+      break;
+    case PickerAction::Unknown:
+      bridge_->post(error_message(request->request_id, make_error("Invalid workspace action", ErrorCode::WorkspaceError)));
+      break;
   }
 }
 

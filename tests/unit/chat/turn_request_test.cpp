@@ -14,18 +14,18 @@ RequestChecks installed(bool found = true) {
             if (!found) return std::nullopt;
             return "/opt/bin/" + std::string(name);
           },
-          [](const Json* reference) -> Result<std::optional<std::string>> {
-            if (!reference || reference->is_null()) return std::optional<std::string>();
-            const std::string* path = string_member(*reference, "path");
+          [](const std::optional<WorkspaceReference>& reference) -> Result<std::optional<std::string>> {
+            if (!reference) return std::optional<std::string>();
+            const std::optional<std::string>& path = reference->path;
             if (path && *path == "gone") return make_error("The folder does not exist", "not_found");
             return std::optional<std::string>(path ? *path : "");
           }};
 }
 
-Json send(Json fields) {
+SendMessage send(Json fields) {
   Json message = {{"type", "chat"}, {"action", "send"}, {"chat", "c"}, {"text", "hello"}, {"agent", "claude"}, {"model", "haiku"}};
   for (auto& [key, value] : fields.items()) message[key] = value;
-  return message;
+  return read_send_message(message);
 }
 
 Json selections(size_t n, size_t digits = 64) {

@@ -269,20 +269,21 @@ TEST_F(TurnConfigFiles, OwnFileOnlyForClaudeWithServers) {
   const Json shared = Json::parse(R"({"mcpServers": {"aruv-browser": {"args": ["mcp"], "command": "/bin/aruv"}}})");
   const std::vector<McpServerDefinition> none;
   struct Case {
-    const char* agent;
+    ServerDelivery delivery;
     bool with_servers;
-  } shared_cases[] = {{"claude", false}, {"codex", true}, {"codex", false}};
+  } shared_cases[] = {{ServerDelivery::ConfigFile, false}, {ServerDelivery::CommandLine, true},
+                      {ServerDelivery::CommandLine, false}};
   for (const auto& c : shared_cases) {
     ChatTurn turn(std::nullopt);
-    auto path = write_turn_config(c.agent, folder_.string(), "/bin/aruv", c.with_servers ? library_.servers : none, turn);
-    ASSERT_TRUE(path.ok()) << c.agent;
-    EXPECT_EQ(fs::path(*path).filename(), "mcp.json") << c.agent;
-    EXPECT_EQ(read(*path), shared) << c.agent;
-    EXPECT_FALSE(turn.file) << c.agent;
+    auto path = write_turn_config(c.delivery, folder_.string(), "/bin/aruv", c.with_servers ? library_.servers : none, turn);
+    ASSERT_TRUE(path.ok()) << c.with_servers;
+    EXPECT_EQ(fs::path(*path).filename(), "mcp.json") << c.with_servers;
+    EXPECT_EQ(read(*path), shared) << c.with_servers;
+    EXPECT_FALSE(turn.file) << c.with_servers;
   }
 
   ChatTurn turn(std::string("t1"));
-  auto path = write_turn_config("claude", folder_.string(), "/bin/aruv", library_.servers, turn);
+  auto path = write_turn_config(ServerDelivery::ConfigFile, folder_.string(), "/bin/aruv", library_.servers, turn);
   ASSERT_TRUE(path.ok());
   const std::string name = fs::path(*path).filename().string();
   ASSERT_EQ(name.size(), std::string("mcp-turn-.json").size() + 64) << name;
@@ -296,7 +297,7 @@ TEST_F(TurnConfigFiles, OwnFileOnlyForClaudeWithServers) {
 
   // A second turn's file has a name of its own.
   ChatTurn other(std::string("t2"));
-  auto second = write_turn_config("claude", folder_.string(), "/bin/aruv", library_.servers, other);
+  auto second = write_turn_config(ServerDelivery::ConfigFile, folder_.string(), "/bin/aruv", library_.servers, other);
   ASSERT_TRUE(second.ok());
   EXPECT_NE(*second, *path);
 }
@@ -304,7 +305,7 @@ TEST_F(TurnConfigFiles, OwnFileOnlyForClaudeWithServers) {
 TEST_F(TurnConfigFiles, StoppedTurnWritesNothing) {
   ChatTurn turn(std::nullopt);
   turn.stop_requested = true;
-  auto path = write_turn_config("claude", folder_.string(), "/bin/aruv", library_.servers, turn);
+  auto path = write_turn_config(ServerDelivery::ConfigFile, folder_.string(), "/bin/aruv", library_.servers, turn);
   ASSERT_FALSE(path.ok());
   EXPECT_EQ(path.error().message, "Stopped.");
   EXPECT_FALSE(turn.file);
