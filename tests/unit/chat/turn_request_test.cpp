@@ -17,7 +17,7 @@ RequestChecks installed(bool found = true) {
           [](const Json* reference) -> Result<std::optional<std::string>> {
             if (!reference || reference->is_null()) return std::optional<std::string>();
             const std::string* path = string_member(*reference, "path");
-            if (path && *path == "gone") return make_error("The folder does not exist", "not_found");
+            if (path && *path == "gone") return make_error("The folder does not exist", ErrorCode::NotFound);
             return std::optional<std::string>(path ? *path : "");
           }};
 }
