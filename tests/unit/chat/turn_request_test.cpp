@@ -17,7 +17,7 @@ RequestChecks installed(bool found = true) {
           [](const std::optional<WorkspaceReference>& reference) -> Result<std::optional<std::string>> {
             if (!reference) return std::optional<std::string>();
             const std::optional<std::string>& path = reference->path;
-            if (path && *path == "gone") return make_error("The folder does not exist", "not_found");
+            if (path && *path == "gone") return make_error("The folder does not exist", ErrorCode::NotFound);
             return std::optional<std::string>(path ? *path : "");
           }};
 }

@@ -91,7 +91,7 @@ TEST(SelectMcpServers, ScopesChangesAndUnusableDefinitions) {
 
 TEST(SelectMcpServers, UnreadableWorkspaceSkipsOnlyWorkspaceIds) {
   AgentLibrary library;
-  library.workspace = Result<std::string>(make_error("The folder changed since you chose it.", "identity_changed"));
+  library.workspace = Result<std::string>(make_error("The folder changed since you chose it.", ErrorCode::IdentityChanged));
   add(library, "alpha", {{"command", "alpha-global"}}, false);
   const McpSelection selections[] = {{"workspace:alpha", std::string(64, 'b')}, selected(library, "global:alpha")};
   McpServerChoice choice = select_mcp_servers(library, selections);
