@@ -63,11 +63,15 @@ BrowserBridge::~BrowserBridge() {
   if (writer_.joinable()) writer_.join();
 }
 
-void BrowserBridge::post(Json message) {
+void BrowserBridge::post(Json message) { enqueue(Outgoing{std::move(message), std::nullopt, {}}); }
+
+void BrowserBridge::post_frame(std::string frame) { enqueue(Outgoing{Json(), std::nullopt, std::move(frame)}); }
+
+void BrowserBridge::enqueue(Outgoing message) {
   std::unique_lock<std::mutex> guard(queue_lock_);
   queue_not_full_.wait(guard, [&] { return queue_.size() < kOutgoingQueueCapacity || writer_ended_ || closing_; });
   if (writer_ended_ || closing_) return;
-  queue_.push_back(Outgoing{std::move(message), std::nullopt});
+  queue_.push_back(std::move(message));
   queue_not_empty_.notify_one();
 }
 
@@ -108,7 +112,7 @@ Result<std::string> BrowserBridge::call_text(const std::string& session, const s
   {
     std::lock_guard<std::mutex> guard(queue_lock_);
     if (queue_.size() < kOutgoingQueueCapacity && !writer_ended_ && !closing_) {
-      queue_.push_back(Outgoing{std::move(command), id});
+      queue_.push_back(Outgoing{std::move(command), id, {}});
       queued = true;
     }
   }
@@ -213,7 +217,7 @@ void BrowserBridge::run_writer() {
       if (!pending_.count(*next.command_id)) continue;  // its caller already gave up
     }
 
-    auto frame = encode_frame(next.value);
+    auto frame = next.frame.empty() ? encode_frame(next.value) : Result<std::string>(std::move(next.frame));
     if (!frame) {
       options_.report("Dropped a message to Chrome: " + frame.error().message);
       uint64_t id = 0;

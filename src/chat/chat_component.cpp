@@ -11,7 +11,8 @@ std::optional<std::string> ChatComponent::install(const framework::ServiceLookup
   auto bridge = services.get<BrowserBridge>("browser");
   if (!bridge) return "browser service missing";
   ChatService::remove_stale_turn_files(chat_dir());
-  return context.provide("chat", std::make_shared<ChatService>([bridge](Json message) { bridge->post(std::move(message)); }));
+  return context.provide("chat", std::make_shared<ChatService>(
+                                      [bridge](std::string frame) { bridge->post_frame(std::move(frame)); }));
 }
 
 }  // namespace aruv
