@@ -14,7 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kStdoutChunk = 8192;
+constexpr size_t kStdoutChunk = 64 * 1024;  // a full pipe's worth per read
 constexpr size_t kStderrChunk = 4096;
 
 void write_prompt(std::unique_ptr<Writer> to, std::string prompt) {
@@ -145,8 +145,9 @@ TurnProcess::~TurnProcess() {
   if (error_reader_.joinable()) error_reader_.join();
 }
 
-void TurnProcess::hand_over(const Watch& watch, const std::string& line) {
-  std::string text = without_trailing_whitespace(utf8_lossy(line));
+void TurnProcess::hand_over(const Watch& watch, std::string line) {
+  // Valid text, the common case, is not copied.
+  std::string text = without_trailing_whitespace(is_valid_utf8(line) ? std::move(line) : utf8_lossy(line));
   for (auto& event : watch.adapter.parse_line(text, watch.parse_state)) watch.on_event(std::move(event));
 }
 
@@ -157,7 +158,7 @@ Status TurnProcess::wait(const Watch& watch) {
     return turn_.process->try_wait();
   };
 
-  Clock::time_point last_output = Clock::now(), exit_seen;
+  Clock::time_point last_output = Clock::now(), exit_seen, last_look;
   std::optional<platform::ExitStatus> exit;
   std::string line;
   bool output_open = true;
@@ -165,12 +166,15 @@ Status TurnProcess::wait(const Watch& watch) {
     auto taken = lines_.take(line, watch.timings.poll);
     if (taken == OutputLines::Taken::Line) {
       last_output = Clock::now();
-      hand_over(watch, line);
+      hand_over(watch, std::move(line));
     } else if (taken == OutputLines::Taken::Finished) {
       output_open = false;
       break;
     }
     if (!exit) {
+      // While lines stream in, the exit is looked for once per poll period, not once per line.
+      if (taken == OutputLines::Taken::Line && last_output - last_look < watch.timings.poll) continue;
+      last_look = Clock::now();
       auto seen = look();
       if (!seen) return std::move(seen).take_error();
       if (!*seen) continue;
@@ -183,7 +187,7 @@ Status TurnProcess::wait(const Watch& watch) {
   }
   if (output_open) {
     // Past the drain limits: what is already queued still reaches the extension.
-    while (lines_.take(line, std::chrono::milliseconds(0)) == OutputLines::Taken::Line) hand_over(watch, line);
+    while (lines_.take(line, std::chrono::milliseconds(0)) == OutputLines::Taken::Line) hand_over(watch, std::move(line));
   }
   while (!exit) {
     // The output has ended, so the exit is near; the kernel says when. A stop kills the child,

@@ -82,7 +82,7 @@ class TurnProcess {
 
  private:
   TurnProcess(ChatTurn& turn) : turn_(turn) {}
-  void hand_over(const Watch& watch, const std::string& line);
+  void hand_over(const Watch& watch, std::string line);
 
   ChatTurn& turn_;
   std::shared_ptr<platform::PipeAbandon> abandon_;

@@ -61,6 +61,12 @@ std::vector<std::string> tricky_strings() {
       texts.push_back(std::string(offset, 'a') + special);
     }
   }
+  // Texts that end exactly where a block of bytes checked together ends, or just inside one.
+  for (size_t size : {7, 8, 9, 15, 16, 31, 32, 33, 63, 64, 65, 96}) {
+    texts.push_back(std::string(size, 'p'));
+    texts.push_back(std::string(size - 1, 'p') + "\"");
+    texts.push_back(std::string(size, 'p') + "\xC3\xA9");
+  }
   for (int c = 0; c < 256; ++c) texts.push_back("byte " + std::string(1, static_cast<char>(c)) + " alone");
   return texts;
 }
