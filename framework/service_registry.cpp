@@ -9,10 +9,10 @@ ServiceRegistry::~ServiceRegistry() {
   while (!active_.empty()) deactivate(active_.back());
 }
 
-std::optional<std::string> ServiceRegistry::add(std::shared_ptr<Component> component) {
+aruv::Status ServiceRegistry::add(std::shared_ptr<Component> component) {
   const std::string name = component->name();
   for (const Entry& entry : components_) {
-    if (entry.component->name() == name) return "component " + name + " already installed";
+    if (entry.component->name() == name) return aruv::make_error("component " + name + " already installed");
   }
   std::set<std::string> declared;
   for (const std::string& service : component->provides()) {
@@ -21,13 +21,13 @@ std::optional<std::string> ServiceRegistry::add(std::shared_ptr<Component> compo
       auto other = entry.component->provides();
       taken = taken || std::find(other.begin(), other.end(), service) != other.end();
     }
-    if (taken) return "service " + service + " already declared";
+    if (taken) return aruv::make_error("service " + service + " already declared");
   }
   components_.push_back(Entry{std::move(component), std::nullopt});
   return activate();
 }
 
-std::optional<std::string> ServiceRegistry::activate() {
+aruv::Status ServiceRegistry::activate() {
   for (;;) {
     Entry* ready = nullptr;
     for (Entry& entry : components_) {
@@ -38,18 +38,16 @@ std::optional<std::string> ServiceRegistry::activate() {
         break;
       }
     }
-    if (!ready) return std::nullopt;
+    if (!ready) return {};
 
     const std::string name = ready->component->name();
     InstallContext context;
-    if (auto error = ready->component->install(ServiceLookup(services_), context)) {
-      return "component " + name + " failed: " + *error;
-    }
+    ARUV_TRY_CONTEXT(ready->component->install(ServiceLookup(services_), context), "component " + name + " failed");
     auto declared = ready->component->provides();
     std::set<std::string> declared_set(declared.begin(), declared.end());
     bool same = context.provided().size() == declared.size();
     for (const auto& [service, handle] : context.provided()) same = same && declared_set.count(service) > 0;
-    if (!same) return "component " + name + " provided unexpected services";
+    if (!same) return aruv::make_error("component " + name + " provided unexpected services");
 
     auto provided = context.take();
     for (const auto& [service, handle] : provided) services_.emplace(service, handle);

@@ -8,6 +8,8 @@
 #include <typeindex>
 #include <vector>
 
+#include "util/result.h"
+
 namespace framework {
 
 // A shared service object together with its run-time type.
@@ -47,14 +49,14 @@ class ServiceLookup {
   const std::map<std::string, ServiceHandle>& services_;
 };
 
-// What one install call provides. Errors are texts; an empty optional means success.
+// What one install call provides.
 class InstallContext {
  public:
   template <typename T>
-  std::optional<std::string> provide(const std::string& name, std::shared_ptr<T> object) {
-    if (provided_.count(name)) return "service " + name + " provided twice";
+  aruv::Status provide(const std::string& name, std::shared_ptr<T> object) {
+    if (provided_.count(name)) return aruv::make_error("service " + name + " provided twice");
     provided_.emplace(name, ServiceHandle::of(std::move(object)));
-    return std::nullopt;
+    return {};
   }
   const std::map<std::string, ServiceHandle>& provided() const { return provided_; }
   std::map<std::string, ServiceHandle> take() { return std::move(provided_); }
@@ -69,8 +71,7 @@ class Component {
   virtual std::string name() const = 0;
   virtual std::vector<std::string> requires_services() const = 0;
   virtual std::vector<std::string> provides() const = 0;
-  // nullopt on success, else the error text.
-  virtual std::optional<std::string> install(const ServiceLookup& services, InstallContext& context) = 0;
+  virtual aruv::Status install(const ServiceLookup& services, InstallContext& context) = 0;
 };
 
 class ServiceRegistry {
@@ -82,8 +83,7 @@ class ServiceRegistry {
   ~ServiceRegistry();
 
   // Registers the component and installs everything that can be installed now.
-  // nullopt on success, else the error text.
-  std::optional<std::string> add(std::shared_ptr<Component> component);
+  aruv::Status add(std::shared_ptr<Component> component);
 
   template <typename T>
   std::shared_ptr<T> get(const std::string& name) const {
@@ -98,7 +98,7 @@ class ServiceRegistry {
     std::optional<std::map<std::string, ServiceHandle>> activation;  // set while active
   };
 
-  std::optional<std::string> activate();
+  aruv::Status activate();
   void deactivate(const std::string& name);
 
   std::vector<Entry> components_;

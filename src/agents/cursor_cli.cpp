@@ -34,7 +34,7 @@ std::string_view cursor_state_name(CursorServerState state) {
 }
 
 platform::ProcessSpec cursor_cli_command(const std::string& program, const std::string& working_dir) {
-  (void)create_chat_dir();  // the usual working folder; without it the spawn says what is wrong
+  ignore_error(create_chat_dir(), "the usual working folder; without it the spawn says what is wrong");
   platform::ProcessSpec command;
   command.program = program;
   command.working_dir = working_dir;
@@ -98,7 +98,7 @@ Result<std::string> run_cursor_mcp(const std::string& working_dir, const std::ve
   command.args.push_back("mcp");
   command.args.insert(command.args.end(), args.begin(), args.end());
   auto ran = run_command(pool, std::move(command), kCursorCommandLimit);
-  if (!ran) return std::move(ran).take_error();
+  ARUV_TRY(ran);
   if (!ran->success) return make_error("Cursor CLI could not " + (args.empty() ? std::string() : args[0]) + " MCP servers.");
   return strip_terminal_codes(ran->output);
 }
@@ -117,7 +117,7 @@ std::vector<CursorServerLine> parse_cursor_server_list(std::string_view output) 
 
 Result<std::vector<CursorServerLine>> list_cursor_servers(const std::string& working_dir, ProcessPool& pool) {
   auto output = run_cursor_mcp(working_dir, {"list"}, pool);
-  if (!output) return std::move(output).take_error();
+  ARUV_TRY(output);
   return parse_cursor_server_list(*output);
 }
 
@@ -127,7 +127,7 @@ Status set_cursor_server_enabled(const std::string& working_dir, const std::stri
   if (!name.empty() && name[0] == '-') return make_error("The server name is invalid.");
   std::lock_guard<std::mutex> guard(switch_lock());
   auto ran = run_cursor_mcp(working_dir, {enabled ? "enable" : "disable", name}, pool);
-  if (!ran) return std::move(ran).take_error();
+  ARUV_TRY(ran);
   return {};
 }
 

@@ -33,7 +33,7 @@ bool proof_matches(const std::string& received_hex, const platform::Digest256& e
 // The next handshake line; end of input is the peer leaving.
 Result<Json> read_message(BufferedReader& reader) {
   auto line = read_json_line(reader, kMaxHandshakeLine);
-  if (!line) return std::move(line).take_error();
+  ARUV_TRY(line);
   if (!*line) return make_error(kDisconnected);
   return std::move(**line);
 }
@@ -68,50 +68,50 @@ Result<platform::Digest256> compute_proof(const InstallationToken& token, ProofR
 
 Status authenticate_host_side(BufferedReader& reader, Writer& writer, const InstallationToken& token) {
   auto first = read_message(reader);
-  if (!first) return std::move(first).take_error();
+  ARUV_TRY(first);
   auto client_nonce = hex_member(*first, "client_nonce");
   if (!client_nonce) return make_error(kInvalid);
 
   auto host_nonce = random_hex();
-  if (!host_nonce) return std::move(host_nonce).take_error();
+  ARUV_TRY(host_nonce);
   auto host_proof = compute_proof(token, ProofRole::Host, *client_nonce, *host_nonce);
-  if (!host_proof) return std::move(host_proof).take_error();
+  ARUV_TRY(host_proof);
   if (auto s = write_json_line(writer, Json{{"host_nonce", *host_nonce}, {"proof", to_hex(*host_proof)}}); !s) return s;
 
   auto third = read_message(reader);
-  if (!third) return std::move(third).take_error();
+  ARUV_TRY(third);
   auto client_proof = hex_member(*third, "proof");
   if (!client_proof) return make_error(kInvalid);
   auto expected = compute_proof(token, ProofRole::Client, *client_nonce, *host_nonce);
-  if (!expected) return std::move(expected).take_error();
-  if (!proof_matches(*client_proof, *expected)) return make_error("Authentication failed", kCredentialsRefused);
+  ARUV_TRY(expected);
+  if (!proof_matches(*client_proof, *expected)) return make_error("Authentication failed", ErrorCode::CredentialsRefused);
 
   return write_json_line(writer, Json{{"authenticated", true}});
 }
 
 Status authenticate_client_side(BufferedReader& reader, Writer& writer, const InstallationToken& token) {
   auto client_nonce = random_hex();
-  if (!client_nonce) return std::move(client_nonce).take_error();
+  ARUV_TRY(client_nonce);
   if (auto s = write_json_line(writer, Json{{"client_nonce", *client_nonce}}); !s) return s;
 
   auto second = read_message(reader);
-  if (!second) return std::move(second).take_error();
+  ARUV_TRY(second);
   auto host_nonce = hex_member(*second, "host_nonce");
   auto host_proof = hex_member(*second, "proof");
   if (!host_nonce || !host_proof) return make_error(kInvalid);
   auto expected = compute_proof(token, ProofRole::Host, *client_nonce, *host_nonce);
-  if (!expected) return std::move(expected).take_error();
-  if (!proof_matches(*host_proof, *expected)) return make_error("Authentication failed", kCredentialsRefused);
+  ARUV_TRY(expected);
+  if (!proof_matches(*host_proof, *expected)) return make_error("Authentication failed", ErrorCode::CredentialsRefused);
 
   auto client_proof = compute_proof(token, ProofRole::Client, *client_nonce, *host_nonce);
-  if (!client_proof) return std::move(client_proof).take_error();
+  ARUV_TRY(client_proof);
   if (auto s = write_json_line(writer, Json{{"proof", to_hex(*client_proof)}}); !s) return s;
 
   auto fourth = read_message(reader);
-  if (!fourth) return make_error(fourth.error().message, kCredentialsRefused);
+  if (!fourth) return make_error(fourth.error().message, ErrorCode::CredentialsRefused);
   const Json* accepted = member(*fourth, "authenticated");
   if (!accepted || !accepted->is_boolean() || !accepted->get<bool>())
-    return make_error("Host did not accept credentials", kCredentialsRefused);
+    return make_error("Host did not accept credentials", ErrorCode::CredentialsRefused);
   return {};
 }
 

@@ -17,9 +17,8 @@ Result<platform::Digest256> compute_proof(const InstallationToken& token, ProofR
 // 64 characters, each 0-9, a-f or A-F.
 bool is_hex64(const std::string& text);
 
-// The code of a client-side failure that says the two sides hold different tokens: the host's
+// ErrorCode::CredentialsRefused marks a client-side failure that says the two sides hold different tokens: the host's
 // proof did not match, or the host turned our proof down (usually by closing).
-inline constexpr const char* kCredentialsRefused = "credentials_refused";
 
 Status authenticate_host_side(BufferedReader& reader, Writer& writer, const InstallationToken& token);
 Status authenticate_client_side(BufferedReader& reader, Writer& writer, const InstallationToken& token);

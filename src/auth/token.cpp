@@ -21,11 +21,11 @@ Result<InstallationToken> token_from_text(std::string text) {
 
 Result<InstallationToken> read_installation_token() {
   auto from_env = platform::env_var(kTokenVariable);
-  if (!from_env) return std::move(from_env).take_error();
+  ARUV_TRY(from_env);
   if (*from_env) return token_from_text(std::move(**from_env));
 
   auto base = platform::local_app_data();
-  if (!base) return std::move(base).take_error();
+  ARUV_TRY(base);
   std::string path = platform::join_path(platform::join_path(*base, "AruvBrowser"), "agent.token");
   auto contents = platform::read_file(path);
   const std::string prefix = "Cannot read Aruv Browser installation token. Run the installer. ";

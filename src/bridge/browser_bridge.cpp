@@ -73,7 +73,12 @@ void BrowserBridge::post_frame(std::string frame) { enqueue(Outgoing{Json(), std
 
 void BrowserBridge::enqueue(Outgoing message) {
   std::unique_lock<std::mutex> guard(queue_lock_);
-  queue_not_full_.wait(guard, [&] { return queue_.size() < kOutgoingQueueCapacity || writer_ended_ || closing_; });
+  auto room = [&] { return queue_.size() < kOutgoingQueueCapacity || writer_ended_ || closing_; };
+  if (!room()) {
+    ++waiting_posts_;
+    queue_not_full_.wait(guard, room);
+    --waiting_posts_;
+  }
   if (writer_ended_ || closing_) return;
   queue_.push_back(std::move(message));
   queue_not_empty_.notify_one();
@@ -97,7 +102,7 @@ void BrowserBridge::close() {
 Result<Json> BrowserBridge::call(const std::string& session, const std::optional<std::string>& turn_id,
                                  const std::string& name, const Json& args) {
   auto text = call_text(session, turn_id, name, args);
-  if (!text) return std::move(text).take_error();
+  ARUV_TRY(text);
   return parse_json(*text);
 }
 
@@ -177,7 +182,7 @@ std::optional<BrowserReply> read_fast_reply(std::string_view frame_text) {
 
 Status BrowserBridge::handle_reply(const Json& message) {
   auto reply = reply_from_message(message);
-  if (!reply) return std::move(reply).take_error();
+  ARUV_TRY(reply);
   deliver(std::move(reply).value());
   return {};
 }

@@ -74,6 +74,8 @@ class BrowserBridge {
 
   // Callers whose command is queued or sent and that wait for its reply now.
   size_t waiting_calls() const { return waiting_.load(); }
+  // Posters held by a full queue now.
+  size_t waiting_posts() const { return waiting_posts_.load(); }
 
   // One browser command and its reply ("result" object), or a failure text.
   Result<Json> call(const std::string& session, const std::optional<std::string>& turn_id, const std::string& name,
@@ -118,6 +120,7 @@ class BrowserBridge {
 
   std::atomic<uint64_t> next_id_{1};
   std::atomic<size_t> waiting_{0};
+  std::atomic<size_t> waiting_posts_{0};
   std::thread writer_;
 };
 

@@ -4,8 +4,7 @@
 
 namespace aruv {
 
-std::optional<std::string> ChromeNativeComponent::install(const framework::ServiceLookup&,
-                                                          framework::InstallContext& context) {
+Status ChromeNativeComponent::install(const framework::ServiceLookup&, framework::InstallContext& context) {
   return context.provide("browser", std::make_shared<BrowserBridge>(native_stdout()));
 }
 

@@ -9,8 +9,7 @@ class ChromeNativeComponent : public framework::Component {
   std::string name() const override { return "chrome-native"; }
   std::vector<std::string> requires_services() const override { return {}; }
   std::vector<std::string> provides() const override { return {"browser"}; }
-  std::optional<std::string> install(const framework::ServiceLookup& services,
-                                     framework::InstallContext& context) override;
+  Status install(const framework::ServiceLookup& services, framework::InstallContext& context) override;
 };
 
 }  // namespace aruv

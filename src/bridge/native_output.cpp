@@ -6,7 +6,7 @@ namespace aruv {
 
 Status NativeOutput::write_frame(const Json& value) {
   auto frame = encode_frame(value);
-  if (!frame) return std::move(frame).take_error();
+  ARUV_TRY(frame);
   return write_encoded(*frame);
 }
 

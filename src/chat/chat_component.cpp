@@ -6,10 +6,9 @@
 
 namespace aruv {
 
-std::optional<std::string> ChatComponent::install(const framework::ServiceLookup& services,
-                                                  framework::InstallContext& context) {
+Status ChatComponent::install(const framework::ServiceLookup& services, framework::InstallContext& context) {
   auto bridge = services.get<BrowserBridge>("browser");
-  if (!bridge) return "browser service missing";
+  if (!bridge) return make_error("browser service missing");
   ChatService::remove_stale_turn_files(chat_dir());
   return context.provide("chat", std::make_shared<ChatService>(
                                       [bridge](std::string frame) { bridge->post_frame(std::move(frame)); }));

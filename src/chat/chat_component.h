@@ -9,8 +9,7 @@ class ChatComponent : public framework::Component {
   std::string name() const override { return "chat"; }
   std::vector<std::string> requires_services() const override { return {"browser"}; }
   std::vector<std::string> provides() const override { return {"chat"}; }
-  std::optional<std::string> install(const framework::ServiceLookup& services,
-                                     framework::InstallContext& context) override;
+  Status install(const framework::ServiceLookup& services, framework::InstallContext& context) override;
 };
 
 }  // namespace aruv

@@ -35,7 +35,7 @@ void ChatService::remove_stale_turn_files(const std::string& folder) {
   auto names = platform::folder_names(folder);
   if (!names) return;
   for (const auto& name : *names)
-    if (name.starts_with(kTurnFilePrefix)) (void)platform::remove_path(platform::join_path(folder, name));
+    if (name.starts_with(kTurnFilePrefix)) ignore_error(platform::remove_path(platform::join_path(folder, name)), "a leftover the next start removes");
 }
 
 void ChatService::post_event(const std::string& chat_id, const std::optional<std::string>& turn_id,
@@ -115,7 +115,7 @@ void ChatService::run(const std::string& chat_id, const Json& message, const std
   if (!outcome) {
     Error error = std::move(outcome).take_error();
     if (turn->stop_requested.load()) error = make_error("Stopped.");
-    post_event(chat_id, turn->turn_id, error_event(error.message, error.code));
+    post_event(chat_id, turn->turn_id, error_event(error.message, std::string(error_code_name(error.code))));
   }
   {
     std::lock_guard<std::mutex> guard(table_lock_);
@@ -143,9 +143,11 @@ void ChatService::stop(const Json& message, const std::string& chat_id) {
 }
 
 void ChatService::agents(const std::string& chat_id) {
-  (void)threads_.start([this, chat_id] {
+  auto started = threads_.start([this, chat_id] {
     post_event(chat_id, std::nullopt, {{"type", "agents"}, {"agents", agent_capabilities()}});
   });
+  // Without its thread the request would go unanswered and the panel would wait for the list.
+  if (!started) post_event(chat_id, std::nullopt, error_event(started.error().message, {}));
 }
 
 bool ChatService::shutdown(std::chrono::milliseconds wait) {

@@ -12,7 +12,7 @@ void stop_turn(ChatTurn& turn) {
 
 void remove_turn_file(ChatTurn& turn) {
   std::lock_guard<std::mutex> guard(turn.file_lock);
-  if (turn.file) (void)platform::remove_path(*turn.file);
+  if (turn.file) ignore_error(platform::remove_path(*turn.file), "a leftover the next start removes");
 }
 
 void cleanup_turn(ChatTurn& turn) {

@@ -46,11 +46,12 @@ bool holds_any(std::string_view lowered, Phrases phrases) {
 }  // namespace
 
 FailureCodes failure_codes(std::string_view agent_id) {
-  std::string prefix = agent_id == "claude" || agent_id == "cursor" ? std::string(agent_id) : "codex";
-  return {prefix + "_missing", prefix + "_not_ready", prefix + "_incompatible"};
+  if (agent_id == "claude") return {ErrorCode::ClaudeMissing, ErrorCode::ClaudeNotReady, ErrorCode::ClaudeIncompatible};
+  if (agent_id == "cursor") return {ErrorCode::CursorMissing, ErrorCode::CursorNotReady, ErrorCode::CursorIncompatible};
+  return {ErrorCode::CodexMissing, ErrorCode::CodexNotReady, ErrorCode::CodexIncompatible};
 }
 
-std::optional<std::string> classify_failure(std::string_view agent_id, std::string_view text) {
+std::optional<ErrorCode> classify_failure(std::string_view agent_id, std::string_view text) {
   const std::string lowered = lower_ascii(text);
   const AgentPhrases& phrases = phrases_of(agent_id);
   if (holds_any(lowered, phrases.incompatible)) return failure_codes(agent_id).incompatible;

@@ -4,12 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.h"
+
 namespace aruv {
 
 struct FailureCodes {
-  std::string missing;      // program not on PATH
-  std::string not_ready;    // not signed in or not configured
-  std::string incompatible; // the CLI does not accept our command line
+  ErrorCode missing;      // program not on PATH
+  ErrorCode not_ready;    // not signed in or not configured
+  ErrorCode incompatible; // the CLI does not accept our command line
 };
 
 // "claude" and "cursor" have their own codes; any other id gets the codex ones.
@@ -17,6 +19,6 @@ FailureCodes failure_codes(std::string_view agent_id);
 
 // The incompatible code when the text (ASCII case ignored) holds one of the agent's
 // incompatibility phrases, else the not-ready code for a sign-in phrase, else nothing.
-std::optional<std::string> classify_failure(std::string_view agent_id, std::string_view text);
+std::optional<ErrorCode> classify_failure(std::string_view agent_id, std::string_view text);
 
 }  // namespace aruv

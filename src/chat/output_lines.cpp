@@ -4,7 +4,9 @@ namespace aruv {
 
 bool OutputLines::push(std::string line) {
   std::unique_lock<std::mutex> guard(lock_);
+  producer_waiting_ = true;
   changed_.wait(guard, [&] { return abandoned_ || !full(); });
+  producer_waiting_ = false;
   if (abandoned_) return false;
   // Only a consumer facing an empty queue waits; waking it for every line costs a switch each.
   const bool was_empty = lines_.empty();
@@ -39,6 +41,11 @@ void OutputLines::abandon() {
   lines_.clear();
   bytes_ = 0;
   changed_.notify_all();
+}
+
+bool OutputLines::producer_waiting() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return producer_waiting_;
 }
 
 }  // namespace aruv

@@ -29,6 +29,8 @@ class OutputLines {
   Taken take(std::string& line, std::chrono::milliseconds wait);
   // Consumer: gone; a waiting producer is released.
   void abandon();
+  // A producer held by a full queue now.
+  bool producer_waiting();
 
  private:
   // Lock held.
@@ -42,6 +44,7 @@ class OutputLines {
   std::deque<std::string> lines_;
   bool closed_ = false;
   bool abandoned_ = false;
+  bool producer_waiting_ = false;
 };
 
 }  // namespace aruv

@@ -31,7 +31,7 @@ TurnServices system_turn_services(std::function<void(Json)> send) {
 
 Status run_turn(std::string_view chat_id, const Json& message, ChatTurn& turn, const TurnServices& services) {
   auto checked = validate_turn_request(message, services.checks);
-  if (!checked) return std::move(checked).take_error();
+  ARUV_TRY(checked);
   const TurnRequest& request = *checked;
   const AgentAdapter* adapter = request.agent.adapter;
   // Validation only passes with a model, and only adapters have models.
@@ -39,7 +39,7 @@ Status run_turn(std::string_view chat_id, const Json& message, ChatTurn& turn, c
 
   const std::vector<std::string> browser_tools = tool_names();
   auto executable = services.executable_path();
-  if (!executable) return std::move(executable).take_error();
+  ARUV_TRY(executable);
   const ResolvedModel resolved = adapter->resolve_model(
       request.model, request.effort ? std::optional<std::string_view>(*request.effort) : std::nullopt);
 
@@ -49,7 +49,7 @@ Status run_turn(std::string_view chat_id, const Json& message, ChatTurn& turn, c
     auto prepared = prepare_selection({request.agent.id, request.workspace_path, request.mcp, request.skill_id,
                                        request.text, request.context},
                                       services.load_library, native_path_style());
-    if (!prepared) return std::move(prepared).take_error();
+    ARUV_TRY(prepared);
     selection = std::move(*prepared);
   }
   McpPlan plan;
@@ -65,10 +65,10 @@ Status run_turn(std::string_view chat_id, const Json& message, ChatTurn& turn, c
              : message_text({request.compact, selection.skill_prompt, request.context, request.text});
 
   auto folder = services.prepare_chat_dir();
-  if (!folder) return std::move(folder).take_error();
+  ARUV_TRY(folder);
   auto config = cursor ? prepare_cursor_plugin(turn, *folder, chat_id, *executable)
                        : write_turn_config(request.agent.id, *folder, *executable, selection.servers, turn);
-  if (!config) return std::move(config).take_error();
+  ARUV_TRY(config);
   const std::string& config_path = *config;
 
   auto opt = [](const std::optional<std::string>& value) {
@@ -101,7 +101,7 @@ Status run_turn(std::string_view chat_id, const Json& message, ChatTurn& turn, c
                           std::string(chat_id),
                           turn.turn_id};
   auto process = TurnProcess::start(turn, run);
-  if (!process) return std::move(process).take_error();
+  ARUV_TRY(process);
 
   services.send({{"type", "start"},
                  {"agent", request.agent.id},
@@ -119,7 +119,7 @@ Status run_turn(std::string_view chat_id, const Json& message, ChatTurn& turn, c
     if (workspace && type && *type == "error") {
       const std::string* text = string_member(event, "message");
       if (auto code = classify_failure(agent_id, text ? *text : std::string())) {
-        event["code"] = *code;
+        event["code"] = std::string(error_code_name(*code));
         marks.classified_error = true;
       }
     }

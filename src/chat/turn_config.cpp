@@ -10,12 +10,11 @@ Result<std::string> write_turn_config(std::string_view agent, const std::string&
                                       const std::vector<McpServerDefinition>& servers, ChatTurn& turn) {
   if (agent != "claude" || servers.empty()) {
     const std::string path = platform::join_path(folder, "mcp.json");
-    if (auto written = write_mcp_config(path, browser_mcp_config(executable)); !written)
-      return std::move(written).take_error();
+    ARUV_TRY(write_mcp_config(path, browser_mcp_config(executable)));
     return path;
   }
   auto hex = random_hex();
-  if (!hex) return std::move(hex).take_error();
+  ARUV_TRY(hex);
   const std::string path = platform::join_path(folder, "mcp-turn-" + *hex + ".json");
   {
     // Registered before it exists, so that a stop or a shutdown from now on removes it.
@@ -23,8 +22,7 @@ Result<std::string> write_turn_config(std::string_view agent, const std::string&
     if (turn.stop_requested) return make_error("Stopped.");
     turn.file = path;
   }
-  if (auto written = write_mcp_config(path, turn_mcp_config(executable, servers)); !written)
-    return std::move(written).take_error();
+  ARUV_TRY(write_mcp_config(path, turn_mcp_config(executable, servers)));
   return path;
 }
 

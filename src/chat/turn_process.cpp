@@ -18,8 +18,8 @@ constexpr size_t kStdoutChunk = 64 * 1024;  // a full pipe's worth per read
 constexpr size_t kStderrChunk = 4096;
 
 void write_prompt(std::unique_ptr<Writer> to, std::string prompt) {
-  (void)to->write_all(prompt);
-  (void)to->flush();
+  ignore_error(to->write_all(prompt), "an agent that stops reading fails the turn by its exit");
+  ignore_error(to->flush(), "an agent that stops reading fails the turn by its exit");
   // Destroying the pipe closes it: end of input for the agent.
 }
 
@@ -176,7 +176,7 @@ Status TurnProcess::wait(const Watch& watch) {
       if (taken == OutputLines::Taken::Line && last_output - last_look < watch.timings.poll) continue;
       last_look = Clock::now();
       auto seen = look();
-      if (!seen) return std::move(seen).take_error();
+      ARUV_TRY(seen);
       if (!*seen) continue;
       exit = **seen;
       exit_seen = Clock::now();
@@ -193,7 +193,7 @@ Status TurnProcess::wait(const Watch& watch) {
     // The output has ended, so the exit is near; the kernel says when. A stop kills the child,
     // which ends this wait too. The handle stays in place until this object is gone.
     auto seen = turn_.process->wait_for(std::chrono::minutes(1));
-    if (!seen) return std::move(seen).take_error();
+    ARUV_TRY(seen);
     if (*seen) exit = **seen;
   }
   if (auto last = watch.parse_state.finish()) watch.on_event(std::move(*last));

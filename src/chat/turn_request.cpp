@@ -90,7 +90,7 @@ Result<TurnRequest> validate_turn_request(const Json& message, const RequestChec
   auto program = checks.find_program(who.program);
   if (!program) {
     return make_error(who.label + " was not found on PATH. Install it and sign in, then reconnect the extension.",
-                      request.has_workspace ? codes.missing : std::string());
+                      request.has_workspace ? codes.missing : ErrorCode::None);
   }
   request.program_path = *program;
 
@@ -145,11 +145,10 @@ Result<TurnRequest> validate_turn_request(const Json& message, const RequestChec
   }
 
   auto folder = checks.check_workspace(workspace);
-  if (!folder) return std::move(folder).take_error();
+  ARUV_TRY(folder);
   request.workspace_path = *folder;
   if (request.workspace_path) {
-    if (auto unc = check_unc_launch(who.id, who.label, request.program_path, *request.workspace_path); !unc)
-      return std::move(unc).take_error();
+    ARUV_TRY(check_unc_launch(who.id, who.label, request.program_path, *request.workspace_path));
   }
 
   if (const std::string* context = string_member(message, "context")) request.context = limit_text(*context, kContextLimit);

@@ -16,9 +16,9 @@ std::string server_name(const std::string& id) { return id.substr(id.find(':') +
 
 std::string skipped_notice(const std::string& name, const Error& error) {
   std::string detail;
-  if (error.code == "changed") {
+  if (error.code == ErrorCode::Changed) {
     detail = "changed since you turned it on. Review it in MCP servers.";
-  } else if (error.code == "not_found") {
+  } else if (error.code == ErrorCode::NotFound) {
     detail = "was skipped because it could not be found. Review it in MCP servers.";
   } else {
     detail = "was skipped. " + error.message;
@@ -78,9 +78,9 @@ Result<std::string> skill_prompt(const std::string& skill_id, std::string_view u
                                  const AgentLibrary& library, PathStyle style) {
   auto skill = std::find_if(library.skills.begin(), library.skills.end(),
                             [&](const SkillDefinition& s) { return s.id == skill_id; });
-  if (skill == library.skills.end()) return make_error(kSkillMissing, "skill_missing");
+  if (skill == library.skills.end()) return make_error(kSkillMissing, ErrorCode::SkillMissing);
   ConfigText text = read_skill_text(library, *skill, style);
-  if (text.status != ConfigRead::Ok) return make_error(kSkillMissing, "skill_missing");
+  if (text.status != ConfigRead::Ok) return make_error(kSkillMissing, ErrorCode::SkillMissing);
 
   std::string prompt = "[Skill: " + skill->name + "]\nSkill folder: " + skill->path + "\n";
   prompt.append(trim_end(text.text));
@@ -114,7 +114,7 @@ Result<TurnSelection> prepare_selection(const SelectionInput& input, const TurnL
   }
   if (input.skill_id) {
     auto prompt = skill_prompt(*input.skill_id, input.user_text, input.context, library, style);
-    if (!prompt) return std::move(prompt).take_error();
+    ARUV_TRY(prompt);
     selection.skill_prompt = std::move(*prompt);
   }
   McpServerChoice choice = select_mcp_servers(library, input.mcp);

@@ -24,11 +24,11 @@ class HandshakeWatchdog {
     Status started = threads.start([state = state_, handle] {
       std::unique_lock<std::mutex> guard(state->lock);
       if (!state->cv.wait_for(guard, kHandshakeTimeout, [&] { return state->done; })) {
-        (void)handle->shutdown_both();
+        ignore_error(handle->shutdown_both(), "the connection is being dropped");
       }
     });
     // No watchdog, no handshake: a peer must not get unlimited time.
-    if (!started) (void)socket.share().shutdown_both();
+    if (!started) ignore_error(socket.share().shutdown_both(), "the connection is being dropped");
   }
   ~HandshakeWatchdog() { signal(); }
   void signal() {
@@ -64,12 +64,12 @@ Status serve_connection(platform::Socket socket, const InstallationToken& token,
   if (auto s = socket.set_read_timeout(std::chrono::milliseconds::zero()); !s) return s;
 
   auto session_id = random_hex();
-  if (!session_id) return std::move(session_id).take_error();
+  ARUV_TRY(session_id);
   ConnectionSession session{std::move(session_id).value()};
   Status result = run_mcp_session(in, socket, session, bridge);
   if (!session.chat_bound && !session.binding_refused) {
     // Tells the extension this session's tabs are no longer driven.
-    (void)bridge.call(session.session, std::nullopt, "disconnect", Json::object());
+    ignore_error(bridge.call(session.session, std::nullopt, "disconnect", Json::object()), "the session is gone either way");
   }
   return result;
 }
@@ -96,7 +96,7 @@ void AgentEndpoint::run_accept_loop() {
     if (threads_.stop_signal().stop_requested()) return;
     if (!accepted) {
       const Error& error = accepted.error();
-      if (error.code != platform::kAcceptTransient) {
+      if (error.code != ErrorCode::AcceptTransient) {
         log_line("Agent endpoint stopped: " + error.message);
         listener_.stop_accepting();
         return;
@@ -125,7 +125,7 @@ void AgentEndpoint::serve(platform::Socket socket) {
     connections_.emplace(key, socket.share());
   }
   // Stop may have cut the others just before this one was registered.
-  if (threads_.stop_signal().stop_requested()) (void)socket.shutdown_both();
+  if (threads_.stop_signal().stop_requested()) ignore_error(socket.shutdown_both(), "the connection is being dropped");
   Status served = serve_connection(std::move(socket), *token_, *bridge_, threads_);
   if (!served) log_line("Local client disconnected: " + served.error().message);
   {
@@ -143,7 +143,7 @@ bool AgentEndpoint::stop(std::chrono::milliseconds limit) {
   listener_.stop_accepting();
   {
     std::lock_guard<std::mutex> guard(connections_lock_);
-    for (auto& [key, socket] : connections_) (void)socket.shutdown_both();
+    for (auto& [key, socket] : connections_) ignore_error(socket.shutdown_both(), "the connection is being dropped");
   }
   return threads_.join_all(limit);
 }

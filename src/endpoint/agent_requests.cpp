@@ -20,7 +20,7 @@ Status check_upload(Json& message) {
   const Json* arguments = member(params, "arguments");
   const Json* path = arguments ? member(*arguments, "path") : nullptr;
   auto resolved = resolve_upload_path(path);
-  if (!resolved) return std::move(resolved).take_error();
+  ARUV_TRY(resolved);
   params["arguments"]["path"] = std::move(resolved).value();
   return {};
 }
@@ -35,11 +35,11 @@ bool AgentRequest::is_tool_call() const {
 Result<std::optional<AgentRequest>> AgentRequests::next() {
   for (;;) {
     auto line = read_text_line(from_agent_, kMaxRequestLine);
-    if (!line) return std::move(line).take_error();
+    ARUV_TRY(line);
     if (!*line) return std::optional<AgentRequest>();
     auto parsed = parse_json(**line, kMaxRequestValues);
     if (!parsed) {
-      if (parsed.error().code != kNumberOutOfRange) return std::move(parsed).take_error();
+      if (parsed.error().code != ErrorCode::NumberOutOfRange) return std::move(parsed).take_error();
       // The host could not read it either; the relay answers it.
       AgentRequest request{Json(), {}, RequestId{Json(), "null"}, {}};
       request.answer = error_response_text(request.id, -32600, "Invalid Request");

@@ -11,18 +11,18 @@ HostLink::HostLink(platform::Socket socket)
 Result<std::unique_ptr<HostLink>> HostLink::open(uint16_t port, const InstallationToken& token,
                                                  const std::optional<ChatBinding>& chat) {
   auto connected = platform::Socket::connect_loopback(port, kRelayConnectTimeout);
-  if (!connected) return make_error(kNoHostMessage + connected.error().message, kHostUnreachable);
+  if (!connected) return make_error(kNoHostMessage + connected.error().message, ErrorCode::HostUnreachable);
   std::unique_ptr<HostLink> link(new HostLink(std::move(connected).value()));
-  if (auto s = link->socket_.set_read_timeout(kRelayHandshakeReadTimeout); !s) return std::move(s).take_error();
-  if (auto s = link->socket_.set_write_timeout(kRelayWriteTimeout); !s) return std::move(s).take_error();
-  if (auto s = authenticate_client_side(link->from_host_, link->socket_, token); !s) return std::move(s).take_error();
+  ARUV_TRY(link->socket_.set_read_timeout(kRelayHandshakeReadTimeout));
+  ARUV_TRY(link->socket_.set_write_timeout(kRelayWriteTimeout));
+  ARUV_TRY(authenticate_client_side(link->from_host_, link->socket_, token));
   if (chat) {
     Json params = {{"chat", chat->chat}};
     if (chat->turn) params["turnId"] = *chat->turn;
     Json binding = {{"jsonrpc", "2.0"}, {"method", "aruv/chat"}, {"params", params}};
-    if (auto s = write_json_line(link->socket_, binding); !s) return std::move(s).take_error();
+    ARUV_TRY(write_json_line(link->socket_, binding));
   }
-  if (auto s = link->socket_.set_read_timeout(kRelayResponseTimeout); !s) return std::move(s).take_error();
+  ARUV_TRY(link->socket_.set_read_timeout(kRelayResponseTimeout));
   return link;
 }
 
@@ -33,7 +33,7 @@ Status HostLink::receive(std::string& answer) {
   // byte: parsing and re-serialising a screenshot-sized reply would double its cost.
   answer.clear();
   auto got = from_host_.read_line(answer, kMaxResponseLine + 1);
-  if (!got) return std::move(got).take_error();
+  ARUV_TRY(got);
   if (*got == 0) return make_error("Chrome session disconnected");
   if (answer.size() > kMaxResponseLine || answer.back() != '\n') return make_error("Incomplete or oversized message");
   return {};

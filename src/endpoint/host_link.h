@@ -17,8 +17,6 @@ inline constexpr std::chrono::milliseconds kRelayHandshakeReadTimeout{5000};
 inline constexpr std::chrono::milliseconds kRelayResponseTimeout{55000};
 inline constexpr std::chrono::milliseconds kRelayWriteTimeout{10000};
 
-// The code of a connect failure: nothing listens on the port (yet).
-inline constexpr const char* kHostUnreachable = "host_unreachable";
 inline constexpr const char* kNoHostMessage = "Open the Aruv Browser extension in your Chrome profile and connect it. ";
 
 struct ChatBinding {
@@ -29,8 +27,8 @@ struct ChatBinding {
 class HostLink {
  public:
   // Connects to 127.0.0.1:port, proves the token and sends the chat binding if there is one.
-  // A failed connect carries kHostUnreachable and the "Open the Aruv Browser extension…" text;
-  // a refused handshake carries kCredentialsRefused.
+  // A failed connect (nothing listens yet) carries ErrorCode::HostUnreachable and the "Open the Aruv Browser extension…" text;
+  // a refused handshake carries ErrorCode::CredentialsRefused.
   static Result<std::unique_ptr<HostLink>> open(uint16_t port, const InstallationToken& token,
                                                 const std::optional<ChatBinding>& chat);
 

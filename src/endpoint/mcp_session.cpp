@@ -94,13 +94,13 @@ Status handle_line(const std::string& line, Writer& out, ConnectionSession& sess
   if (!parsed) {
     // Valid JSON whose numbers no double can hold is a request we cannot answer in kind,
     // not a broken stream.
-    if (parsed.error().code != kNumberOutOfRange) return std::move(parsed).take_error();
+    if (parsed.error().code != ErrorCode::NumberOutOfRange) return std::move(parsed).take_error();
     return write_text_line(out, error_response_text(RequestId{Json(), "null"}, -32600, "Invalid Request"));
   }
   const Json& message = *parsed;
   if (first) {
     auto bound = apply_chat_binding(message, session);
-    if (!bound) return std::move(bound).take_error();
+    ARUV_TRY(bound);
     if (*bound) return {};
   }
   auto reply = handle_mcp_message(message, line, [&](const std::string& name, const Json& arguments) {
@@ -116,7 +116,7 @@ Status run_mcp_session(BufferedReader& in, Writer& out, ConnectionSession& sessi
   bool first = true;
   for (;;) {
     auto line = read_text_line(in, kMaxRequestLine);
-    if (!line) return std::move(line).take_error();
+    ARUV_TRY(line);
     if (!*line) return {};
     const bool large = (*line)->size() >= kLargeRequestLine;
     Status handled = handle_line(**line, out, session, bridge, first);

@@ -23,7 +23,7 @@ Result<uint16_t> parse_port_text(const std::string& value) {
 
 Result<uint16_t> parse_port() {
   auto value = platform::env_var("ARUV_BROWSER_PORT");
-  if (!value) return std::move(value).take_error();
+  ARUV_TRY(value);
   if (!*value) return kDefaultPort;
   return parse_port_text(**value);
 }

@@ -28,7 +28,7 @@ Status answer_agent(Writer& agent_out, std::string_view line) {
 
 // What a tool call is told when the relay cannot reach a browser: the agent shows it to the user.
 std::string unreachable_text(const Error& error) {
-  if (error.code != kCredentialsRefused) return error.message;
+  if (error.code != ErrorCode::CredentialsRefused) return error.message;
   return "Aruv Browser refused this MCP server's credentials (" + error.message +
          "). Another Aruv Browser installation may be connected to Chrome, or ARUV_BROWSER_TOKEN in this "
          "server's environment holds an old token: run the installer again, or remove ARUV_BROWSER_TOKEN.";
@@ -77,7 +77,7 @@ class LastingRelay {
     connect();
     if (!request.is_tool_call()) return;
     const auto deadline = std::chrono::steady_clock::now() + config_.host_start_wait;
-    while (!link_ && failure_ == kHostUnreachable && std::chrono::steady_clock::now() < deadline) {
+    while (!link_ && failure_ == ErrorCode::HostUnreachable && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(kHostRetryPause);
       connect();
     }
@@ -101,7 +101,7 @@ class LastingRelay {
   const LastingRelayConfig& config_;
   Writer& agent_out_;
   std::unique_ptr<HostLink> link_;
-  std::string failure_;       // the code of the last failed connect
+  ErrorCode failure_ = ErrorCode::None;  // the code of the last failed connect
   std::string failure_text_;  // and what a tool call is told
   std::string reported_;      // the last trouble written to stderr
   // Reused for every response: a fresh buffer for each screenshot-sized line costs more in
@@ -111,9 +111,9 @@ class LastingRelay {
 
 Result<HostAddress> locate_host_from_environment() {
   auto port = parse_port();
-  if (!port) return std::move(port).take_error();
+  ARUV_TRY(port);
   auto token = read_installation_token();
-  if (!token) return std::move(token).take_error();
+  ARUV_TRY(token);
   return HostAddress{*port, std::move(token).value()};
 }
 
@@ -123,13 +123,13 @@ Status relay_session(const RelayConfig& config, Reader& agent_in, Writer& agent_
   std::optional<ChatBinding> binding;
   if (config.chat) binding = ChatBinding{*config.chat, config.turn};
   auto opened = HostLink::open(config.port, config.token, binding);
-  if (!opened) return std::move(opened).take_error();
+  ARUV_TRY(opened);
   HostLink& host = **opened;
   AgentRequests requests(agent_in);
   std::string answer;
   for (;;) {
     auto request = requests.next();
-    if (!request) return std::move(request).take_error();
+    ARUV_TRY(request);
     if (!*request) return {};
     if ((*request)->answer) {
       if (auto s = answer_agent(agent_out, *(*request)->answer + "\n"); !s) return s;
@@ -147,7 +147,7 @@ Status relay_lasting_session(const LastingRelayConfig& config, Reader& agent_in,
   AgentRequests requests(agent_in);
   for (;;) {
     auto request = requests.next();
-    if (!request) return std::move(request).take_error();
+    ARUV_TRY(request);
     if (!*request) return {};
     if (auto s = relay.handle(**request); !s) return s;
   }

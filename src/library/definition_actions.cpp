@@ -30,37 +30,37 @@ Result<const McpServerDefinition*> find_definition(const AgentLibrary& library, 
   // Only workspace definitions depend on the workspace: a global one is found whatever it says.
   if (is_workspace_id(id) && library.workspace && !library.workspace->ok()) return library.workspace->error();
   const McpServerDefinition* definition = definition_with_id(library, id);
-  if (!definition) return make_error(kNotFound, "not_found");
-  if (definition->fingerprint != fingerprint) return make_error("The MCP server definition changed.", "changed");
-  if (definition->reason) return make_error(*definition->reason, "unsupported");
+  if (!definition) return make_error(kNotFound, ErrorCode::NotFound);
+  if (definition->fingerprint != fingerprint) return make_error("The MCP server definition changed.", ErrorCode::Changed);
+  if (definition->reason) return make_error(*definition->reason, ErrorCode::Unsupported);
   return definition;
 }
 
 Status switch_cursor_server(const AgentLibrary& library, const std::string& id, const std::string& fingerprint,
                             bool enabled, ProcessPool& pool) {
   if (!library.workspace || !library.workspace->ok())
-    return make_error("Choose a workspace to turn Cursor's MCP servers on or off.", "unavailable");
+    return make_error("Choose a workspace to turn Cursor's MCP servers on or off.", ErrorCode::Unavailable);
   const McpServerDefinition* definition = nullptr;
   if (enabled) {
     auto found = find_definition(library, id, fingerprint);
-    if (!found) return std::move(found).take_error();
+    ARUV_TRY(found);
     definition = *found;
   } else {
     definition = definition_with_id(library, id);
-    if (!definition) return make_error(kNotFound, "not_found");
+    if (!definition) return make_error(kNotFound, ErrorCode::NotFound);
   }
   // The name goes to the CLI as an argument (and, on Windows, through cmd.exe): only names the
   // review accepts, and none the CLI would read as an option.
   const std::string& name = definition->name;
-  if (!is_valid_server_name(name) || name[0] == '-') return make_error("The server name is invalid.", "unavailable");
+  if (!is_valid_server_name(name) || name[0] == '-') return make_error("The server name is invalid.", ErrorCode::Unavailable);
   // Cursor keeps one state per name: turning it on also turns on an unusable definition of that name.
   if (enabled) {
     for (const auto& other : library.servers) {
-      if (other.name == name && other.reason) return make_error(*other.reason, "unsupported");
+      if (other.name == name && other.reason) return make_error(*other.reason, ErrorCode::Unsupported);
     }
   }
   Status switched = set_cursor_server_enabled(library.workspace->value(), definition->name, enabled, pool);
-  if (!switched) return make_error(switched.error().message, "unavailable");
+  if (!switched) return make_error(switched.error().message, ErrorCode::Unavailable);
   return {};
 }
 

@@ -39,7 +39,7 @@ Json listing_json(const AgentLibrary& library, const LibraryContext& context) {
     workspace = {{"status", "ok"}};
   } else {
     const Error& error = library.workspace->error();
-    workspace = {{"status", "error"}, {"error", {{"code", error.code}, {"message", error.message}}}};
+    workspace = {{"status", "error"}, {"error", {{"code", error_code_name(error.code)}, {"message", error.message}}}};
   }
   Json mcp = Json::array();
   for (const auto& def : library.servers) mcp.push_back(definition_json(def));

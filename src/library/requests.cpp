@@ -15,11 +15,11 @@ constexpr const char* kInvalidRequest = "Invalid library request.";
 
 }  // namespace
 
-Json library_error_reply(const std::string& request_id, const std::string& code, const std::string& message) {
+Json library_error_reply(const std::string& request_id, ErrorCode code, const std::string& message) {
   return Json{{"type", "library_result"},
               {"requestId", request_id},
               {"status", "error"},
-              {"error", {{"code", code}, {"message", message}}}};
+              {"error", {{"code", error_code_name(code)}, {"message", message}}}};
 }
 
 std::optional<LibraryRequest> validate_library_request(const Json& message, std::string& reply_id) {
@@ -98,7 +98,7 @@ Json run_library_request(const Json& message, const LibraryRequest& request, Pro
 
 Json fit_library_reply(Json reply, const std::string& request_id) {
   if (encode_frame(reply)) return reply;
-  return library_error_reply(request_id, "unavailable", "The library is too large to display.");
+  return library_error_reply(request_id, ErrorCode::Unavailable, "The library is too large to display.");
 }
 
 std::shared_ptr<LibraryRequests> LibraryRequests::create(Post post, ProcessPool& pool) {
@@ -109,7 +109,7 @@ void LibraryRequests::handle(const Json& message) {
   std::string reply_id;
   auto request = validate_library_request(message, reply_id);
   if (!request) {
-    post_(library_error_reply(reply_id, "invalid_request", kInvalidRequest));
+    post_(library_error_reply(reply_id, ErrorCode::InvalidRequest, kInvalidRequest));
     return;
   }
   auto started = workers_.start([self = shared_from_this(), message, request = *request]() mutable {
@@ -119,7 +119,7 @@ void LibraryRequests::handle(const Json& message) {
     self->post_(fit_library_reply(run_library_request(message, bound, self->pool_), bound.request_id));
     give_back_library_memory();
   });
-  if (!started) post_(library_error_reply(request->request_id, "unavailable", "Cannot start the library request."));
+  if (!started) post_(library_error_reply(request->request_id, ErrorCode::Unavailable, "Cannot start the library request."));
 }
 
 bool LibraryRequests::shutdown(std::chrono::milliseconds wait) {

@@ -26,7 +26,7 @@ struct LibraryRequest {
 // refusal echoes: the request's own when it is valid, else "".
 std::optional<LibraryRequest> validate_library_request(const Json& message, std::string& reply_id);
 
-Json library_error_reply(const std::string& request_id, const std::string& code, const std::string& message);
+Json library_error_reply(const std::string& request_id, ErrorCode code, const std::string& message);
 
 // The reply for a request, built on the calling thread (the worker's); probes and Cursor CLI
 // commands run in the pool.

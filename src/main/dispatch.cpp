@@ -8,7 +8,7 @@ Status run_dispatch(BufferedReader& in, const DispatchHandlers& handlers) {
   std::string frame;
   for (;;) {
     auto got = read_frame_text(in, frame);
-    if (!got) return std::move(got).take_error();
+    ARUV_TRY(got);
     if (!*got) return {};
     // Most frames are command replies; the common shape skips the full parse.
     if (auto reply = read_fast_reply(frame)) {
@@ -16,7 +16,7 @@ Status run_dispatch(BufferedReader& in, const DispatchHandlers& handlers) {
       continue;
     }
     auto parsed = parse_json(frame);
-    if (!parsed) return std::move(parsed).take_error();
+    ARUV_TRY(parsed);
     const Json& message = *parsed;
     const std::string* type = string_member(message, "type");
     if (type && *type == "workspace") {

@@ -28,9 +28,6 @@
 namespace aruv {
 namespace {
 
-// The code of a bind failure: the one start-up failure that is not this host's own to end quietly.
-constexpr const char* kPortTaken = "port_taken";
-
 struct StartupResources {
   TokenHolder token;
   platform::Listener listener;
@@ -39,14 +36,14 @@ struct StartupResources {
 // Token, port and listener, in this order: the first failure is the one reported.
 Result<StartupResources> acquire_startup_resources() {
   auto token = read_installation_token();
-  if (!token) return std::move(token).take_error();
+  ARUV_TRY(token);
   auto port = parse_port();
-  if (!port) return std::move(port).take_error();
+  ARUV_TRY(port);
   auto listener = platform::Listener::bind_loopback(*port);
   if (!listener) {
     return make_error("Cannot bind 127.0.0.1:" + std::to_string(*port) +
                       ". Another Chrome profile may already be connected. " + listener.error().message,
-                      kPortTaken);
+                      ErrorCode::PortTaken);
   }
   return StartupResources{std::make_shared<const InstallationToken>(std::move(token).value()),
                           std::move(listener).value()};
@@ -71,12 +68,12 @@ int run_native_host() {
     if (!written) return fail(written.error().message);
     // Another host holds the port: whoever started this one (a script, a second profile) must be
     // able to tell that it never served, so it does not end as a normal run would.
-    return error.code == kPortTaken ? fail(error.message) : 0;
+    return error.code == ErrorCode::PortTaken ? fail(error.message) : 0;
   }
 
   auto registry = std::make_unique<framework::ServiceRegistry>();
-  if (auto error = registry->add(std::make_shared<ChromeNativeComponent>())) return fail(*error);
-  if (auto error = registry->add(std::make_shared<ChatComponent>())) return fail(*error);
+  if (auto added = registry->add(std::make_shared<ChromeNativeComponent>()); !added) return fail(added.error().message);
+  if (auto added = registry->add(std::make_shared<ChatComponent>()); !added) return fail(added.error().message);
   auto bridge = registry->get<BrowserBridge>("browser");
   if (!bridge) return fail("Chrome bridge failed to initialize");
   auto chat = registry->get<ChatService>("chat");

@@ -19,11 +19,11 @@ Result<std::string> create_chat_dir() {
   auto local = platform::local_app_data();
   if (local) {
     // Ours alone is what counts below; the local data folder itself may simply not exist yet.
-    if (auto made = platform::create_folders(*local); !made) return std::move(made).take_error();
+    ARUV_TRY(platform::create_folders(*local));
   }
   const std::string base = local ? *local : platform::temp_dir();
   // The base may be a shared temporary folder: the folders made in it must be ours alone.
-  if (auto made = platform::create_private_folder(base, "AruvBrowser/chat"); !made) return std::move(made).take_error();
+  ARUV_TRY(platform::create_private_folder(base, "AruvBrowser/chat"));
   return platform::join_path(platform::join_path(base, "AruvBrowser"), "chat");
 }
 

@@ -59,11 +59,11 @@ Result<std::string> windows_command_line(std::string_view program, const std::ve
   }
   if (is_batch_program(program)) {
     auto quoted = quote_cmd_argument(program);
-    if (!quoted) return std::move(quoted).take_error();
+    ARUV_TRY(quoted);
     std::string line = "cmd.exe /d /e:ON /v:OFF /c \"" + *quoted;
     for (const auto& arg : args) {
       auto q = quote_cmd_argument(arg);
-      if (!q) return std::move(q).take_error();
+      ARUV_TRY(q);
       line += ' ' + *q;
     }
     return line + "\"";

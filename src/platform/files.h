@@ -16,9 +16,8 @@ enum class Replace { Yes, No };
 
 // Writes a temporary file in the same folder and renames it to `path`, so a reader sees the old
 // content or the new, never a part. With Replace::No an existing file is kept and the error
-// carries the code kFileExists.
+// carries ErrorCode::FileExists.
 Status write_file_atomic(const std::string& path, std::string_view data, FileMode mode, Replace replace = Replace::Yes);
-inline constexpr const char* kFileExists = "exists";
 
 // A missing file is not an error.
 Status remove_file(const std::string& path);

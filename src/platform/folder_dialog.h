@@ -1,18 +1,16 @@
 #pragma once
 // The system's folder chooser. Windows: the file-open dialog in folder mode, on its own
 // single-threaded COM apartment. Elsewhere: zenity or kdialog as a child process.
+#include <optional>
 #include <string>
 
 #include "platform/folder_identity.h"
 
 namespace aruv::platform {
 
-struct FolderDialogResult {
-  enum class Status { Selected, Cancelled, Failed };
-  Status status = Status::Failed;
-  std::string path;   // selected: the folder as the dialog returned it
-  FolderError error;  // failed
-};
+// The folder as the dialog returned it, nothing when the user cancelled, or why the dialog failed
+// (a folder failure, see folder_identity.h).
+using FolderDialogResult = Result<std::optional<std::string>>;
 
 // Shows the dialog without an owner window and waits for the user, on the calling thread.
 FolderDialogResult show_folder_dialog();

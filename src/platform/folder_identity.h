@@ -14,32 +14,23 @@
 #include <string_view>
 #include <variant>
 
+#include "util/result.h"
+
 namespace aruv::platform {
 
-// How a failure reads to the user of a folder.
-enum class FolderErrorKind {
-  NotFound,       // system error: no such file or path
-  AccessDenied,   // system error: permissions, logon
-  Unavailable,    // system error: drive, device or network share unreachable
-  NotDirectory,   // system error: the OS says the path is not a directory
-  Other,          // any other system error
-  NotAFolder,     // the opened object is not a directory; no system text
-  Plain,          // not a system error; text is the whole message
-};
-
-struct FolderError {
-  FolderErrorKind kind = FolderErrorKind::Other;
-  // System errors: the OS description, e.g. "The system cannot find the file specified. (os error 2)".
-  // Plain: the whole message. NotAFolder: empty.
-  std::string text;
-};
+// A folder failure is an Error whose code says how it reads to the user. System errors carry the
+// OS description as the message, e.g. "The system cannot find the file specified. (os error 2)",
+// and one of NotFound (no such file or path), AccessDenied (permissions, logon), Unavailable
+// (drive, device or network share unreachable), NotDirectory (the OS says the path is not a
+// directory) or SystemError (any other). NotAFolder (the opened object is not a directory) has
+// no message. Code None: not a system error; the message is the whole text.
 
 // ---- Pure rules (every build) ----
 
 // The Win32 error table: which class each error number belongs to.
-FolderErrorKind classify_win32_error(uint32_t code);
+ErrorCode classify_win32_error(uint32_t code);
 // The errno counterparts of the same classes.
-FolderErrorKind classify_errno(int error_number);
+ErrorCode classify_errno(int error_number);
 // The Win32 error carried by an HRESULT of facility Win32, if any.
 std::optional<uint32_t> win32_error_of_hresult(uint32_t hresult);
 
@@ -108,10 +99,10 @@ class FolderHandle {
   FolderHandle& operator=(FolderHandle&&) noexcept;
   ~FolderHandle();
 
-  static std::variant<FolderHandle, FolderError> open(const std::string& path);
+  static Result<FolderHandle> open(const std::string& path);
 
   // Checks that the object is a directory, then reads its identity.
-  std::variant<std::string, FolderError> identity() const;
+  Result<std::string> identity() const;
 
  private:
   explicit FolderHandle(Impl* impl);
@@ -123,7 +114,7 @@ class FolderHandle {
 size_t open_handle_count();
 
 // Opens the root of the path's drive or share with attribute access only and closes it again:
-// nullopt when it opens, else why not.
-std::optional<FolderError> check_folder_root(const std::string& path);
+// an error says why it does not open.
+Status check_folder_root(const std::string& path);
 
 }  // namespace aruv::platform

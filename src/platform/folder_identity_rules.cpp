@@ -5,15 +5,15 @@
 
 namespace aruv::platform {
 
-FolderErrorKind classify_win32_error(uint32_t code) {
+ErrorCode classify_win32_error(uint32_t code) {
   switch (code) {
     case 2:  // file not found
     case 3:  // path not found
-      return FolderErrorKind::NotFound;
+      return ErrorCode::NotFound;
     case 5:     // access denied
     case 65:    // network access denied
     case 1326:  // logon failure
-      return FolderErrorKind::AccessDenied;
+      return ErrorCode::AccessDenied;
     case 15:    // invalid drive
     case 21:    // not ready
     case 51:    // remote not listening
@@ -30,43 +30,43 @@ FolderErrorKind classify_win32_error(uint32_t code) {
     case 1231:  // network unreachable
     case 1232:  // host unreachable
     case 2250:  // not connected
-      return FolderErrorKind::Unavailable;
+      return ErrorCode::Unavailable;
     case 267:  // not a directory
-      return FolderErrorKind::NotDirectory;
+      return ErrorCode::NotDirectory;
     default:
-      return FolderErrorKind::Other;
+      return ErrorCode::SystemError;
   }
 }
 
-FolderErrorKind classify_errno(int e) {
-  if (e == ENOENT) return FolderErrorKind::NotFound;
-  if (e == EACCES || e == EPERM) return FolderErrorKind::AccessDenied;
-  if (e == ENOTDIR) return FolderErrorKind::NotDirectory;
-  if (e == ENODEV || e == EIO || e == ENXIO) return FolderErrorKind::Unavailable;
+ErrorCode classify_errno(int e) {
+  if (e == ENOENT) return ErrorCode::NotFound;
+  if (e == EACCES || e == EPERM) return ErrorCode::AccessDenied;
+  if (e == ENOTDIR) return ErrorCode::NotDirectory;
+  if (e == ENODEV || e == EIO || e == ENXIO) return ErrorCode::Unavailable;
   // The POSIX counterparts of the Win32 network and device errors above; not every C library
   // defines all of them.
 #ifdef ESTALE
-  if (e == ESTALE) return FolderErrorKind::Unavailable;
+  if (e == ESTALE) return ErrorCode::Unavailable;
 #endif
 #ifdef ENOMEDIUM
-  if (e == ENOMEDIUM) return FolderErrorKind::Unavailable;
+  if (e == ENOMEDIUM) return ErrorCode::Unavailable;
 #endif
 #ifdef EHOSTDOWN
-  if (e == EHOSTDOWN) return FolderErrorKind::Unavailable;
+  if (e == EHOSTDOWN) return ErrorCode::Unavailable;
 #endif
 #ifdef EHOSTUNREACH
-  if (e == EHOSTUNREACH) return FolderErrorKind::Unavailable;
+  if (e == EHOSTUNREACH) return ErrorCode::Unavailable;
 #endif
 #ifdef ENETUNREACH
-  if (e == ENETUNREACH) return FolderErrorKind::Unavailable;
+  if (e == ENETUNREACH) return ErrorCode::Unavailable;
 #endif
 #ifdef ENOTCONN
-  if (e == ENOTCONN) return FolderErrorKind::Unavailable;
+  if (e == ENOTCONN) return ErrorCode::Unavailable;
 #endif
 #ifdef ETIMEDOUT
-  if (e == ETIMEDOUT) return FolderErrorKind::Unavailable;
+  if (e == ETIMEDOUT) return ErrorCode::Unavailable;
 #endif
-  return FolderErrorKind::Other;
+  return ErrorCode::SystemError;
 }
 
 std::optional<uint32_t> win32_error_of_hresult(uint32_t hresult) {

@@ -12,7 +12,7 @@ void log_line(std::string_view text) {
   std::string line(text);
   line.push_back('\n');
   std::lock_guard<std::mutex> guard(lock);
-  (void)platform::stderr_writer().write_all(line);
+  ignore_error(platform::stderr_writer().write_all(line), "a log line has nowhere else to go");
 }
 
 }  // namespace aruv

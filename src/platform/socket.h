@@ -39,8 +39,6 @@ class Socket : public Reader, public Writer {
   std::shared_ptr<Impl> impl_;
 };
 
-inline constexpr const char* kAcceptTransient = "transient";
-
 class Listener {
  public:
   struct Impl;
@@ -51,7 +49,7 @@ class Listener {
 
   // Binds 127.0.0.1:port (0 picks a free port) and listens.
   static Result<Listener> bind_loopback(uint16_t port);
-  // A failure that may pass (out of descriptors, buffers or memory) carries kAcceptTransient
+  // A failure that may pass (out of descriptors, buffers or memory) carries ErrorCode::AcceptTransient
   // as its code; any other means the listener is gone.
   Result<Socket> accept();
   // From another thread: a blocked accept returns an error, and so does every later one.

@@ -132,7 +132,7 @@ ProbeOutcome probe_stdio_server(const ProbeTarget& target, ProcessPool& pool, st
   launch.stdin_mode = launch.stdout_mode = launch.stderr_mode = platform::StdioMode::Pipe;
   // A definition without a workspace runs in the chat folder, which may not exist yet; a failure
   // here shows as the spawn's own.
-  (void)create_chat_dir();
+  ignore_error(create_chat_dir(), "the usual working folder; without it the spawn says what is wrong");
   auto pipes = pool.spawn_in_slot(slot->key(), launch);
   if (!pipes) return failed(pipes.error().message);
   const auto ends = Clock::now() + deadline;

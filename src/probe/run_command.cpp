@@ -57,7 +57,7 @@ Result<CommandOutput> collect(ProcessPool& pool, ProcessPool::SlotKey key, TextQ
     }
     if (!exit) {
       auto seen = pool.look_at_child(key);
-      if (!seen) return std::move(seen).take_error();
+      ARUV_TRY(seen);
       if (*seen) {
         exit = **seen;
         exit_seen = Clock::now();
@@ -85,7 +85,7 @@ Result<CommandOutput> run_command(ProcessPool& pool, platform::ProcessSpec comma
   command.stderr_mode = platform::StdioMode::Pipe;
   auto deadline = Clock::now() + timeout;
   auto pipes = pool.spawn_in_slot(slot->key(), command);
-  if (!pipes) return std::move(pipes).take_error();
+  ARUV_TRY(pipes);
   pipes->stdin_pipe.reset();
 
   TextQueue queue;

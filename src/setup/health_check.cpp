@@ -235,13 +235,13 @@ bool check_running_host(Walk& walk, const RelayToken& relay, const std::string& 
               "Open the extension in Chrome; Chrome starts the host for it.");
     return false;
   }
-  (void)socket->set_read_timeout(kHandshakeTimeout);
-  (void)socket->set_write_timeout(kHandshakeTimeout);
+  ignore_error(socket->set_read_timeout(kHandshakeTimeout), "without it the handshake may wait longer");
+  ignore_error(socket->set_write_timeout(kHandshakeTimeout), "without it the handshake may wait longer");
   platform::Socket read_side = socket->share();
   BufferedReader reader(read_side);
   auto proved = authenticate_client_side(reader, *socket, relay.token);
-  (void)socket->shutdown_both();
-  if (!proved && proved.error().code == kCredentialsRefused) {
+  ignore_error(socket->shutdown_both(), "the check is done with the connection");
+  if (!proved && proved.error().code == ErrorCode::CredentialsRefused) {
     if (relay.from_environment) {
       walk.fail("The host on " + address + " holds another installation token than " + kTokenVariable +
                     ", so relays started with it are refused.",

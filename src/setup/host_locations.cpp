@@ -44,12 +44,12 @@ Result<HostLocations> host_locations(const SetupOptions& options, const Location
 Result<HostLocations> current_host_locations(const SetupOptions& options) {
   LocationInputs inputs;
   auto app_data = platform::local_app_data();
-  if (!app_data) return std::move(app_data).take_error();
+  ARUV_TRY(app_data);
   inputs.app_data = *app_data;
   inputs.registry = platform::has_registry();
   if (!inputs.registry && options.user_data_dir.empty()) {
     auto config = platform::config_home();
-    if (!config) return std::move(config).take_error();
+    ARUV_TRY(config);
     inputs.config_home = *config;
   }
   inputs.binary_name = platform::executable_name("aruv-browser");

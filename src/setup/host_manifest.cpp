@@ -20,7 +20,7 @@ std::string manifest_text(const std::string& host_name, const std::string& binar
 
 Result<HostManifest> parse_manifest(std::string_view text) {
   auto parsed = parse_json(text, 10000);
-  if (!parsed) return std::move(parsed).take_error();
+  ARUV_TRY(parsed);
   const Json& json = *parsed;
   if (!json.is_object()) return make_error("not a JSON object");
   HostManifest manifest;

@@ -33,9 +33,9 @@ Status ensure_token(const std::string& path, std::vector<std::string>& report) {
     return {};
   }
   auto token = random_hex();
-  if (!token) return std::move(token).take_error();
+  ARUV_TRY(token);
   auto written = platform::write_file_atomic(path, *token, platform::FileMode::Private, platform::Replace::No);
-  if (!written && written.error().code == platform::kFileExists) {
+  if (!written && written.error().code == ErrorCode::FileExists) {
     // Another installer was quicker; its token is as good as ours.
     report.push_back("Kept the existing installation token " + path);
     return {};
@@ -61,12 +61,12 @@ Result<std::vector<std::string>> install_host(const SetupOptions& options, const
 
   // An existing folder of ours is made private; one of another user's, or a link, is refused.
   auto base = platform::parent_folder(where.install_dir);
-  if (auto s = platform::create_folders(base); !s) return std::move(s).take_error();
-  if (auto s = platform::create_private_folder(base, kInstallFolderName); !s) return std::move(s).take_error();
+  ARUV_TRY(platform::create_folders(base));
+  ARUV_TRY(platform::create_private_folder(base, kInstallFolderName));
   const std::string chat = platform::join_path(where.install_dir, kChatFolderName);
   if (auto facts = platform::path_facts(chat); facts && facts->kind != platform::PathFacts::Kind::Missing) {
     const std::string relative = std::string(kInstallFolderName) + "/" + kChatFolderName;
-    if (auto s = platform::create_private_folder(base, relative); !s) return std::move(s).take_error();
+    ARUV_TRY(platform::create_private_folder(base, relative));
   }
 
   // Installing from the installed copy itself would only rewrite it with its own bytes.
@@ -81,16 +81,16 @@ Result<std::vector<std::string>> install_host(const SetupOptions& options, const
   }
   report.push_back("Installed the host program " + where.binary_path);
 
-  if (auto s = ensure_token(where.token_path, report); !s) return std::move(s).take_error();
+  ARUV_TRY(ensure_token(where.token_path, report));
 
   const std::string manifest = manifest_text(options.host_name, where.binary_path, options.extension_id);
   for (const std::string& path : where.manifest_paths) {
-    if (auto s = platform::create_folders(platform::parent_folder(path)); !s) return std::move(s).take_error();
-    if (auto s = platform::write_file_atomic(path, manifest, platform::FileMode::Private); !s) return std::move(s).take_error();
+    ARUV_TRY(platform::create_folders(platform::parent_folder(path)));
+    ARUV_TRY(platform::write_file_atomic(path, manifest, platform::FileMode::Private));
     report.push_back("Wrote the manifest " + path);
   }
   for (const std::string& key : where.registry_keys) {
-    if (auto s = platform::set_user_key_default(key, where.manifest_paths.front()); !s) return std::move(s).take_error();
+    ARUV_TRY(platform::set_user_key_default(key, where.manifest_paths.front()));
     report.push_back("Registered HKEY_CURRENT_USER\\" + key);
   }
   report.push_back("Allowed the extension " + extension_origin(options.extension_id));
@@ -101,13 +101,13 @@ Result<std::vector<std::string>> uninstall_host(const SetupOptions& options, con
   std::vector<std::string> report;
   for (const std::string& key : where.registry_keys) {
     auto present = platform::user_key_default(key);
-    if (!present) return std::move(present).take_error();
-    if (auto s = platform::delete_user_key(key); !s) return std::move(s).take_error();
+    ARUV_TRY(present);
+    ARUV_TRY(platform::delete_user_key(key));
     if (*present) report.push_back("Removed HKEY_CURRENT_USER\\" + key);
   }
   auto remove = [&](const std::string& path, const std::string& what) -> Status {
     auto removed = platform::remove_existing_file(path);
-    if (!removed) return std::move(removed).take_error();
+    ARUV_TRY(removed);
     if (*removed) report.push_back("Removed " + what + " " + path);
     return {};
   };

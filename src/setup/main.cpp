@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kUsageExit = 2;
 
-void print(aruv::Writer& out, const std::string& text) { (void)out.write_all(text + "\n"); }
+void print(aruv::Writer& out, const std::string& text) { aruv::ignore_error(out.write_all(text + "\n"), "the console is the only place to say it"); }
 
 }  // namespace
 
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   auto options = parse_setup_args(platform::command_line_args(argc, argv));
   if (!options) {
     print(err, options.error().message);
-    (void)err.write_all(kSetupUsage);
+    aruv::ignore_error(err.write_all(kSetupUsage), "the console is the only place to say it");
     return kUsageExit;
   }
   auto where = current_host_locations(*options);

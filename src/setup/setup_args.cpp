@@ -54,7 +54,7 @@ Result<SetupOptions> parse_setup_args(const std::vector<std::string>& args) {
     bool takes_value = option == "--extension-id" || option == "--host-name" || option == "--user-data-dir";
     if (option == "--remove-token") {
       if (options.action != SetupAction::Uninstall) return make_error("--remove-token belongs to uninstall.");
-      if (auto s = once(seen_remove, option); !s) return std::move(s).take_error();
+      ARUV_TRY(once(seen_remove, option));
       options.remove_token = true;
       continue;
     }
@@ -63,20 +63,20 @@ Result<SetupOptions> parse_setup_args(const std::vector<std::string>& args) {
     const std::string& value = args[++i];
     if (option == "--extension-id") {
       if (options.action == SetupAction::Uninstall) return make_error("--extension-id is not used by uninstall.");
-      if (auto s = once(seen_id, option); !s) return std::move(s).take_error();
+      ARUV_TRY(once(seen_id, option));
       if (!is_extension_id(value)) {
         return make_error("Invalid extension id \"" + value + "\": an id is 32 letters from a to p, as chrome://extensions shows it.");
       }
       options.extension_id = value;
     } else if (option == "--host-name") {
-      if (auto s = once(seen_name, option); !s) return std::move(s).take_error();
+      ARUV_TRY(once(seen_name, option));
       if (!is_host_name(value)) {
         return make_error("Invalid host name \"" + value +
                           "\": use lowercase letters, digits, \"_\" and \".\", with no dot first, last or twice in a row.");
       }
       options.host_name = value;
     } else {
-      if (auto s = once(seen_dir, option); !s) return std::move(s).take_error();
+      ARUV_TRY(once(seen_dir, option));
       if (!platform::is_absolute_path(value)) return make_error("--user-data-dir needs an absolute path.");
       options.user_data_dir = value;
     }

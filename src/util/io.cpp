@@ -19,7 +19,7 @@ Status BufferedReader::fill() {
   begin_ = 0;
   end_ = 0;
   auto got = source_.read(buffer_.data(), buffer_.size());
-  if (!got) return std::move(got).take_error();
+  ARUV_TRY(got);
   end_ = *got;
   return {};
 }
@@ -29,7 +29,7 @@ Result<size_t> BufferedReader::read(char* buffer, size_t size) {
   if (begin_ == end_) {
     // Large reads bypass the buffer.
     if (size >= buffer_.size()) return source_.read(buffer, size);
-    if (auto s = fill(); !s) return std::move(s).take_error();
+    ARUV_TRY(fill());
     if (end_ == 0) return size_t{0};
   }
   size_t n = std::min(size, end_ - begin_);
@@ -41,7 +41,7 @@ Result<size_t> BufferedReader::read(char* buffer, size_t size) {
 Status BufferedReader::read_exact(char* buffer, size_t size) {
   while (size > 0) {
     auto got = read(buffer, size);
-    if (!got) return std::move(got).take_error();
+    ARUV_TRY(got);
     if (*got == 0) return make_error("failed to fill whole buffer");
     buffer += *got;
     size -= *got;
@@ -53,7 +53,7 @@ Result<size_t> BufferedReader::read_line(std::string& out, size_t max_bytes) {
   size_t taken = 0;
   while (taken < max_bytes) {
     if (begin_ == end_) {
-      if (auto s = fill(); !s) return std::move(s).take_error();
+      ARUV_TRY(fill());
       if (end_ == 0) break;
     }
     size_t avail = std::min(end_ - begin_, max_bytes - taken);

@@ -61,7 +61,7 @@ Result<Json> parse_json(std::string_view text, size_t max_values) {
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::out_of_range& e) {
-    return make_error(library_message(e), e.id == 406 ? kNumberOutOfRange : "");
+    return make_error(library_message(e), e.id == 406 ? ErrorCode::NumberOutOfRange : ErrorCode::None);
   } catch (const Json::exception& e) {
     return make_error(library_message(e));
   }

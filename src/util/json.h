@@ -20,9 +20,8 @@ inline constexpr int kMaxJsonDepth = 512;
 // Parses one JSON document; trailing whitespace is allowed. The library's message,
 // which names line and column, becomes the error text; so does nesting beyond kMaxJsonDepth,
 // or more than max_values values (counted from the brackets and commas, so an upper bound).
-// Valid JSON holding a number beyond the range of a double fails with this code.
+// Valid JSON holding a number beyond the range of a double fails with ErrorCode::NumberOutOfRange.
 Result<Json> parse_json(std::string_view text, size_t max_values = SIZE_MAX);
-inline constexpr const char* kNumberOutOfRange = "number_out_of_range";
 
 // Compact text; invalid UTF-8 in strings is written as U+FFFD instead of failing.
 std::string dump_json(const Json& value);

@@ -1,19 +1,76 @@
 #pragma once
-// Failures as values: a message for the user and an optional short machine code.
-#include <cassert>
+// Failures as values: a message for the user, a code the program branches on and, for readers,
+// where in the text it went wrong. The code's wire spelling comes from error_code_name only.
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace aruv {
 
-struct Error {
+enum class ErrorCode {
+  None,  // no machine code; the wire shows an empty string
+  NumberOutOfRange,
+  AcceptTransient,
+  FileExists,
+  CredentialsRefused,
+  HostUnreachable,
+  PortTaken,
+  NotFound,
+  Changed,
+  Unsupported,
+  Unavailable,
+  InvalidRequest,
+  WorkspaceError,
+  PickerBusy,
+  NotDirectory,
+  NotAFolder,   // the object opened is no directory; no system text
+  SystemError,  // any other failure of a system call
+  AccessDenied,
+  IdentityChanged,
+  SkillMissing,
+  ClaudeMissing,
+  ClaudeNotReady,
+  ClaudeIncompatible,
+  CodexMissing,
+  CodexNotReady,
+  CodexIncompatible,
+  CursorMissing,
+  CursorNotReady,
+  CursorIncompatible,
+};
+
+// The code as the extension and the logs spell it ("not_found"); None is "".
+std::string_view error_code_name(ErrorCode code);
+
+// Where a reader stopped: 1-based line and column when the format has lines, else a byte offset.
+struct TextPosition {
+  std::size_t line = 0;
+  std::size_t column = 0;
+  std::size_t offset = 0;
+  bool operator==(const TextPosition&) const = default;
+};
+
+struct [[nodiscard]] Error {
   std::string message;
-  std::string code;  // empty, or a lowercase code such as "not_found"
+  ErrorCode code = ErrorCode::None;
+  std::optional<TextPosition> position;
 
   Error() = default;
-  explicit Error(std::string m, std::string c = {}) : message(std::move(m)), code(std::move(c)) {}
+  explicit Error(std::string m, ErrorCode c = ErrorCode::None, std::optional<TextPosition> p = std::nullopt)
+      : message(std::move(m)), code(c), position(p) {}
+
+  // "context: message", code and position kept.
+  Error with_context(std::string_view context) &&;
 };
+
+namespace detail {
+// Reading the wrong side of a Result is a bug in the caller: report it and abort.
+[[noreturn]] void bad_result_access(const char* what, const Error* error);
+}  // namespace detail
 
 template <typename T>
 class [[nodiscard]] Result {
@@ -24,18 +81,35 @@ class [[nodiscard]] Result {
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { assert(ok()); return std::get<0>(v_); }
-  const T& value() const& { assert(ok()); return std::get<0>(v_); }
-  T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
+  T& value() & { return *checked_value(); }
+  const T& value() const& { return *checked_value(); }
+  T&& value() && { return std::move(*checked_value()); }
+  T* operator->() { return checked_value(); }
+  const T* operator->() const { return checked_value(); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
 
-  const Error& error() const { assert(!ok()); return std::get<1>(v_); }
-  Error take_error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
+  const Error& error() const& { return *checked_error(); }
+  Error take_error() && { return std::move(*checked_error()); }
+
+  Result with_context(std::string_view context) && {
+    if (ok()) return std::move(*this);
+    return std::move(*checked_error()).with_context(context);
+  }
 
  private:
+  T* checked_value() {
+    if (T* v = std::get_if<0>(&v_)) return v;
+    detail::bad_result_access("value() of a failed Result", std::get_if<1>(&v_));
+  }
+  const T* checked_value() const { return const_cast<Result*>(this)->checked_value(); }
+  Error* checked_error() {
+    if (Error* e = std::get_if<1>(&v_)) return e;
+    detail::bad_result_access("error() of a successful Result", nullptr);
+  }
+  const Error* checked_error() const { return const_cast<Result*>(this)->checked_error(); }
+
   std::variant<T, Error> v_;
 };
 
@@ -43,22 +117,74 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error error) : error_(std::move(error)), failed_(true) {}
+  Result(Error error) : error_(std::move(error)) {}
 
-  bool ok() const { return !failed_; }
+  bool ok() const { return !error_; }
   explicit operator bool() const { return ok(); }
-  const Error& error() const { assert(failed_); return error_; }
-  Error take_error() && { assert(failed_); return std::move(error_); }
+  const Error& error() const& { return *checked_error(); }
+  Error take_error() && { return std::move(*checked_error()); }
+
+  Result with_context(std::string_view context) && {
+    if (ok()) return {};
+    return std::move(*error_).with_context(context);
+  }
 
  private:
-  Error error_;
-  bool failed_ = false;
+  const Error* checked_error() const {
+    if (!error_) detail::bad_result_access("error() of a successful Status", nullptr);
+    return &*error_;
+  }
+  Error* checked_error() {
+    if (!error_) detail::bad_result_access("error() of a successful Status", nullptr);
+    return &*error_;
+  }
+
+  std::optional<Error> error_;
 };
 
 using Status = Result<void>;
 
-inline Error make_error(std::string message, std::string code = {}) {
-  return Error(std::move(message), std::move(code));
+inline Error make_error(std::string message, ErrorCode code = ErrorCode::None) {
+  return Error(std::move(message), code);
 }
 
+// A failure dropped on purpose; `why` says why losing it is harmless, for the reader.
+template <typename T>
+void ignore_error(const Result<T>&, const char* why) {
+  (void)why;
+}
+
+namespace detail {
+template <typename T>
+Error error_of(Result<T>&& result) { return std::move(result).take_error(); }
+template <typename T>
+Error error_of(const Result<T>& result) { return result.error(); }
+}  // namespace detail
+
 }  // namespace aruv
+
+#define ARUV_CONCAT_INNER(a, b) a##b
+#define ARUV_CONCAT(a, b) ARUV_CONCAT_INNER(a, b)
+
+// Returns the error of `expr` (a Result or Status, or a named one) from the enclosing function.
+#define ARUV_TRY(expr)                                                                          \
+  do {                                                                                          \
+    auto&& aruv_try_result_ = (expr);                                                           \
+    if (!aruv_try_result_.ok())                                                                 \
+      return ::aruv::detail::error_of(std::forward<decltype(aruv_try_result_)>(aruv_try_result_)); \
+  } while (false)
+
+// As ARUV_TRY, with "context: " put before the message.
+#define ARUV_TRY_CONTEXT(expr, context)                                                                         \
+  do {                                                                                                          \
+    auto&& aruv_try_result_ = (expr);                                                                           \
+    if (!aruv_try_result_.ok())                                                                                 \
+      return ::aruv::detail::error_of(std::forward<decltype(aruv_try_result_)>(aruv_try_result_)).with_context(context); \
+  } while (false)
+
+// `lhs = value of expr`, or returns its error: ARUV_ASSIGN_OR_RETURN(auto text, read_text(path));
+#define ARUV_ASSIGN_OR_RETURN(lhs, expr) ARUV_ASSIGN_OR_RETURN_IMPL(ARUV_CONCAT(aruv_result_, __LINE__), lhs, expr)
+#define ARUV_ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr)          \
+  auto tmp = (expr);                                        \
+  if (!tmp.ok()) return std::move(tmp).take_error();        \
+  lhs = std::move(tmp).value()

@@ -5,7 +5,7 @@ namespace aruv {
 Result<std::optional<std::string>> read_text_line(BufferedReader& in, size_t limit) {
   std::string line;
   auto got = in.read_line(line, limit + 1);
-  if (!got) return std::move(got).take_error();
+  ARUV_TRY(got);
   if (*got == 0) return std::optional<std::string>();
   if (line.size() > limit || line.back() != '\n') return make_error("Incomplete or oversized message");
   return std::optional<std::string>(std::move(line));
@@ -13,10 +13,10 @@ Result<std::optional<std::string>> read_text_line(BufferedReader& in, size_t lim
 
 Result<std::optional<Json>> read_json_line(BufferedReader& in, size_t limit) {
   auto line = read_text_line(in, limit);
-  if (!line) return std::move(line).take_error();
+  ARUV_TRY(line);
   if (!*line) return std::optional<Json>();
   auto value = parse_json(**line);
-  if (!value) return std::move(value).take_error();
+  ARUV_TRY(value);
   return std::optional<Json>(std::move(value).value());
 }
 

@@ -5,23 +5,23 @@ namespace aruv {
 Result<std::optional<Json>> read_frame(BufferedReader& in) {
   std::string body;
   auto got = read_frame_text(in, body);
-  if (!got) return std::move(got).take_error();
+  ARUV_TRY(got);
   if (!*got) return std::optional<Json>();
   auto value = parse_json(body);
-  if (!value) return std::move(value).take_error();
+  ARUV_TRY(value);
   return std::optional<Json>(std::move(value).value());
 }
 
 Result<bool> read_frame_text(BufferedReader& in, std::string& body) {
   unsigned char header[4];
   auto first = in.read(reinterpret_cast<char*>(header), 1);
-  if (!first) return std::move(first).take_error();
+  ARUV_TRY(first);
   if (*first == 0) return false;
-  if (auto s = in.read_exact(reinterpret_cast<char*>(header) + 1, 3); !s) return std::move(s).take_error();
+  ARUV_TRY(in.read_exact(reinterpret_cast<char*>(header) + 1, 3));
   uint32_t size = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 | uint32_t(header[3]) << 24;
   if (size == 0 || size > kMaxInboundFrame) return make_error("Invalid Chrome native message size");
   body.assign(size, '\0');
-  if (auto s = in.read_exact(body.data(), size); !s) return std::move(s).take_error();
+  ARUV_TRY(in.read_exact(body.data(), size));
   return true;
 }
 

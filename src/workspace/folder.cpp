@@ -1,66 +1,60 @@
 #include "workspace/folder.h"
 
-#include <variant>
-
 #include "platform/dirs.h"
 
 namespace aruv {
 
-using platform::FolderError;
-using platform::FolderErrorKind;
-
-WorkspaceError workspace_error(const FolderError& error) {
+WorkspaceError workspace_error(const Error& error) {
   const char* prefix = "Cannot open the folder";
-  const char* code = "workspace_error";
-  switch (error.kind) {
-    case FolderErrorKind::NotFound:
+  ErrorCode code = ErrorCode::WorkspaceError;
+  switch (error.code) {
+    case ErrorCode::NotFound:
       prefix = "Folder not found";
-      code = "not_found";
+      code = ErrorCode::NotFound;
       break;
-    case FolderErrorKind::AccessDenied:
+    case ErrorCode::AccessDenied:
       prefix = "Access to the folder was denied";
-      code = "access_denied";
+      code = ErrorCode::AccessDenied;
       break;
-    case FolderErrorKind::Unavailable:
+    case ErrorCode::Unavailable:
       prefix = "The drive or network folder is unavailable";
-      code = "unavailable";
+      code = ErrorCode::Unavailable;
       break;
-    case FolderErrorKind::NotDirectory:
+    case ErrorCode::NotDirectory:
       prefix = kNotAFolder;
-      code = "not_directory";
+      code = ErrorCode::NotDirectory;
       break;
-    case FolderErrorKind::Other:
+    case ErrorCode::NotAFolder:
+      return make_error(kNotAFolder, ErrorCode::NotDirectory);
+    case ErrorCode::None:
+      return make_error(error.message, ErrorCode::WorkspaceError);
+    default:
       break;
-    case FolderErrorKind::NotAFolder:
-      return make_error(kNotAFolder, "not_directory");
-    case FolderErrorKind::Plain:
-      return make_error(error.text, "workspace_error");
   }
-  return make_error(std::string(prefix) + " (" + error.text + ")", code);
+  return make_error(std::string(prefix) + " (" + error.message + ")", code);
 }
 
 bool is_path_identity(const WorkspaceIdentity& identity) { return identity.rfind("path:", 0) == 0; }
 
 Result<WorkspaceFolder> resolve_folder(const std::string& path) {
-  if (!platform::is_absolute_path(path)) return make_error(kAbsolutePathRequired, "workspace_error");
+  if (!platform::is_absolute_path(path)) return make_error(kAbsolutePathRequired, ErrorCode::WorkspaceError);
 
   auto opened = platform::FolderHandle::open(path);
-  if (auto* failed = std::get_if<FolderError>(&opened)) {
-    WorkspaceError error = workspace_error(*failed);
-    if (failed->kind != FolderErrorKind::NotFound) return error;
+  if (!opened) {
+    WorkspaceError error = workspace_error(opened.error());
+    if (opened.error().code != ErrorCode::NotFound) return error;
     // A missing folder on a drive or share that is itself gone is an unreachable drive, not a
     // missing folder.
-    auto root_error = platform::check_folder_root(path);
-    if (!root_error) return error;
-    WorkspaceError reported = workspace_error(*root_error);
-    if (reported.code == "not_found") reported.code = "unavailable";
+    auto root = platform::check_folder_root(path);
+    if (root) return error;
+    WorkspaceError reported = workspace_error(root.error());
+    if (reported.code == ErrorCode::NotFound) reported.code = ErrorCode::Unavailable;
     return reported;
   }
 
-  const auto& handle = std::get<platform::FolderHandle>(opened);
-  auto identity = handle.identity();
-  if (auto* failed = std::get_if<FolderError>(&identity)) return workspace_error(*failed);
-  return WorkspaceFolder{path, std::get<std::string>(std::move(identity))};
+  auto identity = opened->identity();
+  if (!identity) return workspace_error(identity.error());
+  return WorkspaceFolder{path, std::move(identity).value()};
 }
 
 Result<std::optional<std::string>> check_workspace(const Json* reference) {
@@ -72,10 +66,10 @@ Result<std::optional<std::string>> check_workspace(
   if (!reference || reference->is_null()) return std::optional<std::string>();
   const std::string* path = string_member(*reference, "path");
   auto folder = resolve(path ? *path : std::string());
-  if (!folder) return std::move(folder).take_error();
+  ARUV_TRY(folder);
   const std::string* identity = string_member(*reference, "identity");
-  if (!identity || *identity != folder->identity) return make_error(kFolderChanged, "identity_changed");
-  if (is_path_identity(folder->identity)) return make_error(kNoStableFolderId, "workspace_error");
+  if (!identity || *identity != folder->identity) return make_error(kFolderChanged, ErrorCode::IdentityChanged);
+  if (is_path_identity(folder->identity)) return make_error(kNoStableFolderId, ErrorCode::WorkspaceError);
   return std::optional<std::string>(folder->path);
 }
 

@@ -29,8 +29,8 @@ inline constexpr const char* kFolderChanged = "The folder has changed. Choose th
 inline constexpr const char* kNoStableFolderId =
     "The filesystem does not provide a stable folder ID. Choose a workspace on a drive that supports folder IDs.";
 
-// The user's message and code for a failure: system errors read "{prefix} ({system text})".
-WorkspaceError workspace_error(const platform::FolderError& error);
+// The user's message and code for a folder failure: system errors read "{prefix} ({system text})".
+WorkspaceError workspace_error(const Error& error);
 
 bool is_path_identity(const WorkspaceIdentity& identity);
 

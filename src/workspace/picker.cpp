@@ -21,7 +21,7 @@ Json selected_message(const std::string& request_id, const WorkspaceFolder& fold
 
 Json error_message(const std::string& request_id, const WorkspaceError& error) {
   Json reply = result_message(request_id, "error");
-  reply["error"] = Json{{"code", error.code}, {"message", error.message}};
+  reply["error"] = Json{{"code", error_code_name(error.code)}, {"message", error.message}};
   return reply;
 }
 
@@ -48,7 +48,7 @@ void WorkspacePicker::handle(const Json& message) {
     const std::string* path = string_member(message, "path");
     validate(*request_id, path ? *path : std::string());
   } else {
-    bridge_->post(error_message(*request_id, make_error("Invalid workspace action", "workspace_error")));
+    bridge_->post(error_message(*request_id, make_error("Invalid workspace action", ErrorCode::WorkspaceError)));
   }
 }
 
@@ -59,31 +59,26 @@ Status WorkspacePicker::start_worker(std::function<void()> work) {
 
 void WorkspacePicker::pick(const std::string& request_id) {
   if (picker_busy_.exchange(true)) {
-    bridge_->post(error_message(request_id, make_error("The folder dialog is already open", "picker_busy")));
+    bridge_->post(error_message(request_id, make_error("The folder dialog is already open", ErrorCode::PickerBusy)));
     return;
   }
   auto started = start_worker([this, request_id] {
     platform::FolderDialogResult shown = seams_.show_dialog();
     Json reply;
-    switch (shown.status) {
-      case platform::FolderDialogResult::Status::Cancelled:
-        reply = result_message(request_id, "cancelled");
-        break;
-      case platform::FolderDialogResult::Status::Failed:
-        reply = error_message(request_id, workspace_error(shown.error));
-        break;
-      case platform::FolderDialogResult::Status::Selected: {
-        auto folder = seams_.resolve(shown.path);
-        reply = folder ? selected_message(request_id, *folder) : error_message(request_id, folder.error());
-        break;
-      }
+    if (!shown) {
+      reply = error_message(request_id, workspace_error(shown.error()));
+    } else if (!*shown) {
+      reply = result_message(request_id, "cancelled");
+    } else {
+      auto folder = seams_.resolve(**shown);
+      reply = folder ? selected_message(request_id, *folder) : error_message(request_id, folder.error());
     }
     picker_busy_.store(false);
     bridge_->post(std::move(reply));
   });
   if (!started) {
     picker_busy_.store(false);
-    bridge_->post(error_message(request_id, make_error(started.error().message, "workspace_error")));
+    bridge_->post(error_message(request_id, make_error(started.error().message, ErrorCode::WorkspaceError)));
   }
 }
 
@@ -92,7 +87,7 @@ void WorkspacePicker::validate(const std::string& request_id, const std::string&
     auto folder = seams_.resolve(path);
     bridge_->post(folder ? selected_message(request_id, *folder) : error_message(request_id, folder.error()));
   });
-  if (!started) bridge_->post(error_message(request_id, make_error(started.error().message, "workspace_error")));
+  if (!started) bridge_->post(error_message(request_id, make_error(started.error().message, ErrorCode::WorkspaceError)));
 }
 
 bool WorkspacePicker::shutdown(std::chrono::milliseconds wait) {

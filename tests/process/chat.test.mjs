@@ -280,7 +280,10 @@ describe('chat with stand-in agents', { timeout: 300_000 }, () => {
     ext.send({ type: 'chat', action: 'stop', chat: 'c1', turnId: 'other' });
     ext.send({ type: 'chat', action: 'stop', chat: 'c1' });
     ext.send({ type: 'chat', action: 'stop', chat: 'nobody', turnId: 'run-1' });
-    await sleep(300);
+    // The host reads the extension in order: once a refusal made while reading has come back,
+    // the stops before it have been handled.
+    send(ext, 'barrier', { turnId: 5, text: 'x' });
+    await endOf(ext, 'barrier');
     assert.ok(!typesOf(eventsOf(ext, 'c1')).includes('end'));
     assert.ok(pids.every(alive));
     ext.send({ type: 'chat', action: 'stop', chat: 'c1', turnId: 'run-1' });

@@ -335,7 +335,7 @@ describe('hostile and broken peers', () => {
     assert.match(answer.result.content[0].text,
       /^Aruv Browser refused this MCP server's credentials \(Authentication failed\)\. Another Aruv Browser installation .*ARUV_BROWSER_TOKEN/);
     assert.ok(stderr.startsWith(`${answer.result.content[0].text}\n`), stderr);
-    await sleep(200);
+    // The relay has been refused and has ended: nothing of its can still be on its way.
     assert.equal(host.ext.frames.length, before);
     await stillServes();
   });
@@ -392,6 +392,21 @@ describe('hostile and broken peers', () => {
     assert.equal(commands(host.ext).length, before);
   });
 
+  // A client let in as soon as the host has seen a closed one leave: until then it is turned away.
+  async function authenticatedOnceFree(ms = 10000) {
+    const deadline = Date.now() + ms;
+    for (;;) {
+      const peer = await RawPeer.connect(port());
+      try {
+        await peer.authenticate(host.env.ARUV_BROWSER_TOKEN);
+        return peer;
+      } catch (error) {
+        await peer.close();
+        if (Date.now() > deadline) throw error;
+      }
+    }
+  }
+
   test('the 65th concurrent connection is closed at once', async () => {
     const peers = [];
     try {
@@ -408,14 +423,17 @@ describe('hostile and broken peers', () => {
       assert.deepEqual(extra.lines, []);
       // Freeing one slot lets the next client in.
       await peers.pop().close();
-      await sleep(300);
-      const next = await RawPeer.connect(port());
-      await next.authenticate(host.env.ARUV_BROWSER_TOKEN);
-      peers.push(next);
+      peers.push(await authenticatedOnceFree());
     } finally {
       await Promise.all(peers.map((p) => p.close()));
     }
-    await sleep(300);
+    // Every slot is given back: 64 clients fit at once again.
+    const after = [];
+    try {
+      for (let i = 0; i < 64; i++) after.push(await authenticatedOnceFree());
+    } finally {
+      await Promise.all(after.map((p) => p.close()));
+    }
     await stillServes();
   });
   // 60,000 levels: far beyond any real message, and deep enough to overflow a stack when copied.

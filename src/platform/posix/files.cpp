@@ -90,7 +90,7 @@ Status write_file_atomic(const std::string& path, std::string_view data, FileMod
     int error = errno;
     ::unlink(temp.c_str());
     if (linked != 0) {
-      if (error == EEXIST) return make_error(path + " already exists", kFileExists);
+      if (error == EEXIST) return make_error(path + " already exists", ErrorCode::FileExists);
       return write_error(path, os_error_text(error));
     }
     return {};

@@ -16,18 +16,11 @@ namespace aruv::platform {
 
 namespace {
 
-using Status = FolderDialogResult::Status;
-
 constexpr size_t kMaxCaptured = 64 * 1024;
 // The wait sleeps in the kernel until the exit; this only bounds one call.
 constexpr auto kExitWait = std::chrono::minutes(1);
 
-FolderDialogResult failed(std::string message) {
-  FolderDialogResult r;
-  r.status = Status::Failed;
-  r.error = FolderError{FolderErrorKind::Plain, std::move(message)};
-  return r;
-}
+Error failed(std::string message) { return make_error(std::move(message)); }
 
 // The dialogs now open, so that shutdown can end them.
 std::mutex g_open_lock;
@@ -61,7 +54,7 @@ Result<DialogRun> run_dialog(const std::string& program, std::vector<std::string
   // Registered under the lock it starts under, so a shutdown never misses a dialog that started.
   std::unique_lock<std::mutex> registry(g_open_lock);
   auto spawned = Process::spawn(launch);
-  if (!spawned) return std::move(spawned).take_error();
+  ARUV_TRY(spawned);
   Process& process = *spawned;
   g_open.insert(&process);
   registry.unlock();
@@ -101,7 +94,7 @@ Result<DialogRun> run_dialog(const std::string& program, std::vector<std::string
   if (pipes.abandon) pipes.abandon->abandon();
   out_reader.join();
   err_reader.join();
-  if (!seen) return std::move(seen).take_error();
+  ARUV_TRY(seen);
   run.status = **seen;
   return run;
 }
@@ -136,19 +129,12 @@ FolderDialogResult show_folder_dialog() {
   // Both programs exit with 1 on cancel, and so does zenity when it finds no display.
   bool no_display = run.err.find("cannot open display") != std::string::npos;
   bool exited = run.status.kind == ExitStatus::Kind::Exited;
-  if (exited && run.status.code == 1 && !no_display) {
-    FolderDialogResult r;
-    r.status = Status::Cancelled;
-    return r;
-  }
+  if (exited && run.status.code == 1 && !no_display) return std::optional<std::string>();
   if (run.status.success()) {
     std::string path = run.out;
     while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
     if (path.empty()) return failed("The folder dialog returned no folder");
-    FolderDialogResult r;
-    r.status = Status::Selected;
-    r.path = std::move(path);
-    return r;
+    return std::optional<std::string>(std::move(path));
   }
   std::string detail = last_line(run.err);
   if (detail.empty()) {

@@ -16,7 +16,7 @@ namespace aruv::platform {
 
 namespace {
 
-FolderError system_error(int error_number) { return FolderError{classify_errno(error_number), os_error_text(error_number)}; }
+Error system_error(int error_number) { return Error(os_error_text(error_number), classify_errno(error_number)); }
 
 // The file system's persistent handle of the open file (its type and bytes), which carries the
 // inode's generation on the file systems that have one.
@@ -54,7 +54,7 @@ FolderHandle::FolderHandle(FolderHandle&&) noexcept = default;
 FolderHandle& FolderHandle::operator=(FolderHandle&&) noexcept = default;
 FolderHandle::~FolderHandle() = default;
 
-std::variant<FolderHandle, FolderError> FolderHandle::open(const std::string& path) {
+Result<FolderHandle> FolderHandle::open(const std::string& path) {
   // The C call would stop at a NUL and open some other folder than the one named.
   if (path.find('\0') != std::string::npos) return system_error(EINVAL);
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -64,7 +64,7 @@ std::variant<FolderHandle, FolderError> FolderHandle::open(const std::string& pa
     // passing on the system's refusal to open a file as a directory.
     struct stat st {};
     if (error == ENOTDIR && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-      return FolderError{FolderErrorKind::NotAFolder, {}};
+      return Error({}, ErrorCode::NotAFolder);
     }
     return system_error(error);
   }
@@ -74,11 +74,11 @@ std::variant<FolderHandle, FolderError> FolderHandle::open(const std::string& pa
   return FolderHandle(impl);
 }
 
-std::variant<std::string, FolderError> FolderHandle::identity() const {
+Result<std::string> FolderHandle::identity() const {
   PosixIdentityFacts facts;
   struct statx stx {};
   if (::statx(impl_->fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_BTIME, &stx) == 0) {
-    if (!S_ISDIR(stx.stx_mode)) return FolderError{FolderErrorKind::NotAFolder, {}};
+    if (!S_ISDIR(stx.stx_mode)) return Error({}, ErrorCode::NotAFolder);
     facts.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
     facts.inode = stx.stx_ino;
     if (stx.stx_mask & STATX_BTIME) {
@@ -87,7 +87,7 @@ std::variant<std::string, FolderError> FolderHandle::identity() const {
   } else if (errno == ENOSYS) {
     struct stat st {};
     if (::fstat(impl_->fd, &st) != 0) return system_error(errno);
-    if (!S_ISDIR(st.st_mode)) return FolderError{FolderErrorKind::NotAFolder, {}};
+    if (!S_ISDIR(st.st_mode)) return Error({}, ErrorCode::NotAFolder);
     facts.device = st.st_dev;
     facts.inode = st.st_ino;
   } else {
@@ -109,11 +109,11 @@ size_t open_handle_count() {
   return count;
 }
 
-std::optional<FolderError> check_folder_root(const std::string&) {
+Status check_folder_root(const std::string&) {
   int fd = ::open("/", O_PATH | O_CLOEXEC);
   if (fd < 0) return system_error(errno);
   ::close(fd);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace aruv::platform

@@ -338,7 +338,7 @@ Result<Process> Process::spawn(const ProcessSpec& launch) {
   const size_t equals = marker.find('=');
   edits.push_back({marker.substr(0, equals), marker.substr(equals + 1)});
   auto env = apply_environment_edits(std::move(base), edits, false);
-  if (!env) return std::move(env).take_error();
+  ARUV_TRY(env);
   std::vector<std::string> env_text;
   env_text.reserve(env->size());
   for (const auto& [name, value] : *env) env_text.push_back(name + "=" + value);
@@ -354,11 +354,11 @@ Result<Process> Process::spawn(const ProcessSpec& launch) {
   argv.push_back(nullptr);
 
   auto in = make_stdio(launch.stdin_mode, true);
-  if (!in) return std::move(in).take_error();
+  ARUV_TRY(in);
   auto out = make_stdio(launch.stdout_mode, false);
-  if (!out) return std::move(out).take_error();
+  ARUV_TRY(out);
   auto err = make_stdio(launch.stderr_mode, false);
-  if (!err) return std::move(err).take_error();
+  ARUV_TRY(err);
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return make_error(last_os_error_text());
   Fd report_read(report[0]), report_write(report[1]);

@@ -111,7 +111,7 @@ std::vector<ProcEntry> tree_members(const std::vector<ProcEntry>& table, pid_t l
 const std::string& host_marker_prefix() {
   static const std::string prefix = [] {
     unsigned char bytes[12] = {};
-    (void)fill_random(bytes, sizeof bytes);
+    ignore_error(fill_random(bytes, sizeof bytes), "zeros still mark our trees; only telling two hosts apart is lost");
     std::string text = std::string(kTreeMarkerName) + "=";
     for (unsigned char b : bytes) {
       text += "0123456789abcdef"[b >> 4];

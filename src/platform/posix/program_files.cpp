@@ -47,7 +47,7 @@ Result<std::string> make_absolute(const std::string& path) {
   if (path.empty()) return make_error("empty path");
   if (is_absolute_path(path)) return std::filesystem::path(path).lexically_normal().string();
   auto cwd = current_dir();
-  if (!cwd) return std::move(cwd).take_error();
+  ARUV_TRY(cwd);
   return std::filesystem::path(join_path(*cwd, path)).lexically_normal().string();
 }
 

@@ -149,7 +149,7 @@ Result<Socket> Listener::accept() {
     const int err = errno;
     if (err == EINTR || err == ECONNABORTED || err == EPROTO) continue;
     const bool transient = err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
-    return make_error(os_error_text(err), transient ? kAcceptTransient : "");
+    return make_error(os_error_text(err), transient ? ErrorCode::AcceptTransient : ErrorCode::None);
   }
 }
 

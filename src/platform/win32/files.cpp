@@ -90,7 +90,7 @@ Status write_file_atomic(const std::string& path, std::string_view data, FileMod
     }
     DeleteFileW(temp.c_str());
     if (replace == Replace::No && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
-      return make_error(path + " already exists", kFileExists);
+      return make_error(path + " already exists", ErrorCode::FileExists);
     }
     return write_error(path, os_error_text(error));
   }

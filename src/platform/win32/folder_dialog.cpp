@@ -10,23 +10,18 @@ namespace aruv::platform {
 
 namespace {
 
-using Status = FolderDialogResult::Status;
-
-FolderDialogResult failed_hresult(HRESULT hr) {
-  FolderDialogResult r;
-  r.status = Status::Failed;
+Error failed_hresult(HRESULT hr) {
   auto code = static_cast<uint32_t>(hr);
   if (auto win32 = win32_error_of_hresult(code)) {
-    r.error = FolderError{classify_win32_error(*win32), os_error_text(*win32)};
+    return Error(os_error_text(*win32), classify_win32_error(*win32));
   } else {
     // Not a Win32 error: the system's text for the HRESULT itself is the whole message.
     char hex[16];
     snprintf(hex, sizeof hex, "0x%08lx", static_cast<unsigned long>(code));
     std::string text = os_error_text(code);
     text = text.substr(0, text.rfind(" (os error ")) + " (HRESULT " + hex + ")";
-    r.error = FolderError{FolderErrorKind::Plain, text};
+    return make_error(text);
   }
-  return r;
 }
 
 template <typename T>
@@ -51,11 +46,7 @@ FolderDialogResult run_dialog() {
   hr = dialog.p->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR);
   if (FAILED(hr)) return failed_hresult(hr);
   hr = dialog.p->Show(nullptr);
-  if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) {
-    FolderDialogResult r;
-    r.status = Status::Cancelled;
-    return r;
-  }
+  if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::optional<std::string>();
   if (FAILED(hr)) return failed_hresult(hr);
   ComPtr<IShellItem> item;
   hr = dialog.p->GetResult(&item.p);
@@ -63,11 +54,9 @@ FolderDialogResult run_dialog() {
   PWSTR name = nullptr;
   hr = item.p->GetDisplayName(SIGDN_FILESYSPATH, &name);
   if (FAILED(hr)) return failed_hresult(hr);
-  FolderDialogResult r;
-  r.status = Status::Selected;
-  r.path = narrow(name);
+  std::string path = narrow(name);
   CoTaskMemFree(name);
-  return r;
+  return std::optional<std::string>(std::move(path));
 }
 
 }  // namespace

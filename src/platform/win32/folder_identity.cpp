@@ -13,7 +13,7 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-FolderError system_error(DWORD code) { return FolderError{classify_win32_error(code), os_error_text(code)}; }
+Error system_error(DWORD code) { return Error(os_error_text(code), classify_win32_error(code)); }
 
 class UniqueHandle {
  public:
@@ -47,7 +47,7 @@ FolderHandle::FolderHandle(FolderHandle&&) noexcept = default;
 FolderHandle& FolderHandle::operator=(FolderHandle&&) noexcept = default;
 FolderHandle::~FolderHandle() = default;
 
-std::variant<FolderHandle, FolderError> FolderHandle::open(const std::string& path) {
+Result<FolderHandle> FolderHandle::open(const std::string& path) {
   // The wide call would stop at a NUL and open some other folder than the one named.
   if (path.find('\0') != std::string::npos) return system_error(ERROR_INVALID_NAME);
   HANDLE h = open_directory(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES);
@@ -55,7 +55,7 @@ std::variant<FolderHandle, FolderError> FolderHandle::open(const std::string& pa
   return FolderHandle(new Impl(h));
 }
 
-std::variant<std::string, FolderError> FolderHandle::identity() const {
+Result<std::string> FolderHandle::identity() const {
   HANDLE h = impl_->handle.get();
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) {
@@ -67,7 +67,7 @@ std::variant<std::string, FolderError> FolderHandle::identity() const {
   }
   bool is_directory = (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   bool is_link = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(tag.ReparseTag);
-  if (!is_directory || is_link) return FolderError{FolderErrorKind::NotAFolder, {}};
+  if (!is_directory || is_link) return Error({}, ErrorCode::NotAFolder);
 
   WindowsIdentityQueries queries;
   queries.file_id = [h] {
@@ -124,12 +124,12 @@ size_t open_handle_count() {
   return GetProcessHandleCount(GetCurrentProcess(), &count) ? count : 0;
 }
 
-std::optional<FolderError> check_folder_root(const std::string& path) {
+Status check_folder_root(const std::string& path) {
   auto root = windows_path_root(path);
-  if (!root) return FolderError{FolderErrorKind::Plain, "An absolute folder path is required"};
+  if (!root) return make_error("An absolute folder path is required");
   UniqueHandle h(open_directory(*root, FILE_READ_ATTRIBUTES));
   if (!h.valid()) return system_error(GetLastError());
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace aruv::platform

@@ -168,7 +168,7 @@ Result<std::wstring> environment_block(const ProcessSpec& launch) {
     edits.push_back({widen(change.name), change.value ? std::optional<std::wstring>(widen(*change.value)) : std::nullopt});
   }
   auto env = apply_environment_edits(std::move(base), edits, true);
-  if (!env) return std::move(env).take_error();
+  ARUV_TRY(env);
   // The block is sorted by name without regard to case, as the system keeps its own.
   std::stable_sort(env->begin(), env->end(), [](const auto& a, const auto& b) {
     return CompareStringOrdinal(a.first.data(), static_cast<int>(a.first.size()), b.first.data(),
@@ -229,7 +229,7 @@ struct Process::State {
     launch.args = {"/T", "/F", "/PID", std::to_string(pid)};
     auto taskkill = spawn_child(launch, false);
     // Its failure is ignored: terminating the child and its job follows anyway.
-    if (taskkill) (void)taskkill->wait_for(kTaskkillWait);
+    if (taskkill) ignore_error(taskkill->wait_for(kTaskkillWait), "the kill below ends the tree anyway");
   }
 
   static Result<Process> spawn_child(const ProcessSpec& launch, bool taskkill_on_kill);
@@ -238,16 +238,16 @@ struct Process::State {
 Result<Process> Process::State::spawn_child(const ProcessSpec& launch, bool taskkill_on_kill) {
   if (launch.program.find('\0') != std::string::npos) return make_error("The program path holds a NUL character");
   auto line = windows_command_line(launch.program, launch.args);
-  if (!line) return std::move(line).take_error();
+  ARUV_TRY(line);
   auto block = environment_block(launch);
-  if (!block) return std::move(block).take_error();
+  ARUV_TRY(block);
 
   auto in = make_stdio(launch.stdin_mode, true);
-  if (!in) return std::move(in).take_error();
+  ARUV_TRY(in);
   auto out = make_stdio(launch.stdout_mode, false);
-  if (!out) return std::move(out).take_error();
+  ARUV_TRY(out);
   auto err = make_stdio(launch.stderr_mode, false);
-  if (!err) return std::move(err).take_error();
+  ARUV_TRY(err);
 
   std::vector<HANDLE> inherited = {in->child.get(), out->child.get(), err->child.get()};
   SIZE_T list_size = 0;

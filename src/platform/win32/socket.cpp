@@ -181,7 +181,7 @@ Result<Socket> Listener::accept() {
     int err = WSAGetLastError();
     if (err == WSAECONNRESET || err == WSAEINTR) continue;
     const bool transient = err == WSAEMFILE || err == WSAENOBUFS;
-    return make_error(wsa_error_text(err), transient ? kAcceptTransient : "");
+    return make_error(wsa_error_text(err), transient ? ErrorCode::AcceptTransient : ErrorCode::None);
   }
 }
 
