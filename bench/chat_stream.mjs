@@ -1,13 +1,15 @@
 // The chat's two costs, each beside a baseline measured in the same run:
 //  - throughput: a stand-in agent prints 20 MB of Claude Code stream-json text deltas; the MB/s
 //    of agent output that arrive as "delta" events at the extension stand-in, beside the same
-//    program's output read straight through a pipe;
+//    program's output read straight through a pipe; and the host's processor time for it, as
+//    MB of agent output per processor-second, beside the Claude output parser alone on the
+//    same bytes (bench/stream_parse_bench), the part of that work no framing can save;
 //  - start-up: the time from "send" to the moment the agent has its message on standard input,
 //    beside a bare spawn of the same program fed the same way.
 // The stand-in is the test child, copied onto PATH as "claude". Run after building `linux`:
-//   node bench/chat_stream.mjs [--turns N] [--deltas N]
-import { spawn } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+//   node bench/chat_stream.mjs [--turns N] [--deltas N] [--repeats N]
+import { execFileSync, spawn } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, existsSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -17,6 +19,7 @@ const argv = process.argv.slice(2);
 const option = (name, fallback) => (argv.includes(name) ? Number(argv[argv.indexOf(name) + 1]) : fallback);
 const TURNS = option('--turns', 30);
 const DELTAS = option('--deltas', 20000);
+const REPEATS = option('--repeats', 3);
 const DELTA_BYTES = 1000;
 const RESULT = '{"type":"result","subtype":"success","is_error":false,"session_id":"s","duration_ms":1}';
 
@@ -37,15 +40,17 @@ async function waitStamp(file) {
   return Number(readFileSync(file, 'utf8'));
 }
 
-// The same program with the same script, its output read straight from a pipe: bytes and seconds.
+// The same program with the same script, its output read straight from a pipe: bytes, seconds
+// and the output itself.
 function plainCopy(script) {
   return new Promise((resolve, reject) => {
     const started = performance.now();
     const child = spawn(standIn, ['-p'], { stdio: ['pipe', 'pipe', 'ignore'] });
     let bytes = 0;
-    child.stdout.on('data', (chunk) => { bytes += chunk.length; });
+    const chunks = [];
+    child.stdout.on('data', (chunk) => { bytes += chunk.length; chunks.push(chunk); });
     child.on('error', reject);
-    child.on('close', () => resolve({ bytes, seconds: (performance.now() - started) / 1000 }));
+    child.on('close', () => resolve({ bytes, seconds: (performance.now() - started) / 1000, output: Buffer.concat(chunks) }));
     child.stdin.end(script);
   });
 }
@@ -91,26 +96,40 @@ async function main() {
   // Throughput.
   const script = `deltas ${DELTAS} ${DELTA_BYTES}\nline ${RESULT}`;
   const copy = await plainCopy(script);
+  // The parser alone on the same bytes, run as its own program.
+  const outputFile = path.join(root, 'output.jsonl');
+  writeFileSync(outputFile, copy.output);
+  const parserProgram = path.join(path.dirname(binaryPath()), 'bench', 'stream_parse_bench');
+  const parser = JSON.parse(execFileSync(parserProgram, [outputFile, '5'], { encoding: 'utf8' }));
   // The host's own processor time (Linux): what the run cost us, apart from waiting.
   const cpuSeconds = () => {
     const fields = readFileSync(`/proc/${ext.child.pid}/stat`, 'utf8').split(') ')[1].split(' ');
     return (Number(fields[11]) + Number(fields[12])) / 100;
   };
-  const cpuBefore = cpuSeconds();
-  const ownBefore = process.cpuUsage();
-  const started = performance.now();
-  const events = await run(script);
-  const seconds = (performance.now() - started) / 1000;
-  const hostCpu = cpuSeconds() - cpuBefore;
-  const own = process.cpuUsage(ownBefore);
-  const standInCpu = (own.user + own.system) / 1e6;
-  const deltaBytes = events.reduce((sum, f) => sum + (f.event.type === 'delta' ? f.event.text.length : 0), 0);
-  if (deltaBytes !== DELTAS * DELTA_BYTES) throw new Error(`expected ${DELTAS * DELTA_BYTES} delta bytes, got ${deltaBytes}`);
+  const runs = [];
+  for (let r = 0; r < REPEATS; r++) {
+    const cpuBefore = cpuSeconds();
+    const ownBefore = process.cpuUsage();
+    const started = performance.now();
+    const events = await run(script);
+    const seconds = (performance.now() - started) / 1000;
+    const hostCpu = cpuSeconds() - cpuBefore;
+    const own = process.cpuUsage(ownBefore);
+    const deltaBytes = events.reduce((sum, f) => sum + (f.event.type === 'delta' ? f.event.text.length : 0), 0);
+    if (deltaBytes !== DELTAS * DELTA_BYTES) throw new Error(`expected ${DELTAS * DELTA_BYTES} delta bytes, got ${deltaBytes}`);
+    runs.push({ seconds, hostCpu, standInCpu: (own.user + own.system) / 1e6 });
+  }
+  const middle = (key) => median(runs.map((r) => r[key]));
+  const seconds = middle('seconds');
+  const hostCpu = middle('hostCpu');
 
   const mb = (bytes) => bytes / 1e6;
-  console.log(`agent output: ${mb(copy.bytes).toFixed(1)} MB of stream-json (${mb(deltaBytes).toFixed(1)} MB of text)`);
+  console.log(`agent output: ${mb(copy.bytes).toFixed(1)} MB of stream-json (${mb(DELTAS * DELTA_BYTES).toFixed(1)} MB of text), median of ${REPEATS} turns`);
   console.log(`through the chat to "delta" events: ${(mb(copy.bytes) / seconds).toFixed(1)} MB/s (${seconds.toFixed(2)} s)`);
-  console.log(`processor time for it: host ${hostCpu.toFixed(2)} s, extension stand-in ${standInCpu.toFixed(2)} s`);
+  console.log(`processor time for it: host ${hostCpu.toFixed(2)} s, extension stand-in ${middle('standInCpu').toFixed(2)} s`);
+  console.log(`host: ${(mb(copy.bytes) / hostCpu).toFixed(1)} MB of agent output per processor-second`);
+  console.log(`parser alone on the same bytes: ${(mb(parser.bytes) / parser.seconds).toFixed(1)} MB per processor-second ` +
+    `(${parser.seconds.toFixed(3)} s); host/parser ${(parser.seconds / hostCpu).toFixed(2)}x`);
   console.log(`plain pipe copy of the same output: ${(mb(copy.bytes) / copy.seconds).toFixed(1)} MB/s (${copy.seconds.toFixed(2)} s)`);
   console.log(`send -> agent has its message, median of ${TURNS}: ${(median(ours) / 1000).toFixed(2)} ms`);
   console.log(`bare spawn -> same, median of ${TURNS}: ${(median(bare) / 1000).toFixed(2)} ms`);

@@ -93,7 +93,7 @@ function lineClient(child) {
 function stats(samples) {
   const sorted = [...samples].sort((a, b) => a - b);
   const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return { median: at(0.5), p99: at(0.99) };
+  return { median: at(0.5), p90: at(0.9), p99: at(0.99), max: sorted[sorted.length - 1] };
 }
 
 // Both paths are up at once and requests alternate between them, so machine noise (other
@@ -180,10 +180,11 @@ async function both(result, fn) {
 const fmt = (ms) => `${(ms * 1000).toFixed(1)} us`;
 const small = await both(smallResult, (ours, raw) => measure(ours, raw, callLine, ITERATIONS));
 console.log(`small tools/call, ${ITERATIONS} round trips each, alternating (after ${WARMUP} warm-up)`);
-console.log(`  aruv-browser path : median ${fmt(small.ours.median)}  p99 ${fmt(small.ours.p99)}`);
-console.log(`  raw forwarder     : median ${fmt(small.raw.median)}  p99 ${fmt(small.raw.p99)}`);
-console.log(`  ratio             : median ${(small.ours.median / small.raw.median).toFixed(2)}x  ` +
-  `p99 ${(small.ours.p99 / small.raw.p99).toFixed(2)}x`);
+const dist = (s) => `median ${fmt(s.median)}  p90 ${fmt(s.p90)}  p99 ${fmt(s.p99)}  max ${fmt(s.max)}`;
+console.log(`  aruv-browser path : ${dist(small.ours)}`);
+console.log(`  raw forwarder     : ${dist(small.raw)}`);
+const ratio = (key) => `${key} ${(small.ours[key] / small.raw[key]).toFixed(2)}x`;
+console.log(`  ratio             : ${['median', 'p90', 'p99', 'max'].map(ratio).join('  ')}`);
 const big = await both(bigResult, (ours, raw) => throughput(ours, raw, callLine, BIG_ITERATIONS));
 console.log(`4 MiB result, ${BIG_ITERATIONS} round trips each, alternating`);
 console.log(`  aruv-browser path : ${big.ours.toFixed(0)} MB/s`);

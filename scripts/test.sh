@@ -61,13 +61,37 @@ unit_tests() {  # $1: build name, then the command
   return "$rc"
 }
 
+# The Windows build runs in the background, at low priority, from the first Linux process tests
+# on: those spend much of their time waiting on child processes, and the machine's cores would
+# otherwise idle. Its output goes to its own log, shown whole (with its own time) at its step.
+windows_log="$root/build/build-windows.log"
+windows_status="$root/build/build-windows.status"
+start_windows_build() {
+  rm -f "$windows_status"
+  (
+    started=$SECONDS rc=0
+    nice -n 10 scripts/build.sh windows >"$windows_log" 2>&1 || rc=$?
+    echo "$rc $((SECONDS - started))" >"$windows_status"
+  ) &
+  windows_build=$!
+}
+wait_windows_build() {
+  local rc seconds
+  wait "$windows_build" || true
+  read -r rc seconds <"$windows_status" || { rc=1 seconds=0; }
+  cat "$windows_log"
+  echo "(built in the background in $seconds s)"
+  return "$rc"
+}
+
 for preset in linux linux-asan linux-tsan; do
   step "build $preset" scripts/build.sh "$preset"
   step "unit tests $preset" unit_tests "$preset" "build/$preset/unit_tests"
+  [ "$preset" = linux ] && start_windows_build
   step "process tests $preset" process_tests "$root/build/$preset/aruv-browser" 0 "$preset"
 done
 
-step "build windows" scripts/build.sh windows
+step "build windows (background)" wait_windows_build
 step "unit tests windows (wine)" unit_tests windows wine build/windows/unit_tests.exe
 step "process tests windows (wine)" process_tests "$root/build/windows/aruv-browser.exe" 1 windows
 

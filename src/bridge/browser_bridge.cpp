@@ -40,6 +40,10 @@ class BrowserBridge::ReplySlot {
 
 namespace {
 
+// At most this many queued messages are written together.
+constexpr size_t kWriteBatch = 64;
+constexpr size_t kJoinedWrite = 256 * 1024;
+
 std::string incomplete(const std::string& reason) {
   return "Chrome operation did not complete (" + reason + "); inspect the tab before retrying";
 }
@@ -63,7 +67,11 @@ BrowserBridge::~BrowserBridge() {
   if (writer_.joinable()) writer_.join();
 }
 
-void BrowserBridge::post(Json message) {
+void BrowserBridge::post(Json message) { enqueue(Outgoing{std::move(message), std::nullopt, {}}); }
+
+void BrowserBridge::post_frame(std::string frame) { enqueue(Outgoing{Json(), std::nullopt, std::move(frame)}); }
+
+void BrowserBridge::enqueue(Outgoing message) {
   std::unique_lock<std::mutex> guard(queue_lock_);
   auto room = [&] { return queue_.size() < kOutgoingQueueCapacity || writer_ended_ || closing_; };
   if (!room()) {
@@ -72,7 +80,7 @@ void BrowserBridge::post(Json message) {
     --waiting_posts_;
   }
   if (writer_ended_ || closing_) return;
-  queue_.push_back(Outgoing{std::move(message), std::nullopt});
+  queue_.push_back(std::move(message));
   queue_not_empty_.notify_one();
 }
 
@@ -113,7 +121,7 @@ Result<std::string> BrowserBridge::call_text(const std::string& session, const s
   {
     std::lock_guard<std::mutex> guard(queue_lock_);
     if (queue_.size() < kOutgoingQueueCapacity && !writer_ended_ && !closing_) {
-      queue_.push_back(Outgoing{std::move(command), id});
+      queue_.push_back(Outgoing{std::move(command), id, {}});
       queued = true;
     }
   }
@@ -199,35 +207,58 @@ bool BrowserBridge::flush(std::chrono::milliseconds limit) {
 }
 
 void BrowserBridge::run_writer() {
+  std::vector<Outgoing> batch;
+  std::string joined;  // the batch's frames, when there are several: one write for them all
   for (;;) {
-    Outgoing next;
+    batch.clear();
     {
       std::unique_lock<std::mutex> guard(queue_lock_);
       busy_ = false;
       if (queue_.empty()) queue_idle_.notify_all();
       queue_not_empty_.wait(guard, [&] { return !queue_.empty() || closing_; });
       if (queue_.empty()) return;
-      next = std::move(queue_.front());
-      queue_.pop_front();
+      // Whatever is queued goes out together: a chat streams many small events, and a write
+      // each would cost a system call and a wake-up of the reader each.
+      while (!queue_.empty() && batch.size() < kWriteBatch) {
+        batch.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+      }
       busy_ = true;
     }
-    queue_not_full_.notify_one();
+    queue_not_full_.notify_all();
 
-    if (next.command_id) {
-      std::lock_guard<std::mutex> guard(pending_lock_);
-      if (!pending_.count(*next.command_id)) continue;  // its caller already gave up
+    // Frames are gathered into one write up to kJoinedWrite bytes; a larger one goes alone.
+    Status written;
+    auto write = [&](std::string_view bytes) {
+      if (!written || bytes.empty()) return;
+      std::lock_guard<std::mutex> out_guard(output_.lock());
+      written = output_.write_encoded_locked(bytes);
+    };
+    joined.clear();
+    for (Outgoing& next : batch) {
+      if (next.command_id) {
+        std::lock_guard<std::mutex> guard(pending_lock_);
+        if (!pending_.count(*next.command_id)) continue;  // its caller already gave up
+      }
+      auto frame = next.frame.empty() ? encode_frame(next.value) : Result<std::string>(std::move(next.frame));
+      if (!frame) {
+        options_.report("Dropped a message to Chrome: " + frame.error().message);
+        uint64_t id = 0;
+        if (const Json* id_value = member(next.value, "id"); id_value && as_u64(*id_value, id)) drop_pending(id);
+        continue;
+      }
+      if (joined.size() + frame->size() > kJoinedWrite) {
+        write(joined);
+        joined.clear();
+        if (frame->size() > kJoinedWrite) {
+          write(*frame);
+          continue;
+        }
+      }
+      joined += *frame;
     }
-
-    auto frame = encode_frame(next.value);
-    if (!frame) {
-      options_.report("Dropped a message to Chrome: " + frame.error().message);
-      uint64_t id = 0;
-      if (const Json* id_value = member(next.value, "id"); id_value && as_u64(*id_value, id)) drop_pending(id);
-      continue;
-    }
-
-    std::lock_guard<std::mutex> out_guard(output_.lock());
-    if (auto written = output_.write_encoded_locked(*frame); !written) {
+    write(joined);
+    if (!written) {
       options_.report("Chrome native output failed: " + written.error().message);
       // Refuse new commands first: one queued after the waiters are released would wait for
       // its full timeout with nobody left to write it.

@@ -60,6 +60,8 @@ class BrowserBridge {
 
   // Queues a message; waits while the queue is full; discards once the writer has ended.
   void post(Json message);
+  // The same for a message already encoded as its native frame (length prefix and text).
+  void post_frame(std::string frame);
 
   // Waits until everything queued so far has been written or dropped (true), or the limit passes.
   // Used at shutdown, so that answers posted before stdin closed still reach the extension.
@@ -92,7 +94,10 @@ class BrowserBridge {
   struct Outgoing {
     Json value;
     std::optional<uint64_t> command_id;
+    std::string frame;  // when not empty: the message, already encoded (value is unused)
   };
+
+  void enqueue(Outgoing message);
 
   void run_writer();
   // Removes the pending entry, which closes the caller's slot if nothing was sent.

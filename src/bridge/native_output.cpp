@@ -15,7 +15,7 @@ Status NativeOutput::write_encoded(const std::string& frame) {
   return write_encoded_locked(frame);
 }
 
-Status NativeOutput::write_encoded_locked(const std::string& frame) {
+Status NativeOutput::write_encoded_locked(std::string_view frame) {
   if (auto s = writer_.write_all(frame); !s) return s;
   return writer_.flush();
 }

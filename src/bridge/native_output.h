@@ -2,6 +2,7 @@
 // The host's stdout: one lock so frames never interleave.
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "util/io.h"
 #include "util/json.h"
@@ -18,7 +19,7 @@ class NativeOutput {
   Status write_encoded(const std::string& frame);
   // For callers that must do more work while holding the output lock.
   std::mutex& lock() { return lock_; }
-  Status write_encoded_locked(const std::string& frame);
+  Status write_encoded_locked(std::string_view frame);
 
  private:
   std::mutex lock_;

@@ -1,6 +1,8 @@
 #include "chat/chat_event.h"
 
 #include "bridge/native_output_fit.h"
+#include "wire/compact_json.h"
+#include "wire/native_frame.h"
 
 namespace aruv {
 namespace {
@@ -26,6 +28,34 @@ Json chat_event(std::string_view chat_id, const std::optional<std::string>& turn
   // An event is never dropped for its size: its texts are cut to fit one native message.
   if (!cut_to_fit(envelope)) envelope["event"] = bare_event(envelope["event"]);
   return envelope;
+}
+
+Result<std::string> chat_event_frame(std::string_view chat_id, const std::optional<std::string>& turn_id,
+                                     const Json& event) {
+  // Room for the envelope and the event's own texts, so that a delta is written without
+  // growing the buffer.
+  size_t room = 96 + chat_id.size() + (turn_id ? turn_id->size() : 0);
+  if (event.is_object())
+    for (const auto& [key, item] : event.get_ref<const Json::object_t&>())
+      room += key.size() + 8 + (item.is_string() ? item.get_ref<const std::string&>().size() : 16);
+  std::string frame;
+  frame.reserve(room);
+  frame.append(4, '\0');  // the length, set below
+  // Members in the order the JSON object writes them: "chat" < "event" < "turnId" < "type".
+  frame += R"({"chat":)";
+  append_json_string(frame, chat_id);
+  frame += R"(,"event":)";
+  append_compact_json(frame, event);
+  if (turn_id) {
+    frame += R"(,"turnId":)";
+    append_json_string(frame, *turn_id);
+  }
+  frame += R"(,"type":"chat_event"})";
+  const size_t size = frame.size() - 4;
+  // Too large for one message: the tree is cut as chat_event cuts it.
+  if (size > kMaxOutboundFrame) return encode_frame(chat_event(chat_id, turn_id, event));
+  for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  return frame;
 }
 
 Json error_event(const std::string& message, const std::string& code) {

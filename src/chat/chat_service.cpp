@@ -4,6 +4,7 @@
 #include "chat/chat_event.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "platform/log.h"
 
 namespace aruv {
 namespace {
@@ -46,8 +47,14 @@ void ChatService::remove_stale_turn_files(const std::string& folder) {
     if (name.starts_with(kTurnFilePrefix)) ignore_error(platform::remove_path(platform::join_path(folder, name)), "a leftover the next start removes");
 }
 
-void ChatService::post_event(const std::string& chat_id, const std::optional<std::string>& turn_id, Json event) {
-  post_(chat_event(chat_id, turn_id, std::move(event)));
+void ChatService::post_event(const std::string& chat_id, const std::optional<std::string>& turn_id,
+                             const Json& event) {
+  auto frame = chat_event_frame(chat_id, turn_id, event);
+  if (!frame) {
+    log_line("Dropped a message to Chrome: " + frame.error().message);
+    return;
+  }
+  post_(std::move(frame).value());
 }
 
 void ChatService::handle(const Json& message) {
@@ -108,7 +115,7 @@ void ChatService::run(const std::string& chat_id, const SendMessage& message, co
   Status outcome = make_error("");
   {
     TurnServices services = make_services_([this, &chat_id, &turn](Json event) {
-      post_event(chat_id, turn->turn_id, std::move(event));
+      post_event(chat_id, turn->turn_id, event);
     });
     outcome = run_turn(chat_id, message, *turn, services);
   }

@@ -27,9 +27,9 @@ std::optional<ChatMessage> read_chat_message(const Json& message);
 
 class ChatService {
  public:
-  // `post` sends one message to the extension; `services` makes a turn's outside pieces from
-  // the turn's own event sender (tests replace them).
-  using Post = std::function<void(Json)>;
+  // `post` sends one message to the extension, as its native frame; `services` makes a turn's
+  // outside pieces from the turn's own event sender (tests replace them).
+  using Post = std::function<void(std::string frame)>;
   using MakeServices = std::function<TurnServices(std::function<void(Json)> send)>;
 
   ChatService(Post post, MakeServices make_services = system_turn_services);
@@ -54,7 +54,7 @@ class ChatService {
   void stop(const ChatMessage& message, const std::string& chat_id);
   void agents(const std::string& chat_id);
   void run(const std::string& chat_id, const SendMessage& message, const std::shared_ptr<ChatTurn>& turn);
-  void post_event(const std::string& chat_id, const std::optional<std::string>& turn_id, Json event);
+  void post_event(const std::string& chat_id, const std::optional<std::string>& turn_id, const Json& event);
 
   Post post_;
   MakeServices make_services_;

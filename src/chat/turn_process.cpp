@@ -83,13 +83,14 @@ TurnProcess::~TurnProcess() {
   }
 }
 
-void TurnProcess::hand_over(const Watch& watch, const std::string& line) {
-  std::string text = without_trailing_whitespace(utf8_lossy(line));
+void TurnProcess::hand_over(const Watch& watch, std::string line) {
+  // Valid text, the common case, is not copied.
+  std::string text = without_trailing_whitespace(is_valid_utf8(line) ? std::move(line) : utf8_lossy(line));
   for (auto& event : watch.adapter.parse_line(text, watch.parse_state)) watch.on_event(std::move(event));
 }
 
 Status TurnProcess::wait(const Watch& watch) {
-  auto exit = streams_->read_to_exit([&](std::string& line) { hand_over(watch, line); },
+  auto exit = streams_->read_to_exit([&](std::string& line) { hand_over(watch, std::move(line)); },
                                      ChildStreams::Clock::time_point::max(), watch.timings.drain);
   ARUV_TRY(exit);
   // Without a deadline the read ends with the exit only.

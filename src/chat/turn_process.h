@@ -76,7 +76,7 @@ class TurnProcess {
 
  private:
   TurnProcess(ChatTurn& turn) : turn_(turn) {}
-  void hand_over(const Watch& watch, const std::string& line);
+  void hand_over(const Watch& watch, std::string line);
 
   ChatTurn& turn_;
   bool finished_ = false;

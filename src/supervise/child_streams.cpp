@@ -6,7 +6,7 @@
 namespace aruv {
 namespace {
 
-constexpr size_t kStdoutChunk = 8192;
+constexpr size_t kStdoutChunk = 64 * 1024;  // a full pipe's worth per read
 constexpr size_t kStderrChunk = 4096;
 // One wait of the exit watcher; a wait ends at once when the child ends or is killed.
 constexpr auto kWatchStep = std::chrono::minutes(1);

@@ -15,9 +15,13 @@ namespace {
 // Every message the service posts, and a way to wait for one.
 class Posted {
  public:
-  void add(Json message) {
+  // A native frame: its length prefix, then the message's text.
+  void add(const std::string& frame) {
+    ASSERT_GE(frame.size(), 4u);
+    auto message = parse_json(std::string_view(frame).substr(4));
+    ASSERT_TRUE(message.ok());
     std::lock_guard<std::mutex> guard(lock_);
-    messages_.push_back(std::move(message));
+    messages_.push_back(std::move(message).value());
     changed_.notify_all();
   }
   // The event types posted for the chat, once its "end" has come.
@@ -68,7 +72,7 @@ TEST(ChatService, AStopWhileTheConfigurationIsPreparedStartsNoAgent) {
     };
     return services;
   };
-  ChatService service([&](Json message) { posted.add(std::move(message)); }, make);
+  ChatService service([&](std::string frame) { posted.add(frame); }, make);
   service.handle({{"type", "chat"}, {"action", "send"}, {"chat", "c1"}, {"turnId", "t1"}, {"text", "line DONE"},
                   {"agent", "claude"}, {"model", "haiku"}});
   prepare_entered.get_future().wait();
@@ -81,7 +85,7 @@ TEST(ChatService, AStopWhileTheConfigurationIsPreparedStartsNoAgent) {
 
 TEST(ChatService, AFailedValidationIsOneErrorThenEnd) {
   Posted posted;
-  ChatService service([&](Json message) { posted.add(std::move(message)); });
+  ChatService service([&](std::string frame) { posted.add(frame); });
   service.handle({{"type", "chat"}, {"action", "send"}, {"chat", "c2"}, {"text", "  "}, {"agent", "claude"}, {"model", "haiku"}});
   EXPECT_EQ(posted.events_until_end("c2"), (std::vector<Json>{error_event("Empty message", ""), end_event()}));
   EXPECT_TRUE(service.shutdown(std::chrono::seconds(10)));

@@ -1,0 +1,179 @@
+#include "wire/compact_json.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace aruv {
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// Nonzero when one of the eight bytes is a control character, '"', '\\' or not ASCII: those
+// are the bytes that are escaped or must be checked as UTF-8.
+uint64_t care_bits(uint64_t word) {
+  const uint64_t below_space = (word - kOnes * 0x20) & ~word;
+  const uint64_t quote = word ^ (kOnes * '"');
+  const uint64_t backslash = word ^ (kOnes * '\\');
+  const uint64_t zero_quote = (quote - kOnes) & ~quote;
+  const uint64_t zero_backslash = (backslash - kOnes) & ~backslash;
+  return (below_space | zero_quote | zero_backslash | word) & kHighs;
+}
+
+// True when none of the 32 bytes at `at` needs care.
+bool plain_block(const char* at) {
+#if defined(__SSE2__)
+  // A signed compare: bytes of 0x80 and above are negative, so "below a space" takes them too.
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const auto care = [&](const char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+  };
+  return _mm_movemask_epi8(_mm_or_si128(care(at), care(at + 16))) == 0;
+#else
+  uint64_t words[4];
+  std::memcpy(words, at, sizeof words);
+  return (care_bits(words[0]) | care_bits(words[1]) | care_bits(words[2]) | care_bits(words[3])) == 0;
+#endif
+}
+
+// The length of the valid UTF-8 character that starts at text[at] (a byte of 0x80 or more),
+// or 0 when the bytes there are not one: overlong forms, surrogates and code points beyond
+// U+10FFFF are not.
+size_t utf8_char_size(std::string_view text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const size_t left = text.size() - at;
+  const unsigned char lead = byte(at);
+  const auto continuation = [&](size_t i) { return (byte(i) & 0xC0) == 0x80; };
+  if (lead >= 0xC2 && lead <= 0xDF) return left >= 2 && continuation(at + 1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (left < 3 || !continuation(at + 1) || !continuation(at + 2)) return 0;
+    const unsigned char second = byte(at + 1);
+    if (lead == 0xE0 && second < 0xA0) return 0;  // overlong
+    if (lead == 0xED && second > 0x9F) return 0;  // surrogate
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (left < 4 || !continuation(at + 1) || !continuation(at + 2) || !continuation(at + 3)) return 0;
+    const unsigned char second = byte(at + 1);
+    if (lead == 0xF0 && second < 0x90) return 0;  // overlong
+    if (lead == 0xF4 && second > 0x8F) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+// Appends the escaped text (without quotes); false at the first invalid UTF-8, with out then
+// holding a partial text the caller discards.
+bool append_escaped(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  size_t at = 0;
+  size_t run = 0;  // start of the bytes not yet copied
+  const size_t size = text.size();
+  while (at < size) {
+    while (at + 32 <= size && plain_block(text.data() + at)) at += 32;
+    if (at == size) break;
+    if (at + 8 <= size) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + at, 8);
+      if (care_bits(word) == 0) {
+        at += 8;
+        continue;
+      }
+    }
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+      ++at;
+      continue;
+    }
+    if (c >= 0x80) {
+      const size_t n = utf8_char_size(text, at);
+      if (n == 0) return false;
+      at += n;
+      continue;
+    }
+    out.append(text.data() + run, at - run);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(escape, 6);
+      }
+    }
+    run = ++at;
+  }
+  out.append(text.data() + run, size - run);
+  return true;
+}
+
+template <typename Number>
+void append_number(std::string& out, Number n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  const size_t start = out.size();
+  out.reserve(start + text.size() + 2);
+  out.push_back('"');
+  if (append_escaped(out, text)) {
+    out.push_back('"');
+    return;
+  }
+  // Invalid UTF-8: the library's replacement rules decide where each U+FFFD goes.
+  out.resize(start);
+  out += dump_json(Json(std::string(text)));
+}
+
+void append_compact_json(std::string& out, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: out += "null"; return;
+    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
+    case Json::value_t::number_integer: append_number(out, value.get<int64_t>()); return;
+    case Json::value_t::number_unsigned: append_number(out, value.get<uint64_t>()); return;
+    case Json::value_t::string: append_json_string(out, value.get_ref<const std::string&>()); return;
+    case Json::value_t::object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, item] : value.get_ref<const Json::object_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_json_string(out, key);
+        out.push_back(':');
+        append_compact_json(out, item);
+      }
+      out.push_back('}');
+      return;
+    }
+    case Json::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& item : value) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_compact_json(out, item);
+      }
+      out.push_back(']');
+      return;
+    }
+    default: out += dump_json(value); return;  // floats, binary, discarded
+  }
+}
+
+}  // namespace aruv
