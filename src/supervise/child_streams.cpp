@@ -8,6 +8,8 @@ namespace {
 
 constexpr size_t kStdoutChunk = 64 * 1024;  // a full pipe's worth per read
 constexpr size_t kStderrChunk = 4096;
+// How long an abandoned reader may take to hand over what it held.
+constexpr std::chrono::milliseconds kReaderEndWait{2000};
 // One wait of the exit watcher; a wait ends at once when the child ends or is killed.
 constexpr auto kWatchStep = std::chrono::minutes(1);
 // The longest single sleep of read_to_exit without a deadline; the watcher wakes it on the exit.
@@ -162,8 +164,11 @@ Result<std::optional<platform::ExitStatus>> ChildStreams::read_to_exit(const std
     }
   }
   if (output_open) {
-    // Past the drain window: what is already queued still reaches the caller.
-    while (lines_.take(line, std::chrono::milliseconds(0)) == OutputLines::Taken::Line) on_line(line);
+    // Past the drain window: the reads end now, and what the reader queued or still held (a last
+    // line without its line feed, where the end of the output came late or never) reaches the
+    // caller.
+    if (pipes_.abandon) pipes_.abandon->abandon();
+    while (lines_.take(line, kReaderEndWait) == OutputLines::Taken::Line) on_line(line);
   }
   std::lock_guard<std::mutex> guard(lock_);
   return exit_;
