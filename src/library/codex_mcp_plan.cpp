@@ -50,13 +50,13 @@ bool is_url_transport(Transport transport) { return transport == Transport::Http
 // The tokens Codex would show: the URL of a remote server, else the command and its text args.
 std::vector<std::string> command_line_tokens(const McpServerDefinition& definition) {
   std::vector<std::string> tokens;
-  const ServerSpec& spec = definition.spec;
+  const ServerFields& fields = definition.fields;
   if (is_url_transport(definition.transport)) {
-    if (spec.url) tokens.push_back(*spec.url);
+    if (fields.url) tokens.push_back(*fields.url);
     return tokens;
   }
-  if (spec.command) tokens.push_back(*spec.command);
-  tokens.insert(tokens.end(), spec.args.begin(), spec.args.end());
+  if (fields.command) tokens.push_back(*fields.command);
+  tokens.insert(tokens.end(), fields.args.begin(), fields.args.end());
   return tokens;
 }
 
@@ -92,7 +92,7 @@ struct ServerPlan {
 // Steps that can refuse the server return its reason.
 std::optional<std::string> check_set_variables(const McpServerDefinition& definition, const EnvLookup& env,
                                                ServerPlan& plan) {
-  for (const auto& [name, value] : definition.spec.env) {
+  for (const auto& [name, value] : definition.fields.env) {
     if (!value) continue;
     const std::string& text = *value;
     bool fixed = false;
@@ -111,17 +111,17 @@ std::optional<std::string> check_set_variables(const McpServerDefinition& defini
 
 std::optional<std::string> check_read_variables(const McpServerDefinition& definition, const EnvLookup& env,
                                                 ServerPlan& plan) {
-  const ServerSpec& spec = definition.spec;
-  std::vector<std::string> names = spec.env_vars;
-  for (const auto& [header, variable] : spec.env_http_headers)
+  const ServerFields& fields = definition.fields;
+  std::vector<std::string> names = fields.env_vars;
+  for (const auto& [header, variable] : fields.env_http_headers)
     if (variable) names.push_back(*variable);
-  if (spec.bearer_token_env_var) names.push_back(*spec.bearer_token_env_var);
+  if (fields.bearer_token_env_var) names.push_back(*fields.bearer_token_env_var);
 
   for (const auto& name : names) {
     if (!usable_variable_name(name)) continue;
     if (is_reserved_variable(name)) return with_name("It reads the reserved environment variable {}.", name);
     bool set_by_server = false;
-    for (const auto& entry : spec.env) set_by_server = set_by_server || iequals_ascii(entry.name, name);
+    for (const auto& entry : fields.env) set_by_server = set_by_server || iequals_ascii(entry.name, name);
     if (set_by_server) continue;
     auto own = env(name);
     Requirement keep = own ? *own : std::nullopt;  // not valid Unicode: it cannot be passed on, so unset
@@ -133,9 +133,9 @@ std::optional<std::string> check_read_variables(const McpServerDefinition& defin
 
 void add_url_overrides(const McpServerDefinition& definition, size_t position, ServerPlan& plan,
                        const std::function<void(std::string_view, std::string)>& add) {
-  const ServerSpec& spec = definition.spec;
-  if (spec.url) add("url", json_form(*spec.url));
-  if (spec.bearer_token_env_var) add("bearer_token_env_var", json_form(*spec.bearer_token_env_var));
+  const ServerFields& fields = definition.fields;
+  if (fields.url) add("url", json_form(*fields.url));
+  if (fields.bearer_token_env_var) add("bearer_token_env_var", json_form(*fields.bearer_token_env_var));
 
   std::vector<std::pair<std::string, std::string>> mappings;  // header name, variable
   auto mapped = [&](std::string_view header) {
@@ -143,10 +143,10 @@ void add_url_overrides(const McpServerDefinition& definition, size_t position, S
       if (iequals_ascii(mapping.first, header)) return true;
     return false;
   };
-  for (const auto& [header, variable] : spec.env_http_headers)
+  for (const auto& [header, variable] : fields.env_http_headers)
     if (variable) mappings.emplace_back(header, *variable);
-  for (size_t j = 0; j < spec.http_headers.size(); ++j) {
-    const auto& [header, value] = spec.http_headers[j];
+  for (size_t j = 0; j < fields.http_headers.size(); ++j) {
+    const auto& [header, value] = fields.http_headers[j];
     if (mapped(header) || !value) continue;
     std::string variable = header_variable(position, j);
     plan.environment.emplace_back(variable, *value);
@@ -163,11 +163,11 @@ void add_url_overrides(const McpServerDefinition& definition, size_t position, S
 
 void add_stdio_overrides(const McpServerDefinition& definition, ServerPlan& plan,
                          const std::function<void(std::string_view, std::string)>& add) {
-  const ServerSpec& spec = definition.spec;
-  if (spec.command) add("command", json_form(*spec.command));
-  add("args", json_list(spec.args));
+  const ServerFields& fields = definition.fields;
+  if (fields.command) add("command", json_form(*fields.command));
+  add("args", json_list(fields.args));
   std::vector<std::string> forward = plan.forwarded;
-  for (const auto& name : spec.env_vars)
+  for (const auto& name : fields.env_vars)
     if (std::find(forward.begin(), forward.end(), name) == forward.end()) forward.push_back(name);
   if (!forward.empty()) add("env_vars", json_list(forward));
   add("cwd", json_form(definition.cwd));
@@ -178,7 +178,7 @@ void add_overrides(const McpServerDefinition& definition, size_t position, Serve
   auto add = [&](std::string_view key, std::string value) { plan.overrides.emplace_back(prefix + std::string(key), std::move(value)); };
   if (is_url_transport(definition.transport)) add_url_overrides(definition, position, plan, add);
   else add_stdio_overrides(definition, plan, add);
-  for (const auto& [key, value] : definition.spec.settings) add(key, json_form(value));
+  for (const auto& [key, value] : definition.fields.settings) add(key, json_form(value));
   // Selecting a server for the turn is the user's approval; Codex would otherwise refuse every call.
   add("default_tools_approval_mode", json_form("approve"));
 }

@@ -92,10 +92,10 @@ ProbeTarget probe_target(const McpServerDefinition& definition, AgentId agent) {
     for (auto& name : platform::environment_names())
       if (is_reserved_variable(name)) target.remove_env.push_back(std::move(name));
   }
-  const ServerSpec& spec = definition.spec;
-  if (spec.command) target.command = *spec.command;
-  target.args = spec.args;
-  for (const auto& [name, value] : spec.env)
+  const ServerFields& fields = definition.fields;
+  if (fields.command) target.command = *fields.command;
+  target.args = fields.args;
+  for (const auto& [name, value] : fields.env)
     if (value) target.env.emplace_back(name, *value);
   target.cwd = definition.cwd;
   target.secrets = definition.secrets;

@@ -64,7 +64,7 @@ void add_definition(AgentLibrary& library, const LibraryContext& context, const 
   std::optional<std::string> verified;
   if (library.workspace && library.workspace->ok()) verified = library.workspace->value();
   def.effective = context.agent == AgentId::Codex ? raw : expand_definition(raw, context.env, def.secrets);
-  def.spec = read_server_spec(def.effective);
+  def.fields = read_server_fields(def.effective);
   def.cwd = server_cwd(context, raw, def.transport, workspace, verified);
   review_definition(def, context);
   def.source = display_path(context.style, context.home, source);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "library/server_spec.h"
+#include "library/server_fields.h"
 #include "secrets/secret_set.h"
 #include "util/json.h"
 #include "util/result.h"
@@ -47,7 +47,7 @@ struct McpServerDefinition {
   Json raw;
   Json effective;
   Json typed;  // the entry as the agent reads it; what the fingerprint hashes besides scope and name
-  ServerSpec spec;  // `effective` read into fields
+  ServerFields fields;  // `effective` read into fields
   ConfigScope scope = ConfigScope::Global;
   std::optional<std::string> reason;
   std::optional<std::string> state;

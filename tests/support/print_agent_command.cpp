@@ -90,7 +90,7 @@ int main() {
       definition.cwd = text(entry, "cwd");
       if (const Json* raw = aruv::member(entry, "raw")) definition.raw = *raw;
       definition.effective = definition.raw;
-      definition.spec = aruv::read_server_spec(definition.effective);
+      definition.fields = aruv::read_server_fields(definition.effective);
       const std::string transport = text(entry, "transport");
       definition.transport = transport == "http" ? aruv::Transport::Http
                              : transport == "sse" ? aruv::Transport::Sse

@@ -11,7 +11,7 @@
 #include "agents/cursor_adapter.h"
 #include "chat/prepared_turn.h"
 #include "chat/turn_text.h"
-#include "library/server_spec.h"
+#include "library/server_fields.h"
 
 namespace aruv {
 namespace {
@@ -26,7 +26,7 @@ McpServerDefinition stdio_server(std::string name, Json raw) {
   definition.cwd = "/w";
   definition.raw = std::move(raw);
   definition.effective = definition.raw;
-  definition.spec = read_server_spec(definition.effective);
+  definition.fields = read_server_fields(definition.effective);
   return definition;
 }
 

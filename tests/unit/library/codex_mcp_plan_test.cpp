@@ -21,7 +21,7 @@ McpServerDefinition server(std::string name, const char* raw, Transport transpor
   definition.cwd = "/w";
   definition.raw = Json::parse(raw);
   definition.effective = definition.raw;
-  definition.spec = read_server_spec(definition.effective);
+  definition.fields = read_server_fields(definition.effective);
   definition.transport = transport;
   for (auto& secret : secrets) definition.secrets.insert(std::move(secret));
   return definition;

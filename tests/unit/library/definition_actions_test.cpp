@@ -24,7 +24,7 @@ TEST(ProbeTarget, CodexServersLoseReservedVariables) {
   env.set("PROBE_UNRELATED", "ours");
   McpServerDefinition definition;
   definition.effective = Json{{"command", "server"}, {"env", {{"CODEX_PROBE_HOME", "its own"}}}};
-  definition.spec = read_server_spec(definition.effective);
+  definition.fields = read_server_fields(definition.effective);
 
   ProbeTarget codex = probe_target(definition, AgentId::Codex);
   for (const char* name : {"CODEX_PROBE_HOME", "openai_probe_key", "ARUV_MCP_SECRET_0_0"})

@@ -25,11 +25,11 @@ struct Child {
 };
 
 Child start(std::vector<std::string> args, const StreamLimits& limits = {}) {
-  platform::ProcessSpec spec;
-  spec.program = test_child();
-  spec.args = std::move(args);
-  spec.stdin_mode = spec.stdout_mode = spec.stderr_mode = platform::StdioMode::Pipe;
-  auto spawned = platform::Process::spawn(spec);
+  platform::ProcessSpec launch;
+  launch.program = test_child();
+  launch.args = std::move(args);
+  launch.stdin_mode = launch.stdout_mode = launch.stderr_mode = platform::StdioMode::Pipe;
+  auto spawned = platform::Process::spawn(launch);
   EXPECT_TRUE(spawned.ok()) << spawned.error().message;
   Child child{std::move(spawned).value(), nullptr};
   platform::Process* process = &child.process;

@@ -18,7 +18,7 @@ struct NamedEntry {
   std::optional<std::string> text;
 };
 
-struct ServerSpec {
+struct ServerFields {
   std::optional<std::string> command;
   std::vector<std::string> args;     // the text arguments, in order
   std::vector<NamedEntry> env;       // in key order
@@ -33,6 +33,6 @@ struct ServerSpec {
 };
 
 // Anything but an object reads as an empty entry.
-ServerSpec read_server_spec(const Json& entry);
+ServerFields read_server_fields(const Json& entry);
 
 }  // namespace aruv
