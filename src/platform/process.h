@@ -56,8 +56,12 @@ struct ExitStatus {
 std::string exit_status_text(const ExitStatus& status);
 
 // Ends the waiting of every read and write on one child's pipes, now and later: a read then
-// reports end of input and a write fails. Something the child left running may hold the other
-// ends open for ever; no thread of ours waits on them once their user is done.
+// still returns what the pipe already holds (up to kReadAfterAbandon bytes in all) and reports
+// end of input where it would wait; a write fails. Something the child left running may hold
+// the other ends open for ever; no thread of ours waits on them once their user is done, and
+// nothing the child wrote before is lost because its reader was slow to get to it.
+constexpr size_t kReadAfterAbandon = 1024 * 1024;  // the largest pipe Linux gives unprivileged
+
 class PipeAbandon {
  public:
   virtual ~PipeAbandon() = default;

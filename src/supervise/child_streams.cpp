@@ -167,9 +167,9 @@ Result<std::optional<platform::ExitStatus>> ChildStreams::read_to_exit(const std
     }
   }
   if (output_open) {
-    // Past the drain window: the reads end now, and what the reader queued or still held (a last
-    // line without its line feed, where the end of the output came late or never) reaches the
-    // caller.
+    // Past the drain window: the reads end now, and what the pipe, the reader and the queue
+    // still held (a last line without its line feed, where the end of the output came late or
+    // never) reaches the caller.
     if (pipes_.abandon) pipes_.abandon->abandon();
     while (lines_.take(line, kReaderEndWait) == OutputLines::Taken::Line) on_line(line);
   }

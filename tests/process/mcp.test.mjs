@@ -305,14 +305,21 @@ describe('hostile and broken peers', () => {
   });
   const port = () => Number(host.env.ARUV_BROWSER_PORT);
 
-  // A normal client still gets through, proving the host kept serving.
-  async function stillServes() {
-    const { client } = await connectClient(host.env);
-    try {
-      const result = await client.callTool({ name: 'list_tabs', arguments: {} });
-      assert.deepEqual(result.content, [{ type: 'text', text: 'ok list_tabs' }]);
-    } finally {
-      await client.close();
+  // A normal client still gets through, proving the host kept serving. With `onceFree`, right
+  // after many peers closed: the host turns a client away until it has seen one of them leave.
+  async function stillServes({ onceFree = false } = {}) {
+    const deadline = Date.now() + 10000;
+    for (;;) {
+      const { client } = await connectClient(host.env);
+      try {
+        const result = await client.callTool({ name: 'list_tabs', arguments: {} });
+        const full = result.content?.[0]?.text === 'Peer disconnected during authentication';
+        if (onceFree && full && Date.now() < deadline) continue;
+        assert.deepEqual(result.content, [{ type: 'text', text: 'ok list_tabs' }]);
+        return;
+      } finally {
+        await client.close();
+      }
     }
   }
 
@@ -434,7 +441,7 @@ describe('hostile and broken peers', () => {
     } finally {
       await Promise.all(after.map((p) => p.close()));
     }
-    await stillServes();
+    await stillServes({ onceFree: true });
   });
   // 60,000 levels: far beyond any real message, and deep enough to overflow a stack when copied.
   const deep = (n = 60000) => '['.repeat(n) + ']'.repeat(n);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -68,18 +69,29 @@ class PipeReader : public Reader {
   PipeReader(UniqueFd fd, std::shared_ptr<FdAbandon> abandon) : fd_(std::move(fd)), abandon_(std::move(abandon)) {}
   Result<size_t> read(char* buffer, size_t size) override {
     for (;;) {
-      if (abandon_->abandoned()) return size_t{0};
+      const bool abandoned = abandon_->abandoned();
+      if (abandoned) {
+        // What the pipe holds already is still read; a holder that keeps writing is cut off.
+        if (read_since_abandon_ >= kReadAfterAbandon) return size_t{0};
+        size = std::min(size, kReadAfterAbandon - read_since_abandon_);
+      }
       ssize_t n = ::read(fd_.get(), buffer, size);
-      if (n >= 0) return static_cast<size_t>(n);
+      if (n >= 0) {
+        if (abandoned) read_since_abandon_ += static_cast<size_t>(n);
+        return static_cast<size_t>(n);
+      }
       if (errno == EINTR) continue;
       if (errno != EAGAIN) return make_error(last_os_error_text());
-      if (!abandon_->wait(fd_.get(), POLLIN)) return size_t{0};
+      if (abandoned) return size_t{0};
+      // Woken by the abandon: one more read takes what arrived meanwhile.
+      if (!abandon_->wait(fd_.get(), POLLIN) && !abandon_->abandoned()) return size_t{0};
     }
   }
 
  private:
   UniqueFd fd_;
   std::shared_ptr<FdAbandon> abandon_;
+  size_t read_since_abandon_ = 0;
 };
 
 class PipeWriter : public Writer {

@@ -195,9 +195,23 @@ void for_each_marked_adoptee(const char* needle, size_t needle_size, void (*foun
   std::vector<pid_t> unread;
   {
     std::lock_guard<std::mutex> guard(child_registry_lock());
-    for (const auto& e : read_process_table()) {
-      if (e.ppid != self || e.state == 'Z' || e.state == 'X' || registered().count(e.pid)) continue;
-      if (environment_mark(std::to_string(e.pid).c_str(), needle, needle_size) == -1) unread.push_back(e.pid);
+    // The adoptees and what they started: a parent that is ending may not have handed its
+    // children to us yet, while a child inside exec shows no environment either.
+    const auto table = read_process_table();
+    std::unordered_map<pid_t, std::vector<const ProcEntry*>> children;
+    for (const auto& e : table) children[e.ppid].push_back(&e);
+    std::vector<const ProcEntry*> pending;
+    for (const ProcEntry* e : children[self])
+      if (!registered().count(e->pid)) pending.push_back(e);
+    std::set<pid_t> seen;
+    while (!pending.empty()) {
+      const ProcEntry* e = pending.back();
+      pending.pop_back();
+      if (!seen.insert(e->pid).second) continue;
+      if (auto it = children.find(e->pid); it != children.end())
+        pending.insert(pending.end(), it->second.begin(), it->second.end());
+      if (e->state == 'Z' || e->state == 'X') continue;
+      if (environment_mark(std::to_string(e->pid).c_str(), needle, needle_size) == -1) unread.push_back(e->pid);
     }
   }
   // An orphan inside exec shows its environment again within moments; one that never does

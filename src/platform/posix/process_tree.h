@@ -43,8 +43,9 @@ const std::string& host_marker_prefix();
 void for_each_marked_process(const char* needle, size_t needle_size, void (*found)(pid_t pid, void* context),
                              void* context);
 
-// The same for orphans adopted by this process (as a subreaper) that show no environment yet,
-// as a process inside exec does: each is read again for a short while. Not for the guard.
+// The same for orphans adopted by this process (as a subreaper), and their descendants, that
+// show no environment yet, as a process inside exec does: each is read again for a short while.
+// Not for the guard.
 void for_each_marked_adoptee(const char* needle, size_t needle_size, void (*found)(pid_t pid, void* context),
                              void* context);
 

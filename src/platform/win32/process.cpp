@@ -70,15 +70,33 @@ class PipeReader : public Reader {
   PipeReader(UniqueHandle h, std::shared_ptr<HandleAbandon> abandon) : h_(std::move(h)), abandon_(std::move(abandon)) {}
   Result<size_t> read(char* buffer, size_t size) override {
     HANDLE thread = nullptr;
-    if (!abandon_->enter(thread)) return size_t{0};
+    if (!abandon_->enter(thread)) return read_held(buffer, size);
     auto got = read_handle(h_.get(), buffer, size);
-    if (abandon_->leave(thread)) return size_t{0};
-    return got;
+    if (!abandon_->leave(thread)) return got;
+    // Abandoned during the read: what it got still counts, else what the pipe holds.
+    if (got && *got > 0) return got;
+    return read_held(buffer, size);
   }
 
  private:
+  // After the abandon: what the pipe holds already, without waiting; a holder that keeps
+  // writing is cut off after kReadAfterAbandon bytes.
+  Result<size_t> read_held(char* buffer, size_t size) {
+    DWORD held = 0;
+    if (read_since_abandon_ >= kReadAfterAbandon || !PeekNamedPipe(h_.get(), nullptr, 0, nullptr, &held, nullptr) ||
+        held == 0) {
+      return size_t{0};
+    }
+    size = std::min({size, static_cast<size_t>(held), kReadAfterAbandon - read_since_abandon_});
+    auto got = read_handle(h_.get(), buffer, size);
+    if (!got) return size_t{0};
+    read_since_abandon_ += *got;
+    return got;
+  }
+
   UniqueHandle h_;
   std::shared_ptr<HandleAbandon> abandon_;
+  size_t read_since_abandon_ = 0;
 };
 
 class PipeWriter : public Writer {

@@ -12,6 +12,7 @@
 #include "platform/environment_list.h"
 #include "platform/process.h"
 #include "platform/program_files.h"
+#include "support/scratch_dir.h"
 #include "support/test_child.h"
 
 namespace aruv {
@@ -347,6 +348,30 @@ TEST(Process, AbandonEndsReadsAndWritesOnPipesHeldElsewhere) {
   EXPECT_TRUE(platform::process_alive(tree.grand));
   tree.process.kill_tree();
   EXPECT_TRUE(wait_gone(tree.grand));
+}
+
+// What the pipe holds when the abandon comes is still read, however late its reader gets to
+// it; a holder that never stops writing is cut off.
+TEST(Process, AfterTheAbandonAReadTakesWhatThePipeHoldsAndNoMore) {
+  test_support::ScratchDir scratch;
+  const std::string written = scratch.path("written");
+  auto held = Process::spawn(child_spec({"line", "hello", "print", "5", "stamp", written, "sleep", "600000"}));
+  ASSERT_TRUE(held) << held.error().message;
+  auto pipes = held->take_pipes();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(written) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(written));
+  pipes.abandon->abandon();
+  EXPECT_EQ(read_all(*pipes.stdout_pipe), "hello\nxxxxx");
+  held->kill_tree();
+
+  auto endless = Process::spawn(child_spec({"print", "1000000000000"}));
+  ASSERT_TRUE(endless) << endless.error().message;
+  auto endless_pipes = endless->take_pipes();
+  endless_pipes.abandon->abandon();
+  EXPECT_LE(read_all(*endless_pipes.stdout_pipe).size(), platform::kReadAfterAbandon);
+  endless->kill_tree();
 }
 
 TEST(Process, KillFromAnotherThreadEndsAWait) {
