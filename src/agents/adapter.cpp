@@ -2,9 +2,9 @@
 
 namespace aruv {
 
-Json agent_capability(const AgentAdapter& adapter, bool available) {
+Json agent_capability(const AgentAdapter& adapter, bool available, ProcessPool& pool) {
   Json models = Json::array();
-  for (const auto& model : adapter.models()) {
+  for (const auto& model : adapter.models(pool)) {
     models.push_back({{"id", model.id},
                       {"efforts", model.efforts},
                       {"effort", model.default_effort ? Json(*model.default_effort) : Json(nullptr)}});

@@ -13,6 +13,7 @@
 
 namespace aruv {
 
+class ProcessPool;
 struct TurnParseState;
 
 // The key of this program's browser server in every agent's MCP configuration.
@@ -93,8 +94,8 @@ class AgentAdapter {
   virtual std::string_view label() const = 0;
   // The executable name looked up on PATH.
   virtual std::string_view program() const = 0;
-  // May read files or run the CLI; an empty list when nothing can be learnt.
-  virtual std::vector<AgentModel> models() const = 0;
+  // May read files or run the CLI in `pool`; an empty list when nothing can be learnt.
+  virtual std::vector<AgentModel> models(ProcessPool& pool) const = 0;
   // `program_path` is the absolute path program lookup found.
   virtual AgentCommand command(std::string_view program_path, const AgentLaunch& launch) const = 0;
   // One output line without its line ending. Lines that are not JSON, or not understood, give
@@ -104,7 +105,9 @@ class AgentAdapter {
   virtual std::vector<std::string> commands() const = 0;
   // The agent cannot run in a chat without a workspace folder.
   virtual bool workspace_only() const = 0;
-  virtual ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view> effort) const = 0;
+  // Like models(), may run the CLI in `pool`.
+  virtual ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view> effort,
+                                      ProcessPool& pool) const = 0;
   virtual ServerDelivery server_delivery() const { return ServerDelivery::ConfigFile; }
   // The standard input of a turn; by default message_text, the instructions going on the command line.
   virtual std::string compose_message(const MessageParts& parts) const { return message_text(parts); }
@@ -112,7 +115,7 @@ class AgentAdapter {
 
 // The object that describes an agent to the extension:
 // {"available", "commands", "label", "models": [{"effort", "efforts", "id"}], "name"} and
-// "workspaceOnly": true for workspace-only agents.
-Json agent_capability(const AgentAdapter& adapter, bool available);
+// "workspaceOnly": true for workspace-only agents. The models are learnt with `pool`.
+Json agent_capability(const AgentAdapter& adapter, bool available, ProcessPool& pool);
 
 }  // namespace aruv

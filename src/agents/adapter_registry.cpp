@@ -26,10 +26,10 @@ const AgentAdapter* find_adapter(std::string_view id) {
   return nullptr;
 }
 
-Json agent_capabilities() {
+Json agent_capabilities(ProcessPool& pool) {
   Json list = Json::array();
   for (const AgentAdapter* adapter : kListed)
-    list.push_back(agent_capability(*adapter, platform::find_program(adapter->program()).has_value()));
+    list.push_back(agent_capability(*adapter, platform::find_program(adapter->program()).has_value(), pool));
   return list;
 }
 

@@ -14,7 +14,8 @@ std::span<const AgentAdapter* const> listed_adapters();
 // Exact, case-sensitive match on the id; nullptr when this build has no such agent.
 const AgentAdapter* find_adapter(std::string_view id);
 
-// One capability object per listed adapter, "available" from a PATH search for its program.
-Json agent_capabilities();
+// One capability object per listed adapter, "available" from a PATH search for its program; a
+// CLI that lists its models runs in `pool`.
+Json agent_capabilities(ProcessPool& pool);
 
 }  // namespace aruv

@@ -12,7 +12,7 @@ constexpr const char* kWorkspaceTools = "Bash,PowerShell,Read,Edit,Write,Glob,Gr
 
 }  // namespace
 
-std::vector<AgentModel> ClaudeAdapter::models() const {
+std::vector<AgentModel> ClaudeAdapter::models(ProcessPool&) const {
   std::vector<AgentModel> out;
   for (const char* id : kModels) out.push_back({id, {std::begin(kEfforts), std::end(kEfforts)}, std::nullopt});
   return out;
@@ -51,7 +51,8 @@ std::vector<AgentEvent> ClaudeAdapter::parse_line(std::string_view line, TurnPar
   return parse_claude_line(line, state);
 }
 
-ResolvedModel ClaudeAdapter::resolve_model(std::string_view model, std::optional<std::string_view> effort) const {
+ResolvedModel ClaudeAdapter::resolve_model(std::string_view model, std::optional<std::string_view> effort,
+                                           ProcessPool&) const {
   return {std::string(model), effort ? std::optional<std::string>(*effort) : std::nullopt};
 }
 

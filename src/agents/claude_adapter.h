@@ -9,12 +9,13 @@ class ClaudeAdapter final : public AgentAdapter {
   std::string_view id() const override { return "claude"; }
   std::string_view label() const override { return "Claude Code CLI"; }
   std::string_view program() const override { return "claude"; }
-  std::vector<AgentModel> models() const override;
+  std::vector<AgentModel> models(ProcessPool& pool) const override;
   AgentCommand command(std::string_view program_path, const AgentLaunch& launch) const override;
   std::vector<AgentEvent> parse_line(std::string_view line, TurnParseState& state) const override;
   std::vector<std::string> commands() const override { return {"compact"}; }
   bool workspace_only() const override { return false; }
-  ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view> effort) const override;
+  ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view> effort,
+                              ProcessPool& pool) const override;
   ServerDelivery server_delivery() const override { return ServerDelivery::ConfigFile; }
 };
 

@@ -70,7 +70,7 @@ std::vector<AgentModel> parse_codex_models(std::string_view text) {
   return models;
 }
 
-std::vector<AgentModel> CodexAdapter::models() const {
+std::vector<AgentModel> CodexAdapter::models(ProcessPool&) const {
   auto home = codex_home(system_env());
   if (!home) return {};
   auto read = platform::read_bounded_file(platform::join_path(*home, kModelCacheFile), kMaxModelCacheBytes, true);
@@ -125,7 +125,8 @@ std::vector<AgentEvent> CodexAdapter::parse_line(std::string_view line, TurnPars
   return parse_codex_line(line, state);
 }
 
-ResolvedModel CodexAdapter::resolve_model(std::string_view model, std::optional<std::string_view> effort) const {
+ResolvedModel CodexAdapter::resolve_model(std::string_view model, std::optional<std::string_view> effort,
+                                          ProcessPool&) const {
   return {std::string(model), effort ? std::optional<std::string>(*effort) : std::nullopt};
 }
 

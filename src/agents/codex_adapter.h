@@ -21,12 +21,13 @@ class CodexAdapter final : public AgentAdapter {
   std::string_view id() const override { return "codex"; }
   std::string_view label() const override { return "Codex CLI"; }
   std::string_view program() const override { return "codex"; }
-  std::vector<AgentModel> models() const override;
+  std::vector<AgentModel> models(ProcessPool& pool) const override;
   AgentCommand command(std::string_view program_path, const AgentLaunch& launch) const override;
   std::vector<AgentEvent> parse_line(std::string_view line, TurnParseState& state) const override;
   std::vector<std::string> commands() const override { return {}; }
   bool workspace_only() const override { return false; }
-  ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view> effort) const override;
+  ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view> effort,
+                              ProcessPool& pool) const override;
   // Codex runs without its user configuration: the command line is the only way in.
   ServerDelivery server_delivery() const override { return ServerDelivery::CommandLine; }
 };

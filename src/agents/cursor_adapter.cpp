@@ -6,9 +6,9 @@
 
 namespace aruv {
 
-std::vector<AgentModel> CursorAdapter::models() const {
+std::vector<AgentModel> CursorAdapter::models(ProcessPool& pool) const {
   std::vector<AgentModel> out;
-  for (const auto& group : cursor_models()) out.push_back(cursor_agent_model(group));
+  for (const auto& group : cursor_models(pool)) out.push_back(cursor_agent_model(group));
   return out;
 }
 
@@ -24,8 +24,9 @@ std::vector<AgentEvent> CursorAdapter::parse_line(std::string_view line, TurnPar
   return parse_cursor_line(line, state);
 }
 
-ResolvedModel CursorAdapter::resolve_model(std::string_view model, std::optional<std::string_view> effort) const {
-  return {resolve_cursor_model(cursor_models(), model, effort), std::nullopt};
+ResolvedModel CursorAdapter::resolve_model(std::string_view model, std::optional<std::string_view> effort,
+                                           ProcessPool& pool) const {
+  return {resolve_cursor_model(cursor_models(pool), model, effort), std::nullopt};
 }
 
 std::string CursorAdapter::compose_message(const MessageParts& parts) const {

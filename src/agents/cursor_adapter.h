@@ -10,13 +10,14 @@ class CursorAdapter final : public AgentAdapter {
   std::string_view id() const override { return "cursor"; }
   std::string_view label() const override { return "Cursor CLI"; }
   std::string_view program() const override { return "cursor-agent"; }
-  std::vector<AgentModel> models() const override;
+  std::vector<AgentModel> models(ProcessPool& pool) const override;
   AgentCommand command(std::string_view program_path, const AgentLaunch& launch) const override;
   std::vector<AgentEvent> parse_line(std::string_view line, TurnParseState& state) const override;
   std::vector<std::string> commands() const override { return {}; }
   bool workspace_only() const override { return true; }
   // The effort lives in the CLI id, so none is returned.
-  ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view> effort) const override;
+  ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view> effort,
+                              ProcessPool& pool) const override;
   ServerDelivery server_delivery() const override { return ServerDelivery::OwnConfiguration; }
   // Cursor takes no system prompt of its own: the instructions travel in the message, and a
   // resumed session already has them.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 
 #include "agents/cursor_cli.h"
 #include "platform/chat_dir.h"
@@ -23,9 +22,6 @@ bool valid_cli_id(std::string_view id) {
   if (id.empty() || id.size() > kMaxIdBytes || !is_ascii_alnum(id[0])) return false;
   return std::all_of(id.begin(), id.end(), [](char c) { return is_ascii_alnum(c) || c == '-' || c == '.' || c == '_'; });
 }
-
-// The host's pool, lent for the listing: the adapter is shared and holds no handle of its own.
-std::atomic<ProcessPool*> listing_pool{nullptr};
 
 }  // namespace
 
@@ -177,14 +173,9 @@ std::vector<CursorModelGroup> read_cursor_models(ProcessPool& pool) {
   return parse_cursor_models_output(ran->output);
 }
 
-void lend_pool_for_cursor_models(ProcessPool* pool) { listing_pool.store(pool); }
-
-std::vector<CursorModelGroup> cursor_models() {
+std::vector<CursorModelGroup> cursor_models(ProcessPool& pool) {
   static CursorModelCache cache;
-  return cache.get(CursorModelCache::Clock::now(), [] {
-    ProcessPool* pool = listing_pool.load();
-    return pool ? read_cursor_models(*pool) : std::vector<CursorModelGroup>{};
-  });
+  return cache.get(CursorModelCache::Clock::now(), [&pool] { return read_cursor_models(pool); });
 }
 
 }  // namespace aruv

@@ -83,11 +83,7 @@ platform::ProcessSpec cursor_models_command(const std::string& program);
 // fails, times out or prints no usable id.
 std::vector<CursorModelGroup> read_cursor_models(ProcessPool& pool);
 
-// The pool the listing runs in, lent by the host for as long as its chat runs; nullptr takes it
-// back. Without one the listing is empty.
-void lend_pool_for_cursor_models(ProcessPool* pool);
-
-// The process's cached listing.
-std::vector<CursorModelGroup> cursor_models();
+// The process's cached listing; a listing that is due runs in `pool` (empty once it shuts down).
+std::vector<CursorModelGroup> cursor_models(ProcessPool& pool);
 
 }  // namespace aruv

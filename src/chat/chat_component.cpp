@@ -11,7 +11,7 @@ Status ChatComponent::install(const framework::ServiceLookup& services, framewor
   if (!bridge) return make_error("browser service missing");
   ChatService::remove_stale_turn_files(chat_dir());
   return context.provide("chat", std::make_shared<ChatService>(
-                                      [bridge](std::string frame) { bridge->post_frame(std::move(frame)); }));
+                                      [bridge](std::string frame) { bridge->post_frame(std::move(frame)); }, pool_));
 }
 
 }  // namespace aruv

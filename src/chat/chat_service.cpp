@@ -28,8 +28,11 @@ std::optional<ChatMessage> read_chat_message(const Json& message) {
   return out;
 }
 
-ChatService::ChatService(Post post, MakeServices make_services)
-    : post_(std::move(post)), make_services_(std::move(make_services)) {}
+ChatService::ChatService(Post post, ProcessPool& pool, MakeServices make_services)
+    : post_(std::move(post)), pool_(pool), make_services_(std::move(make_services)) {
+  if (!make_services_)
+    make_services_ = [&pool](std::function<void(Json)> send) { return system_turn_services(pool, std::move(send)); };
+}
 
 ChatService::~ChatService() {
   threads_.request_stop();
@@ -151,7 +154,7 @@ void ChatService::stop(const ChatMessage& message, const std::string& chat_id) {
 
 void ChatService::agents(const std::string& chat_id) {
   auto started = threads_.start([this, chat_id] {
-    post_event(chat_id, std::nullopt, {{"type", "agents"}, {"agents", agent_capabilities()}});
+    post_event(chat_id, std::nullopt, {{"type", "agents"}, {"agents", agent_capabilities(pool_)}});
   });
   // Without its thread the request would go unanswered and the panel would wait for the list.
   if (!started) post_event(chat_id, std::nullopt, error_event(started.error().message, {}));

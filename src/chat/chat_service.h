@@ -27,12 +27,13 @@ std::optional<ChatMessage> read_chat_message(const Json& message);
 
 class ChatService {
  public:
-  // `post` sends one message to the extension, as its native frame; `services` makes a turn's
-  // outside pieces from the turn's own event sender (tests replace them).
+  // `post` sends one message to the extension, as its native frame; agent CLIs that list their
+  // models run in `pool`, which outlives the service; `services` makes a turn's outside pieces
+  // from the turn's own event sender (tests replace them), by default system_turn_services.
   using Post = std::function<void(std::string frame)>;
   using MakeServices = std::function<TurnServices(std::function<void(Json)> send)>;
 
-  ChatService(Post post, MakeServices make_services = system_turn_services);
+  ChatService(Post post, ProcessPool& pool, MakeServices make_services = {});
   ~ChatService();
   ChatService(const ChatService&) = delete;
   ChatService& operator=(const ChatService&) = delete;
@@ -57,6 +58,7 @@ class ChatService {
   void post_event(const std::string& chat_id, const std::optional<std::string>& turn_id, const Json& event);
 
   Post post_;
+  ProcessPool& pool_;
   MakeServices make_services_;
   std::mutex table_lock_;
   std::unordered_map<std::string, std::shared_ptr<ChatTurn>> running_;

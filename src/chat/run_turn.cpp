@@ -13,8 +13,8 @@
 
 namespace aruv {
 
-TurnServices system_turn_services(std::function<void(Json)> send) {
-  TurnServices services;
+TurnServices system_turn_services(ProcessPool& pool, std::function<void(Json)> send) {
+  TurnServices services{.pool = pool};
   services.send = std::move(send);
   services.executable_path = platform::own_executable_path;
   services.prepare_chat_dir = []() -> Result<std::string> {
@@ -94,7 +94,7 @@ Status run_turn(std::string_view chat_id, const SendMessage& message, ChatTurn& 
                             *executable,
                             *folder,
                             *config,
-                            adapter->resolve_model(request.model, effort),
+                            adapter->resolve_model(request.model, effort, services.pool),
                             tool_names(),
                             [](const std::string& name) { return platform::env_var(name.c_str()); }};
   PreparedTurn prepared = prepare_turn(request, selection, *adapter, setting);

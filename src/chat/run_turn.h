@@ -14,16 +14,18 @@
 namespace aruv {
 
 struct TurnServices {
+  // Where an agent CLI runs to learn its models; outlives the turn.
+  ProcessPool& pool;
   // Posts one event of this turn (the caller adds the envelope).
   std::function<void(Json)> send;
-  RequestChecks checks = system_request_checks();
+  RequestChecks checks = system_request_checks(pool);
   TurnLibraryLoader load_library = system_library_loader();
   std::function<Result<std::string>()> executable_path;
   // The neutral folder, created if missing.
   std::function<Result<std::string>()> prepare_chat_dir;
   TurnTimings timings;
 };
-TurnServices system_turn_services(std::function<void(Json)> send);
+TurnServices system_turn_services(ProcessPool& pool, std::function<void(Json)> send);
 
 Status run_turn(std::string_view chat_id, const SendMessage& message, ChatTurn& turn, const TurnServices& services);
 

@@ -115,9 +115,9 @@ Status check_agent(const SendMessage& message, const RequestChecks& checks, Turn
   return {};
 }
 
-Status check_model(const SendMessage& message, TurnRequest& request) {
+Status check_model(const SendMessage& message, const RequestChecks& checks, TurnRequest& request) {
   const AgentIdentity& who = request.agent;
-  std::vector<AgentModel> models = who.adapter ? who.adapter->models() : std::vector<AgentModel>{};
+  std::vector<AgentModel> models = who.adapter ? checks.models(*who.adapter) : std::vector<AgentModel>{};
   if (request.has_workspace && models.empty())
     return make_error("Sign in to " + who.label + " and load the model list before sending", failure_codes(who.id).not_ready);
   auto model = message.model ? std::find_if(models.begin(), models.end(),
@@ -183,9 +183,10 @@ bool is_valid_chat_id(std::string_view id) { return is_id_text(id, 64); }
 
 bool is_valid_session_id(std::string_view id) { return is_id_text(id, 128) && id.front() != '-'; }
 
-RequestChecks system_request_checks() {
+RequestChecks system_request_checks(ProcessPool& pool) {
   return {find_adapter, [](std::string_view name) { return platform::find_program(name); },
-          [](const std::optional<WorkspaceReference>& reference) { return check_workspace(reference); }};
+          [](const std::optional<WorkspaceReference>& reference) { return check_workspace(reference); },
+          [&pool](const AgentAdapter& adapter) { return adapter.models(pool); }};
 }
 
 SendMessage read_send_message(const Json& message) {
@@ -207,7 +208,7 @@ Result<TurnRequest> validate_turn_request(const SendMessage& message, const Requ
   TurnRequest request;
   const std::function<Status()> steps[] = {
       [&] { return check_text(message, request); },          [&] { return check_agent(message, checks, request); },
-      [&] { return check_model(message, request); },         [&] { return check_session(message, request); },
+      [&] { return check_model(message, checks, request); },         [&] { return check_session(message, request); },
       [&] { return check_command(message, request); },       [&] { return check_selection(message, request); },
       [&] { return check_folder(message, checks, request); },
   };

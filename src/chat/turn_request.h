@@ -86,8 +86,10 @@ struct RequestChecks {
   std::function<const AgentAdapter*(std::string_view)> find_adapter;
   std::function<std::optional<std::string>(std::string_view)> find_program;
   std::function<Result<std::optional<std::string>>(const std::optional<WorkspaceReference>&)> check_workspace;
+  std::function<std::vector<AgentModel>(const AgentAdapter&)> models;
 };
-RequestChecks system_request_checks();
+// The agents' own model lists, learnt with `pool`.
+RequestChecks system_request_checks(ProcessPool& pool);
 
 // The first failing rule's message (and code where the rule has one).
 Result<TurnRequest> validate_turn_request(const SendMessage& message, const RequestChecks& checks);

@@ -4,7 +4,6 @@
 #include <memory>
 #include <optional>
 
-#include "agents/cursor_models.h"
 #include "auth/token.h"
 #include "bridge/browser_bridge.h"
 #include "bridge/chrome_native_component.h"
@@ -71,16 +70,16 @@ int run_native_host() {
     return error.code == ErrorCode::PortTaken ? fail(error.message) : 0;
   }
 
+  // Declared first: the services that run helper processes in it end before it does.
+  ProcessPool pool;
   auto registry = std::make_unique<framework::ServiceRegistry>();
   if (auto added = registry->add(std::make_shared<ChromeNativeComponent>()); !added) return fail(added.error().message);
-  if (auto added = registry->add(std::make_shared<ChatComponent>()); !added) return fail(added.error().message);
+  if (auto added = registry->add(std::make_shared<ChatComponent>(pool)); !added) return fail(added.error().message);
   auto bridge = registry->get<BrowserBridge>("browser");
   if (!bridge) return fail("Chrome bridge failed to initialize");
   auto chat = registry->get<ChatService>("chat");
   if (!chat) return fail("Chat service failed to initialize");
   auto workspace = WorkspacePicker::create(bridge);
-  ProcessPool pool;
-  lend_pool_for_cursor_models(&pool);
   auto library = LibraryRequests::create([bridge](Json message) { bridge->post(std::move(message)); }, pool);
 
   Json ready = {{"capabilities", {{"library", 1}, {"workspace", 1}, {"workspaceAgents", {"claude", "codex", "cursor"}}}},
@@ -104,7 +103,6 @@ int run_native_host() {
   // Every process tree goes first: the pool's (probes, Cursor commands, the agents listing's
   // model query), whose waiting requests then finish, and every agent's, whose turn threads then
   // finish on their own.
-  lend_pool_for_cursor_models(nullptr);
   pool.shutdown();
   bool ended = chat->shutdown(kShutdownWait);
   // What finished turns left running (a dev server opened in a tab) lives as long as the host.

@@ -1,6 +1,7 @@
 #pragma once
-// The system's folder chooser. Windows: the file-open dialog in folder mode, on its own
-// single-threaded COM apartment. Elsewhere: zenity or kdialog as a child process.
+// The system's own folder chooser, where it has one. Windows: the file-open dialog in folder
+// mode, on its own single-threaded COM apartment. Elsewhere there is none: a program shows it
+// (workspace/folder_dialog.h).
 #include <optional>
 #include <string>
 
@@ -12,10 +13,8 @@ namespace aruv::platform {
 // (a folder failure, see folder_identity.h).
 using FolderDialogResult = Result<std::optional<std::string>>;
 
-// Shows the dialog without an owner window and waits for the user, on the calling thread.
-FolderDialogResult show_folder_dialog();
-
-// Host shutdown: ends every dialog still open so nothing outlives the host.
-void close_folder_dialogs();
+// Shows the dialog without an owner window and waits for the user, on the calling thread;
+// nothing when the system has no dialog of its own. It lives inside this process and ends with it.
+std::optional<FolderDialogResult> show_system_folder_dialog();
 
 }  // namespace aruv::platform

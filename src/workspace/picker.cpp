@@ -56,7 +56,9 @@ std::shared_ptr<WorkspacePicker> WorkspacePicker::create(std::shared_ptr<Browser
 }
 
 WorkspacePicker::WorkspacePicker(std::shared_ptr<BrowserBridge> bridge, Seams seams)
-    : bridge_(std::move(bridge)), seams_(std::move(seams)) {}
+    : bridge_(std::move(bridge)), seams_(std::move(seams)) {
+  if (!seams_.show_dialog) seams_.show_dialog = [this] { return dialogs_.show(); };
+}
 
 void WorkspacePicker::handle(const Json& message) {
   auto request = read_picker_request(message);
@@ -114,7 +116,7 @@ void WorkspacePicker::validate(const std::string& request_id, const std::string&
 
 bool WorkspacePicker::shutdown(std::chrono::milliseconds wait) {
   workers_.request_stop();
-  platform::close_folder_dialogs();
+  dialogs_.close_all();
   return workers_.join_all(wait);
 }
 

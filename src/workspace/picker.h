@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "bridge/browser_bridge.h"
-#include "platform/folder_dialog.h"
+#include "workspace/folder_dialog.h"
 #include "util/thread_group.h"
 #include "workspace/folder.h"
 
@@ -17,9 +17,9 @@ namespace aruv {
 
 class WorkspacePicker : public std::enable_shared_from_this<WorkspacePicker> {
  public:
-  // The OS pieces, replaceable in tests.
+  // The OS pieces, replaceable in tests; without `show_dialog`, the picker's own FolderDialogs.
   struct Seams {
-    std::function<platform::FolderDialogResult()> show_dialog = platform::show_folder_dialog;
+    std::function<platform::FolderDialogResult()> show_dialog;
     std::function<Result<WorkspaceFolder>(const std::string&)> resolve = resolve_folder;
   };
 
@@ -43,6 +43,7 @@ class WorkspacePicker : public std::enable_shared_from_this<WorkspacePicker> {
   Status start_worker(std::function<void()> work);
 
   std::shared_ptr<BrowserBridge> bridge_;
+  FolderDialogs dialogs_;
   Seams seams_;
   // At most one folder dialog per host.
   std::atomic<bool> picker_busy_{false};

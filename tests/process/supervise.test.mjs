@@ -5,7 +5,7 @@
 // answers "end" in time and leaves the rest running until the host ends; a stop, a shutdown and
 // a killed host leave nothing.
 import assert from 'node:assert/strict';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -13,6 +13,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { binaryPath, FakeExtension, killLeftovers, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
 import { alive } from '../support/processes.mjs';
+import { wineLocalAppData } from '../support/wine-appdata.mjs';
 
 after(killLeftovers);
 
@@ -150,4 +151,111 @@ echo '${RESULT}'
     assert.equal((await ext.close()).code, 0);
     assert.ok(await eventually(() => !alive(pid)), 'the server outlived the host');
   });
+});
+
+// Under wine the job object holds the tree: what the stand-in starts (in its group, in a group of
+// its own, or asking to leave the job, holding the agent's output or not) goes with a stop, a
+// shutdown and a killed host, and what a turn that ended normally left keeps running until the
+// host exits. Wine's process ids mean nothing outside, so the processes are found by the folder
+// their program file is in.
+describe('what a turn leaves running, under wine', { skip: !underWine() && 'job objects are Windows', timeout: 300_000 }, () => {
+  const WINE_SHAPES = ['grandchild', 'grandchild-away', 'daemon', 'daemon-quiet'];
+  const hostPath = (p) => `Z:${p.replaceAll('/', '\\')}`;
+  let root;
+  let appData;
+  let cases = 0;
+
+  before(() => {
+    root = mkdtempSync(path.join(os.tmpdir(), 'aruv-supervise-wine-'));
+    // Wine sets LOCALAPPDATA from its prefix whatever the Unix environment says.
+    appData = wineLocalAppData();
+    mkdirSync(appData, { recursive: true });
+  });
+
+  after(() => {
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  // Unix processes whose command line names a file in `folder`.
+  function processesIn(folder) {
+    const found = [];
+    for (const entry of readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry)) continue;
+      try {
+        if (readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes(folder) && alive(Number(entry))) found.push(Number(entry));
+      } catch {
+        // Ended meanwhile.
+      }
+    }
+    return found;
+  }
+
+  // A host whose stand-in claude.exe is in a folder of its own, so its processes can be told apart.
+  async function startHost() {
+    const name = `wbin-${++cases}`;
+    const bin = path.join(root, name);
+    mkdirSync(bin);
+    copyFileSync(path.join(path.dirname(binaryPath()), 'test_child.exe'), path.join(bin, 'claude.exe'));
+    const ext = await FakeExtension.start({
+      env: { ...(await tokenEnv()), WINEPATH: hostPath(bin), LOCALAPPDATA: hostPath(appData) },
+    });
+    assert.equal((await ext.ready()).type, 'ready');
+    return { ext, name };
+  }
+
+  // The stand-in logs its pid and its leftover's; resolves once both have written.
+  async function startTurn(ext, chat, shape, { ends }) {
+    const log = path.join(root, `pids-${++cases}`);
+    const lines = [`line ${INIT}`, `log ${hostPath(log)}`, 'pid', shape, ...(ends ? [`line ${RESULT}`] : ['sleep 600000'])];
+    ext.send({ type: 'chat', action: 'send', chat, turnId: 't1', agent: 'claude', model: 'haiku', text: lines.join('\n') });
+    assert.ok(await eventually(() => existsSync(log) && readFileSync(log, 'utf8').trim().split('\n').length >= 2, 30000),
+      'no pids logged');
+  }
+
+  const endOf = (ext, chat) => ext.waitFor((f) => f.type === 'chat_event' && f.chat === chat && f.event.type === 'end', 30000);
+
+  for (const shape of WINE_SHAPES) {
+    test(`${shape}: a normal end leaves it running until the host exits`, async () => {
+      const { ext, name } = await startHost();
+      await startTurn(ext, 'c1', shape, { ends: true });
+      await endOf(ext, 'c1');
+      assert.deepEqual(eventsOf(ext, 'c1'), ['start', 'session', 'done', 'end']);
+      // The agent has ended; what it started runs on.
+      assert.ok(await eventually(() => processesIn(name).length === 1), `processes: ${processesIn(name)}`);
+      assert.equal((await ext.close(30000)).code, 0);
+      assert.ok(await eventually(() => processesIn(name).length === 0), `outlived the host: ${processesIn(name)}`);
+    });
+
+    test(`${shape}: a stop ends the turn and the whole tree`, async () => {
+      const { ext, name } = await startHost();
+      await startTurn(ext, 'c1', shape, { ends: false });
+      assert.ok(await eventually(() => processesIn(name).length >= 2), `processes: ${processesIn(name)}`);
+      ext.send({ type: 'chat', action: 'stop', chat: 'c1', turnId: 't1' });
+      await endOf(ext, 'c1');
+      assert.deepEqual(eventsOf(ext, 'c1'), ['start', 'session', 'error', 'end']);
+      assert.ok(await eventually(() => processesIn(name).length === 0), `still running: ${processesIn(name)}`);
+      assert.equal((await ext.close(30000)).code, 0);
+    });
+
+    test(`${shape}: closing the host's input ends it in time and the whole tree`, async () => {
+      const { ext, name } = await startHost();
+      await startTurn(ext, 'c1', shape, { ends: false });
+      assert.ok(await eventually(() => processesIn(name).length >= 2), `processes: ${processesIn(name)}`);
+      const { code, stderr } = await ext.close(30000);
+      assert.equal(code, 0, stderr);
+      assert.doesNotMatch(stderr, /did not end/);
+      assert.ok(await eventually(() => processesIn(name).length === 0), `outlived the host: ${processesIn(name)}`);
+    });
+
+    test(`${shape}: a host killed outright leaves nothing, ended turn or running`, async () => {
+      const { ext, name } = await startHost();
+      await startTurn(ext, 'c1', shape, { ends: true });
+      await endOf(ext, 'c1');
+      await startTurn(ext, 'c2', shape, { ends: false });
+      assert.ok(await eventually(() => processesIn(name).length >= 3), `processes: ${processesIn(name)}`);
+      ext.kill();
+      assert.equal((await ext.exit()).signal, 'SIGKILL');
+      assert.ok(await eventually(() => processesIn(name).length === 0, 30000), `outlived the host: ${processesIn(name)}`);
+    });
+  }
 });

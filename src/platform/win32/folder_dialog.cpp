@@ -61,15 +61,12 @@ FolderDialogResult run_dialog() {
 
 }  // namespace
 
-FolderDialogResult show_folder_dialog() {
+std::optional<FolderDialogResult> show_system_folder_dialog() {
   HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  if (FAILED(hr)) return failed_hresult(hr);
+  if (FAILED(hr)) return FolderDialogResult(failed_hresult(hr));
   FolderDialogResult result = run_dialog();
   CoUninitialize();
   return result;
 }
-
-// The dialog lives inside this process and ends with it; there is no child to stop.
-void close_folder_dialogs() {}
 
 }  // namespace aruv::platform

@@ -5,6 +5,7 @@
 
 #include "agents/adapter_registry.h"
 #include "agents/claude_adapter.h"
+#include "supervise/process_pool.h"
 #include "tools/catalogue.h"
 
 namespace aruv {
@@ -26,10 +27,11 @@ TEST(ClaudeAdapter, Identity) {
   EXPECT_EQ(kClaude.program(), "claude");
   EXPECT_EQ(kClaude.commands(), Args{"compact"});
   EXPECT_FALSE(kClaude.workspace_only());
-  ResolvedModel resolved = kClaude.resolve_model("opus", "xhigh");
+  ProcessPool pool;
+  ResolvedModel resolved = kClaude.resolve_model("opus", "xhigh", pool);
   EXPECT_EQ(resolved.model, "opus");
   EXPECT_EQ(resolved.effort, "xhigh");
-  resolved = kClaude.resolve_model("fable", std::nullopt);
+  resolved = kClaude.resolve_model("fable", std::nullopt, pool);
   EXPECT_EQ(resolved.model, "fable");
   EXPECT_FALSE(resolved.effort.has_value());
 }
@@ -46,11 +48,12 @@ TEST(ClaudeAdapter, CapabilityListsTheFixedModels) {
       {"available", true},
       {"commands", Json::array({"compact"})},
   };
-  EXPECT_EQ(agent_capability(kClaude, true), expected);
+  ProcessPool pool;
+  EXPECT_EQ(agent_capability(kClaude, true, pool), expected);
   expected["available"] = false;
-  EXPECT_EQ(agent_capability(kClaude, false), expected);
+  EXPECT_EQ(agent_capability(kClaude, false, pool), expected);
   // As the extension reads it: keys in byte order, no "workspaceOnly".
-  EXPECT_EQ(dump_json(agent_capability(kClaude, false)),
+  EXPECT_EQ(dump_json(agent_capability(kClaude, false, pool)),
             R"({"available":false,"commands":["compact"],"label":"Claude Code CLI","models":[)"
             R"({"effort":null,"efforts":["low","medium","high","xhigh","max"],"id":"haiku"},)"
             R"({"effort":null,"efforts":["low","medium","high","xhigh","max"],"id":"sonnet"},)"
@@ -62,7 +65,10 @@ TEST(AdapterRegistry, FindsByExactId) {
   EXPECT_EQ(find_adapter("claude"), listed_adapters()[0]);
   EXPECT_EQ(find_adapter("claude")->id(), "claude");
   for (const char* id : {"Claude", "CLAUDE", "claude ", "", "claude-code"}) EXPECT_EQ(find_adapter(id), nullptr) << id;
-  Json capabilities = agent_capabilities();
+  // A refusing pool: no Cursor CLI runs here, whatever is on PATH.
+  ProcessPool pool;
+  pool.shutdown();
+  Json capabilities = agent_capabilities(pool);
   ASSERT_EQ(capabilities.size(), listed_adapters().size());
   EXPECT_EQ(capabilities[0]["name"], "claude");
   EXPECT_TRUE(capabilities[0]["available"].is_boolean());

@@ -11,6 +11,7 @@
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/program_files.h"
+#include "supervise/process_pool.h"
 #include "support/env_scope.h"
 #include "support/scratch_dir.h"
 
@@ -35,7 +36,8 @@ TEST(CodexAdapter, IsListedWithItsIdentity) {
   EXPECT_EQ(adapter->program(), "codex");
   EXPECT_TRUE(adapter->commands().empty());
   EXPECT_FALSE(adapter->workspace_only());
-  ResolvedModel resolved = adapter->resolve_model("gpt-5.1", std::string_view("xhigh"));
+  ProcessPool pool;
+  ResolvedModel resolved = adapter->resolve_model("gpt-5.1", std::string_view("xhigh"), pool);
   EXPECT_EQ(resolved.model, "gpt-5.1");
   EXPECT_EQ(resolved.effort, "xhigh");
 }
@@ -89,15 +91,16 @@ TEST(CodexModels, ReadFromTheCodexHomeOnEveryCall) {
   EnvScope env;
   env.set("CODEX_HOME", dir.dir().string());
   const CodexAdapter adapter;
-  EXPECT_TRUE(adapter.models().empty());  // no cache yet
+  ProcessPool pool;
+  EXPECT_TRUE(adapter.models(pool).empty());  // no cache yet
   const std::string cache = dir.path("models_cache.json");
   ASSERT_TRUE(platform::write_file_atomic(cache, R"({"models":[{"slug":"gpt-5","visibility":"list"}]})",
                                           platform::FileMode::Private).ok());
-  auto models = adapter.models();
+  auto models = adapter.models(pool);
   ASSERT_EQ(models.size(), 1u);
   EXPECT_EQ(models[0].id, "gpt-5");
   ASSERT_TRUE(platform::write_file_atomic(cache, "{not json", platform::FileMode::Private).ok());
-  EXPECT_TRUE(adapter.models().empty());
+  EXPECT_TRUE(adapter.models(pool).empty());
 }
 
 struct LaunchFields {

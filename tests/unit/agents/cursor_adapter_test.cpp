@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agents/adapter_registry.h"
+#include "supervise/process_pool.h"
 
 namespace aruv {
 namespace {
@@ -50,8 +51,10 @@ TEST(CursorAdapter, CommandLine) {
 
 TEST(CursorAdapter, ResolveNeverReturnsAnEffort) {
   CursorAdapter adapter;
-  // No CLI to ask here: an unknown model goes to the CLI as it is.
-  const ResolvedModel resolved = adapter.resolve_model("no-such-model-for-sure", "high");
+  // No CLI to ask here (the pool refuses): an unknown model goes to the CLI as it is.
+  ProcessPool pool;
+  pool.shutdown();
+  const ResolvedModel resolved = adapter.resolve_model("no-such-model-for-sure", "high", pool);
   EXPECT_EQ(resolved.model, "no-such-model-for-sure");
   EXPECT_EQ(resolved.effort, std::nullopt);
 }

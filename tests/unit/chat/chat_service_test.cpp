@@ -7,6 +7,7 @@
 #include "chat/chat_event.h"
 #include "chat/chat_service.h"
 #include "platform/program_files.h"
+#include "supervise/process_pool.h"
 #include "support/test_child.h"
 
 namespace aruv {
@@ -62,8 +63,9 @@ TEST(ChatService, AStopWhileTheConfigurationIsPreparedStartsNoAgent) {
   Posted posted;
   std::promise<void> prepare_entered, stop_sent;
   std::shared_future<void> stop_done = stop_sent.get_future().share();
+  ProcessPool pool;
   auto make = [&](std::function<void(Json)> send) {
-    TurnServices services = system_turn_services(std::move(send));
+    TurnServices services = system_turn_services(pool, std::move(send));
     services.checks.find_program = [](std::string_view) { return std::optional<std::string>(test_support::test_child()); };
     services.prepare_chat_dir = [&, stop_done]() -> Result<std::string> {
       prepare_entered.set_value();
@@ -72,7 +74,7 @@ TEST(ChatService, AStopWhileTheConfigurationIsPreparedStartsNoAgent) {
     };
     return services;
   };
-  ChatService service([&](std::string frame) { posted.add(frame); }, make);
+  ChatService service([&](std::string frame) { posted.add(frame); }, pool, make);
   service.handle({{"type", "chat"}, {"action", "send"}, {"chat", "c1"}, {"turnId", "t1"}, {"text", "line DONE"},
                   {"agent", "claude"}, {"model", "haiku"}});
   prepare_entered.get_future().wait();
@@ -85,7 +87,8 @@ TEST(ChatService, AStopWhileTheConfigurationIsPreparedStartsNoAgent) {
 
 TEST(ChatService, AFailedValidationIsOneErrorThenEnd) {
   Posted posted;
-  ChatService service([&](std::string frame) { posted.add(frame); });
+  ProcessPool pool;
+  ChatService service([&](std::string frame) { posted.add(frame); }, pool);
   service.handle({{"type", "chat"}, {"action", "send"}, {"chat", "c2"}, {"text", "  "}, {"agent", "claude"}, {"model", "haiku"}});
   EXPECT_EQ(posted.events_until_end("c2"), (std::vector<Json>{error_event("Empty message", ""), end_event()}));
   EXPECT_TRUE(service.shutdown(std::chrono::seconds(10)));
@@ -93,7 +96,8 @@ TEST(ChatService, AFailedValidationIsOneErrorThenEnd) {
 
 TEST(ChatService, AnAgentsRequestWithoutItsThreadIsAnsweredWithTheError) {
   Posted posted;
-  ChatService service([&](Json message) { posted.add(std::move(message)); });
+  ProcessPool pool;
+  ChatService service([&](Json message) { posted.add(std::move(message)); }, pool);
   ASSERT_TRUE(service.shutdown(std::chrono::seconds(10)));
   // The thread group refuses new threads once stopping: the request must not go unanswered.
   service.handle({{"type", "chat"}, {"action", "agents"}, {"chat", "c3"}});

@@ -29,7 +29,7 @@ class LineAdapter final : public AgentAdapter {
   std::string_view id() const override { return "claude"; }
   std::string_view label() const override { return "Line Agent"; }
   std::string_view program() const override { return "line-agent"; }
-  std::vector<AgentModel> models() const override { return {}; }
+  std::vector<AgentModel> models(ProcessPool&) const override { return {}; }
   AgentCommand command(std::string_view, const AgentLaunch&) const override { return {}; }
   std::vector<AgentEvent> parse_line(std::string_view line, TurnParseState&) const override {
     if (line == "DONE") return {{{"type", "done"}}};
@@ -37,7 +37,7 @@ class LineAdapter final : public AgentAdapter {
   }
   std::vector<std::string> commands() const override { return {}; }
   bool workspace_only() const override { return false; }
-  ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view>) const override {
+  ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view>, ProcessPool&) const override {
     return {std::string(model), std::nullopt};
   }
 };

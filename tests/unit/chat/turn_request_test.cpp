@@ -2,9 +2,18 @@
 
 #include "agents/adapter_registry.h"
 #include "chat/turn_request.h"
+#include "supervise/process_pool.h"
 
 namespace aruv {
 namespace {
+
+// A pool that refuses all work: the Cursor CLI never runs here, whatever is on PATH, and lists
+// no models.
+ProcessPool& refusing_pool() {
+  static ProcessPool pool;
+  pool.shutdown();
+  return pool;
+}
 
 // Claude, Codex and Cursor installed; the workspace reference {"path": P} is accepted as P,
 // except "gone", which fails as a missing folder does.
@@ -19,7 +28,8 @@ RequestChecks installed(bool found = true) {
             const std::optional<std::string>& path = reference->path;
             if (path && *path == "gone") return make_error("The folder does not exist", ErrorCode::NotFound);
             return std::optional<std::string>(path ? *path : "");
-          }};
+          },
+          [](const AgentAdapter& adapter) { return adapter.models(refusing_pool()); }};
 }
 
 SendMessage send(Json fields) {

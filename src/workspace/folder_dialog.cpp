@@ -1,0 +1,116 @@
+#include "workspace/folder_dialog.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/program_lookup.h"
+#include "supervise/child_streams.h"
+
+namespace aruv {
+namespace {
+
+constexpr size_t kMaxCaptured = 64 * 1024;
+// After the exit and the kill of what the dialog left, its error output ends at once unless
+// something out of our reach holds the pipe.
+constexpr std::chrono::milliseconds kErrorEndWait{2000};
+
+std::string last_line(const std::string& text) {
+  size_t end = text.find_last_not_of("\r\n \t");
+  if (end == std::string::npos) return {};
+  size_t start = text.find_last_of('\n', end);
+  start = start == std::string::npos ? 0 : start + 1;
+  return text.substr(start, end + 1 - start);
+}
+
+}  // namespace
+
+platform::FolderDialogResult read_dialog_run(const DialogRun& run) {
+  // Both programs exit with 1 on cancel, and so does zenity when it finds no display.
+  const bool no_display = run.err.find("cannot open display") != std::string::npos;
+  const bool exited = run.status.kind == platform::ExitStatus::Kind::Exited;
+  if (exited && run.status.code == 1 && !no_display) return std::optional<std::string>();
+  if (run.status.success()) {
+    std::string path = run.out;
+    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+    if (path.empty()) return make_error("The folder dialog returned no folder");
+    return std::optional<std::string>(std::move(path));
+  }
+  std::string detail = last_line(run.err);
+  if (detail.empty())
+    detail = (exited ? "exit code " : "signal ") + std::to_string(run.status.code);
+  return make_error("The folder dialog failed: " + detail);
+}
+
+platform::FolderDialogResult FolderDialogs::show() {
+  if (auto shown = platform::show_system_folder_dialog()) return std::move(*shown);
+  std::string program;
+  std::vector<std::string> args;
+  if (auto zenity = platform::find_program("zenity")) {
+    program = *zenity;
+    args = {"--file-selection", "--directory"};
+  } else if (auto kdialog = platform::find_program("kdialog")) {
+    program = *kdialog;
+    args = {"--getexistingdirectory"};
+  } else {
+    return make_error("No folder dialog is available. Install zenity or kdialog.");
+  }
+  auto ran = run(program, std::move(args));
+  ARUV_TRY(ran);
+  return read_dialog_run(*ran);
+}
+
+Result<DialogRun> FolderDialogs::run(const std::string& program, std::vector<std::string> args) {
+  platform::ProcessSpec launch;
+  launch.program = program;
+  launch.args = std::move(args);
+  launch.stdout_mode = platform::StdioMode::Pipe;
+  launch.stderr_mode = platform::StdioMode::Pipe;
+  // The installation token is for agent turns only.
+  launch.env_changes = {{"ARUV_BROWSER_TOKEN", std::nullopt}};
+  // Started under the lock that close_all takes, so that it never misses a dialog.
+  std::unique_lock<std::mutex> guard(lock_);
+  if (closed_) return make_error("Aruv Browser is shutting down.");
+  auto spawned = platform::Process::spawn(launch);
+  if (!spawned) return make_error("Cannot open the folder dialog: Cannot start " + program + ": " + spawned.error().message);
+  platform::Process& process = *spawned;
+  open_.insert(&process);
+  guard.unlock();
+
+  StreamLimits limits;
+  limits.line_cap = kMaxCaptured;
+  auto streams = ChildStreams::start(
+      process.take_pipes(), [&process](std::chrono::milliseconds wait) { return process.wait_for(wait); }, limits);
+  if (!streams) {
+    forget(process);
+    process.kill_tree();
+    return make_error("Cannot open the folder dialog: " + streams.error().message);
+  }
+  DialogRun run;
+  // No deadline: the user takes the time they need; close_all ends the wait by killing the tree.
+  auto exit = (*streams)->read_to_exit(
+      [&](std::string& line) { run.out.append(line, 0, kMaxCaptured - std::min(kMaxCaptured, run.out.size())); },
+      ChildStreams::Clock::time_point::max(), {});
+  forget(process);
+  // What the dialog left behind goes with the request.
+  process.kill_tree();
+  (void)(*streams)->errors().wait_finished(kErrorEndWait);
+  (*streams)->finish();
+  run.err = (*streams)->errors().take();
+  if (!exit) return make_error("Cannot open the folder dialog: " + exit.error().message);
+  if (!*exit) return make_error("The folder dialog did not end.");  // no deadline: not reached
+  run.status = **exit;
+  return run;
+}
+
+void FolderDialogs::forget(platform::Process& process) {
+  std::lock_guard<std::mutex> guard(lock_);
+  open_.erase(&process);
+}
+
+void FolderDialogs::close_all() {
+  std::lock_guard<std::mutex> guard(lock_);
+  closed_ = true;
+  for (platform::Process* process : open_) process->kill_tree();
+}
+
+}  // namespace aruv
