@@ -38,7 +38,7 @@ Result<std::unique_ptr<TurnProcess>> TurnProcess::start(ChatTurn& turn, const La
   platform::ProcessSpec command;
   command.program = launch.command.program;
   command.args = launch.command.args;
-  for (const auto& change : launch.command.environment) command.env_changes.push_back({change.name, change.value});
+  command.env_changes.insert(command.env_changes.end(), launch.command.environment.begin(), launch.command.environment.end());
   command.env_changes.push_back({"ARUV_BROWSER_CHAT", launch.chat_id});
   command.env_changes.push_back({"ARUV_BROWSER_TURN", std::nullopt});
   command.working_dir = launch.working_dir;
