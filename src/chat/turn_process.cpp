@@ -97,7 +97,8 @@ Status TurnProcess::wait(const Watch& watch) {
   if (!*exit) return make_error("The agent process is gone.");
   if (auto last = watch.parse_state.finish()) watch.on_event(std::move(*last));
 
-  (void)streams_->errors().wait_finished(watch.timings.stderr_wait);
+  ignore_result(streams_->errors().wait_finished(watch.timings.stderr_wait),
+                "a tail still being read after the wait is reported as far as it got");
   TurnEnd end;
   end.stopped = turn_.stop_requested.load();
   end.workspace = watch.workspace;
