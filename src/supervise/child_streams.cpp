@@ -156,8 +156,11 @@ Result<std::optional<platform::ExitStatus>> ChildStreams::read_to_exit(const std
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(until - now, Clock::duration::zero()));
     switch (lines_.take(line, wait)) {
       case OutputLines::Taken::Line:
-        drain.output(Clock::now());
         on_line(line);
+        // Quiet is the child's silence, counted from when the next line could be taken: a
+        // caller slow to handle a line (its own output backed up) must not close the window
+        // while more lines wait.
+        drain.output(Clock::now());
         break;
       case OutputLines::Taken::Finished: output_open = false; break;
       case OutputLines::Taken::Nothing: break;

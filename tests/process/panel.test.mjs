@@ -425,7 +425,8 @@ describe('the side panel in real Chromium', { skip, timeout: 600_000 }, () => {
     const before = await panel.locator('#log .assistant').count();
     await say('[scenario:text] Hello again.');
     await turnEnded();
-    assert.deepEqual((await text('#log .assistant')).slice(before), ['All done.']);
-    assert.deepEqual(await text('#log .error'), ['The host went away; the turn is lost.']);
+    const log = `${(await text('#log > *')).join('\n')}\n--- raw\n${(await rawLog()).slice(-6000)}`;
+    assert.deepEqual((await text('#log .assistant')).slice(before), ['All done.'], log);
+    assert.deepEqual(await text('#log .error'), ['The host went away; the turn is lost.'], log);
   });
 });

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -124,6 +125,56 @@ TEST(ChildStreams, TheExitEndsTheReadWhileALeftoverHoldsTheOutput) {
     child.streams->finish();
     EXPECT_TRUE(wait_gone(leftover)) << shape;
   }
+}
+
+// An output that gives one line per read until it is abandoned, as a pipe would that still
+// holds lines its reader has not taken yet.
+struct ScriptedOutput : platform::PipeAbandon, Reader {
+  std::atomic<bool> abandoned{false};
+  int left = 0;
+  void abandon() override { abandoned = true; }
+  Result<size_t> read(char* buffer, size_t size) override {
+    if (abandoned || left == 0) return size_t{0};
+    --left;
+    buffer[0] = 'x';
+    buffer[1] = '\n';
+    return std::min<size_t>(size, 2);
+  }
+};
+
+// The child has ended and its output waits in the pipe while the caller is slow with each line
+// (its own output backed up): the drain window counts the child's silence, not the caller's.
+TEST(ChildStreams, ACallerSlowerThanTheDrainWindowStillGetsEveryLine) {
+  auto output = std::make_shared<ScriptedOutput>();
+  output->left = 10;
+  struct Forward : Reader {
+    std::shared_ptr<ScriptedOutput> to;
+    Result<size_t> read(char* buffer, size_t size) override { return to->read(buffer, size); }
+  };
+  platform::ChildPipes pipes;
+  auto forward = std::make_unique<Forward>();
+  forward->to = output;
+  pipes.stdout_pipe = std::move(forward);
+  pipes.abandon = output;
+  StreamLimits limits;
+  limits.queued_lines = 1;
+  auto exited = [](std::chrono::milliseconds) -> Result<std::optional<platform::ExitStatus>> {
+    return std::optional<platform::ExitStatus>(platform::ExitStatus{});
+  };
+  auto streams = ChildStreams::start(std::move(pipes), exited, limits);
+  ASSERT_TRUE(streams.ok());
+  // A short quiet period; the limit, which ends a holder that never stops writing, is far off.
+  const DrainTimings drain{50ms, 10s};
+  int taken = 0;
+  auto exit = (*streams)->read_to_exit(
+      [&](std::string&) {
+        if (++taken <= 2) std::this_thread::sleep_for(drain.quiet * 3);
+      },
+      Clock::now() + kHang, drain);
+  ASSERT_TRUE(exit.ok() && exit->has_value());
+  EXPECT_EQ(taken, 10);
+  EXPECT_FALSE(output->abandoned.load()) << "the output ended by itself";
+  (*streams)->finish();
 }
 
 TEST(ChildStreams, ADeadlineBeforeTheExitGivesNothingAndAKillEndsTheWatch) {
