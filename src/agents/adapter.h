@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agents/message_text.h"
+#include "platform/environment_list.h"
 #include "util/json.h"
 
 namespace aruv {
@@ -54,13 +55,8 @@ struct AgentLaunch {
   bool compact = false;  // run the context-compaction command instead of a message
 };
 
-// One change to the inherited environment: set `name` to `value`, or remove it when there is none.
-struct EnvChange {
-  std::string name;
-  std::optional<std::string> value;
-
-  bool operator==(const EnvChange&) const = default;
-};
+// One change to the inherited environment.
+using EnvChange = platform::EnvironmentChange;
 
 // What to start: the working folder, pipes and the chat's own variables are added by the caller.
 struct AgentCommand {

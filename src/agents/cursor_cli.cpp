@@ -17,8 +17,6 @@ std::mutex& switch_lock() {
   return lock;
 }
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 }  // namespace
 
 std::string_view cursor_state_name(CursorServerState state) {
@@ -58,7 +56,7 @@ std::string strip_terminal_codes(std::string_view text) {
       while (i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) ++i;
       continue;
     }
-    while (i + 1 < text.size() && !is_ascii_letter(text[i + 1])) ++i;
+    while (i + 1 < text.size() && !is_ascii_alpha(text[i + 1])) ++i;
     if (i + 1 < text.size()) ++i;  // the final letter
   }
   return out;

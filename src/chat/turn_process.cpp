@@ -38,7 +38,7 @@ Result<std::unique_ptr<TurnProcess>> TurnProcess::start(ChatTurn& turn, const La
   platform::ProcessSpec command;
   command.program = launch.command.program;
   command.args = launch.command.args;
-  for (const auto& change : launch.command.environment) command.env_changes.push_back({change.name, change.value});
+  command.env_changes.insert(command.env_changes.end(), launch.command.environment.begin(), launch.command.environment.end());
   command.env_changes.push_back({"ARUV_BROWSER_CHAT", launch.chat_id});
   command.env_changes.push_back({"ARUV_BROWSER_TURN", std::nullopt});
   command.working_dir = launch.working_dir;
@@ -97,7 +97,8 @@ Status TurnProcess::wait(const Watch& watch) {
   if (!*exit) return make_error("The agent process is gone.");
   if (auto last = watch.parse_state.finish()) watch.on_event(std::move(*last));
 
-  (void)streams_->errors().wait_finished(watch.timings.stderr_wait);
+  ignore_result(streams_->errors().wait_finished(watch.timings.stderr_wait),
+                "a tail still being read after the wait is reported as far as it got");
   TurnEnd end;
   end.stopped = turn_.stop_requested.load();
   end.workspace = watch.workspace;

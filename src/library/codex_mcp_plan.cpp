@@ -27,13 +27,6 @@ constexpr size_t kDashCCost = 5;  // the "-c" before each override
 using Requirement = std::optional<std::string>;
 using VariableRegistry = std::map<std::string, Requirement>;
 
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 std::string with_name(std::string_view pattern, std::string_view name) {
   std::string out(pattern);
   out.replace(out.find("{}"), 2, name);

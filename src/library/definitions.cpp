@@ -5,17 +5,11 @@
 #include "library/locations.h"
 #include "library/review.h"
 #include "library/toml_servers.h"
-#include "platform/folder_identity.h"
 #include "util/text.h"
 
 namespace aruv {
 
 namespace {
-
-bool is_absolute_styled(PathStyle style, const std::string& path) {
-  if (style == PathStyle::Windows) return platform::is_absolute_windows_path(path);
-  return !path.empty() && path[0] == '/';
-}
 
 std::string server_cwd(const LibraryContext& context, const Json& raw, Transport transport,
                        const std::optional<std::string>& workspace, const std::optional<std::string>& library_workspace) {

@@ -20,10 +20,8 @@ std::string escape_display(std::string_view input) {
   std::string out;
   out.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
-    const unsigned char first = static_cast<unsigned char>(text[at]);
-    const size_t length = first < 0x80 ? 1 : first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
-    char32_t cp = length == 1 ? first : length == 2 ? (first & 0x1F) : length == 3 ? (first & 0x0F) : (first & 0x07);
-    for (size_t i = 1; i < length && at + i < text.size(); ++i) cp = (cp << 6) | (text[at + i] & 0x3F);
+    // utf8_lossy made every character well-formed.
+    const auto [cp, length] = decode_utf8(text, at);
     if (cp == '\t') {
       out += "\\t";
     } else if (cp == '\n') {

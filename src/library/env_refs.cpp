@@ -7,14 +7,6 @@ namespace aruv {
 
 namespace {
 
-bool is_identifier(std::string_view name) {
-  if (name.empty() || is_ascii_digit(name[0])) return false;
-  for (char c : name) {
-    if (!is_ascii_alnum(c) && c != '_') return false;
-  }
-  return true;
-}
-
 Json expand_value(const Json& value, const EnvLookup& env, SecretSet& secrets) {
   if (value.is_string()) return Json(expand_env_refs(value.get_ref<const std::string&>(), env, secrets));
   if (value.is_array()) {
@@ -36,22 +28,10 @@ std::vector<EnvRef> find_env_refs(std::string_view text) {
   std::vector<EnvRef> refs;
   size_t at = 0;
   while ((at = text.find("${", at)) != std::string_view::npos) {
-    size_t close = text.find('}', at + 2);
-    if (close == std::string_view::npos) break;
-    std::string_view inner = text.substr(at + 2, close - at - 2);
-    if (inner.substr(0, 4) == "env:") inner.remove_prefix(4);
-    EnvRef ref;
-    ref.begin = at;
-    ref.end = close + 1;
-    if (size_t split = inner.find(":-"); split != std::string_view::npos) {
-      ref.name = std::string(inner.substr(0, split));
-      ref.fallback = std::string(inner.substr(split + 2));
-    } else {
-      ref.name = std::string(inner);
-    }
-    ref.is_identifier = is_identifier(ref.name);
-    refs.push_back(std::move(ref));
-    at = close + 1;
+    auto ref = env_ref_at(text, at);
+    if (!ref) break;
+    at = ref->end;
+    refs.push_back(std::move(*ref));
   }
   return refs;
 }

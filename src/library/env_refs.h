@@ -7,17 +7,10 @@
 #include <vector>
 
 #include "secrets/secret_set.h"
+#include "util/env_ref.h"
 #include "util/json.h"
 
 namespace aruv {
-
-struct EnvRef {
-  size_t begin = 0;  // offset of "${"
-  size_t end = 0;    // offset just past "}"
-  std::string name;
-  std::optional<std::string> fallback;  // the text after ":-"
-  bool is_identifier = false;
-};
 
 // Every complete reference in order; a "${" without a closing "}" ends the scan.
 std::vector<EnvRef> find_env_refs(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/folder_identity.h"
 #include "platform/path_text.h"
 #include "platform/text_case.h"
 #include "util/utf8.h"
@@ -28,6 +29,11 @@ Json display_or_null(const std::optional<std::string>& path, PathStyle style, co
 }
 
 }  // namespace
+
+bool is_absolute_styled(PathStyle style, std::string_view path) {
+  if (style == PathStyle::Windows) return platform::is_absolute_windows_path(path);
+  return !path.empty() && path[0] == '/';
+}
 
 std::string join_styled(PathStyle style, const std::string& base, std::string_view relative) {
   std::string tail(relative);

@@ -37,6 +37,9 @@ struct LocationTable {
   std::vector<SkillFolder> skill_folders;    // in scan order, workspace first
 };
 
+// Absolute in the style's sense: a Windows absolute path, or one starting with "/".
+bool is_absolute_styled(PathStyle style, std::string_view path);
+
 // `relative` is written with "/"; the style decides the separator used.
 std::string join_styled(PathStyle style, const std::string& base, std::string_view relative);
 

@@ -3,9 +3,9 @@
 #include <array>
 #include <string_view>
 
+#include "library/locations.h"
 #include "library/review.h"
 #include "library/review_members.h"
-#include "platform/folder_identity.h"
 #include "util/text.h"
 
 namespace aruv {
@@ -53,11 +53,6 @@ bool is_valid_variable_map(const Json& object, const char* key) {
     if (!it->is_string() || it->get_ref<const std::string&>().find('\0') != std::string::npos) return false;
   }
   return true;
-}
-
-bool is_absolute_styled(PathStyle style, std::string_view path) {
-  if (style == PathStyle::Windows) return platform::is_absolute_windows_path(path);
-  return !path.empty() && path[0] == '/';
 }
 
 // What every rule reads.

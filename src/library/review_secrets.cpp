@@ -15,7 +15,9 @@ void add_with_bare(SecretSet& secrets, std::string_view value) {
   add_secret(secrets, bare_credential(value));
 }
 
-void scan_tokens(SecretSet& secrets, const std::string& value) { (void)redact_tokens({value}, secrets); }
+void scan_tokens(SecretSet& secrets, const std::string& value) {
+  ignore_result(redact_tokens({value}, secrets), "only the secrets it finds are wanted");
+}
 
 }  // namespace
 
@@ -60,7 +62,7 @@ void collect_secrets(McpServerDefinition& def, const LibraryContext& context) {
       if (item.is_string()) args.push_back(item.get<std::string>());
     }
   }
-  (void)redact_tokens(args, secrets);
+  ignore_result(redact_tokens(args, secrets), "only the secrets it finds are wanted");
   if (const std::string* command = string_of(raw, "command")) scan_tokens(secrets, *command);
   if (const std::string* url = string_of(raw, "url")) scan_tokens(secrets, *url);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "util/text.h"
+
 namespace aruv {
 namespace {
 
@@ -47,10 +49,7 @@ size_t skip_string(std::string_view text, size_t at) {
 }
 
 int digit_value(char c, int radix) {
-  int v = -1;
-  if (c >= '0' && c <= '9') v = c - '0';
-  else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+  const int v = hex_digit_value(c);
   return v >= 0 && v < radix ? v : -1;
 }
 

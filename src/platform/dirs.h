@@ -21,6 +21,8 @@ Result<std::string> config_home();
 // of this user's: one that another user made first, in a shared place, is refused; one of ours
 // that others may use is made private (POSIX 0700 at most).
 Status create_private_folder(const std::string& base, const std::string& relative);
+// One folder of that walk, by this OS's rule: made when missing, then checked and made private.
+Status make_private_folder(const std::string& path);
 
 // Whether a path is absolute by this OS's rule (drive or UNC root on Windows, "/" elsewhere).
 bool is_absolute_path(const std::string& path);

@@ -9,17 +9,23 @@
 #include <vector>
 
 #include "util/result.h"
+#include "util/text.h"
 
 namespace aruv::platform {
 
 template <typename Char>
 using EnvironmentEntries = std::vector<std::pair<std::basic_string<Char>, std::basic_string<Char>>>;
 
+// One change to an environment: set `name` to `value`, or remove it when there is none. In
+// UTF-8 everywhere above the seam (EnvironmentChange); in UTF-16 inside the Windows one.
 template <typename Char>
 struct EnvironmentEdit {
   std::basic_string<Char> name;
   std::optional<std::basic_string<Char>> value;  // nullopt: remove
+
+  bool operator==(const EnvironmentEdit&) const = default;
 };
+using EnvironmentChange = EnvironmentEdit<char>;
 
 // "NAME=VALUE" split at the first '=' after the first character, so Windows' hidden
 // "=C:=C:\dir" entries keep their name. An entry without one is a name with an empty value.
@@ -37,7 +43,7 @@ template <typename Char>
 Result<EnvironmentEntries<Char>> apply_environment_edits(EnvironmentEntries<Char> base,
                                                          const std::vector<EnvironmentEdit<Char>>& edits,
                                                          bool ignore_case) {
-  auto fold = [ignore_case](Char c) { return (ignore_case && c >= 'A' && c <= 'Z') ? Char(c - 'A' + 'a') : c; };
+  auto fold = [ignore_case](Char c) { return ignore_case ? ascii_lower(c) : c; };
   auto same = [&](const std::basic_string<Char>& a, const std::basic_string<Char>& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](Char x, Char y) { return fold(x) == fold(y); });
   };

@@ -2,6 +2,8 @@
 #include <cerrno>
 
 #include "platform/folder_identity.h"
+#include "util/text.h"
+#include "util/utf8.h"
 
 namespace aruv::platform {
 
@@ -146,15 +148,6 @@ std::optional<std::string> windows_path_root(std::string_view path) {
   return std::string(path.substr(0, prefix->prefix_end)) + "\\";
 }
 
-namespace {
-
-void append_hex(std::string& out, uint64_t value, int digits) {
-  static const char kDigits[] = "0123456789abcdef";
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xf];
-}
-
-}  // namespace
-
 std::string file_id_identity(uint64_t volume_serial, const std::array<uint8_t, 16>& file_id) {
   std::string out = "file:";
   append_hex(out, volume_serial, 16);
@@ -182,30 +175,10 @@ std::u16string utf16_of(std::string_view s) {
   std::u16string out;
   size_t i = 0;
   while (i < s.size()) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char lead = byte(i);
-    uint32_t cp = 0xFFFD;
-    size_t len = 1;
-    auto continuation = [&](size_t k) { return k < s.size() && (byte(k) & 0xC0) == 0x80; };
-    if (lead < 0x80) {
-      cp = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF && continuation(i + 1)) {
-      cp = ((lead & 0x1Fu) << 6) | (byte(i + 1) & 0x3Fu);
-      len = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF && continuation(i + 1) && continuation(i + 2)) {
-      uint32_t v = ((lead & 0x0Fu) << 12) | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu);
-      if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) {
-        cp = v;
-        len = 3;
-      }
-    } else if (lead >= 0xF0 && lead <= 0xF4 && continuation(i + 1) && continuation(i + 2) && continuation(i + 3)) {
-      uint32_t v = ((lead & 0x07u) << 18) | ((byte(i + 1) & 0x3Fu) << 12) | ((byte(i + 2) & 0x3Fu) << 6) |
-                   (byte(i + 3) & 0x3Fu);
-      if (v >= 0x10000 && v <= 0x10FFFF) {
-        cp = v;
-        len = 4;
-      }
-    }
+    const Utf8Char c = decode_utf8(s, i);
+    // A byte that starts no well-formed character stands for U+FFFD on its own.
+    char32_t cp = c.length ? c.code_point : 0xFFFD;
+    const size_t len = c.length ? c.length : 1;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (cp >> 10));

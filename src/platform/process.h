@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/environment_list.h"
 #include "util/io.h"
 #include "util/result.h"
 
@@ -24,19 +25,12 @@ namespace aruv::platform {
 
 enum class StdioMode { Null, Pipe };
 
-// One change to the environment a child receives: set (value given) or remove (nullopt).
-// Names compare without regard to case on Windows.
-struct EnvironmentChange {
-  std::string name;
-  std::optional<std::string> value;
-};
-
 struct ProcessSpec {
   std::string program;            // the file to run, never looked up on PATH
   std::vector<std::string> args;  // after the program name
   // Ours, or this list when set; then `env_changes` in order.
   std::optional<std::vector<std::pair<std::string, std::string>>> replace_environment;
-  std::vector<EnvironmentChange> env_changes;
+  std::vector<EnvironmentChange> env_changes;  // names compare without regard to case on Windows
   std::string working_dir;  // empty: ours
   StdioMode stdin_mode = StdioMode::Null;
   StdioMode stdout_mode = StdioMode::Null;

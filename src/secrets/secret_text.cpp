@@ -1,23 +1,18 @@
 #include "secrets/secret_text.h"
 
+#include "util/env_ref.h"
+
 namespace aruv {
 
 
 namespace {
 
-bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool is_ident_char(char c) { return is_ident_start(c) || is_ascii_digit(c); }
-
-// Length of the environment reference starting at `at`, 0 when none starts there.
-size_t env_ref_at(std::string_view s, size_t at) {
-  if (s.compare(at, 2, "${") != 0) return 0;
-  size_t i = at + 2;
-  if (s.compare(i, 4, "env:") == 0 && i + 4 < s.size() && is_ident_start(s[i + 4])) i += 4;
-  if (i >= s.size() || !is_ident_start(s[i])) return 0;
-  while (i < s.size() && is_ident_char(s[i])) ++i;
-  if (s.compare(i, 1, "}") == 0) return i + 1 - at;
-  if (s.compare(i, 3, ":-}") == 0) return i + 3 - at;
-  return 0;
+// Length of the plain environment reference starting at `at` (a name, at most an empty
+// default), 0 when none starts there.
+size_t plain_env_ref_at(std::string_view s, size_t at) {
+  auto ref = env_ref_at(s, at);
+  if (!ref || !ref->is_identifier || (ref->fallback && !ref->fallback->empty())) return 0;
+  return ref->end - at;
 }
 
 }  // namespace
@@ -26,7 +21,7 @@ std::string remove_env_refs(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    if (size_t n = env_ref_at(text, i)) {
+    if (size_t n = plain_env_ref_at(text, i)) {
       i += n;
     } else {
       out += text[i++];
@@ -37,7 +32,7 @@ std::string remove_env_refs(std::string_view text) {
 
 bool only_env_refs(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
-    size_t n = env_ref_at(text, i);
+    size_t n = plain_env_ref_at(text, i);
     if (n == 0) return false;
     i += n;
   }

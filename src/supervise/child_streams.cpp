@@ -61,7 +61,7 @@ void read_lines(Reader& from, OutputLines& lines, const StreamLimits& limits) {
       break;
     }
   }
-  if (!line.empty()) (void)lines.push(std::move(line));
+  if (!line.empty()) ignore_result(lines.push(std::move(line)), "a consumer that has gone wants no more lines");
   lines.close();
 }
 

@@ -8,6 +8,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "util/text.h"
+#include "util/utf8.h"
+
 namespace aruv {
 namespace {
 
@@ -51,7 +54,6 @@ const char* skip_plain(const char* p, const char* end) {
 }
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-int hex_value(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
 
 class Scanner {
  public:
@@ -174,7 +176,7 @@ class Scanner {
       case 'r': byte = '\r'; break;
       case 'u': {
         if (end_ - p_ < 6 || p_[2] != '0' || p_[3] != '0' || !is_lower_hex(p_[4]) || !is_lower_hex(p_[5])) return false;
-        int code = hex_value(p_[4]) * 16 + hex_value(p_[5]);
+        int code = hex_digit_value(p_[4]) * 16 + hex_digit_value(p_[5]);
         if (code >= 0x20 || code == '\b' || code == '\t' || code == '\n' || code == '\f' || code == '\r') return false;
         if (decoded) decoded->push_back(static_cast<char>(code));
         p_ += 6;
@@ -191,30 +193,10 @@ class Scanner {
   // One well-formed UTF-8 sequence of 2 to 4 bytes (no overlong forms, no surrogates, at most
   // U+10FFFF), the same set the full parser accepts.
   bool utf8_sequence() {
-    auto at = [&](ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
-    auto in = [](unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; };
-    unsigned char lead = at(0);
-    ptrdiff_t left = end_ - p_;
-    if (in(lead, 0xC2, 0xDF)) {
-      if (left < 2 || !in(at(1), 0x80, 0xBF)) return false;
-      p_ += 2;
-      return true;
-    }
-    if (in(lead, 0xE0, 0xEF)) {
-      unsigned char lo = lead == 0xE0 ? 0xA0 : 0x80;
-      unsigned char hi = lead == 0xED ? 0x9F : 0xBF;
-      if (left < 3 || !in(at(1), lo, hi) || !in(at(2), 0x80, 0xBF)) return false;
-      p_ += 3;
-      return true;
-    }
-    if (in(lead, 0xF0, 0xF4)) {
-      unsigned char lo = lead == 0xF0 ? 0x90 : 0x80;
-      unsigned char hi = lead == 0xF4 ? 0x8F : 0xBF;
-      if (left < 4 || !in(at(1), lo, hi) || !in(at(2), 0x80, 0xBF) || !in(at(3), 0x80, 0xBF)) return false;
-      p_ += 4;
-      return true;
-    }
-    return false;
+    const size_t length = decode_utf8(std::string_view(p_, size_t(end_ - p_)), 0).length;
+    if (length < 2) return false;
+    p_ += length;
+    return true;
   }
 
   bool object(JsonView& out, int depth) {

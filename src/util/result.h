@@ -150,9 +150,12 @@ inline Error make_error(std::string message, ErrorCode code = ErrorCode::None) {
 
 // A failure dropped on purpose; `why` says why losing it is harmless, for the reader.
 template <typename T>
-void ignore_error(const Result<T>&, const char* why) {
-  (void)why;
-}
+void ignore_error(const Result<T>&, [[maybe_unused]] const char* why) {}
+
+// A value that is not a Result (a flag, a copy the call also made) dropped on purpose; `why`
+// says why it does not matter.
+template <typename T>
+void ignore_result(T&&, [[maybe_unused]] const char* why) {}
 
 namespace detail {
 template <typename T>

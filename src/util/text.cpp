@@ -23,6 +23,12 @@ std::string lower_ascii(std::string_view text) {
   return out;
 }
 
+std::string upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_upper(c);
+  return out;
+}
+
 namespace {
 
 bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
@@ -99,14 +105,15 @@ int hex_digit_value(char c) {
   return -1;
 }
 
-std::string hex_encode(const unsigned char* bytes, size_t size) {
+void append_hex(std::string& out, uint64_t value, int digits) {
   static const char kDigits[] = "0123456789abcdef";
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+}
+
+std::string hex_encode(const unsigned char* bytes, size_t size) {
   std::string out;
   out.reserve(size * 2);
-  for (size_t i = 0; i < size; ++i) {
-    out.push_back(kDigits[bytes[i] >> 4]);
-    out.push_back(kDigits[bytes[i] & 0xF]);
-  }
+  for (size_t i = 0; i < size; ++i) append_hex(out, bytes[i], 2);
   return out;
 }
 

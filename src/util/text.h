@@ -14,12 +14,19 @@ inline bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// For char and for the wide characters of Windows' own strings.
+template <typename Char>
+constexpr Char ascii_lower(Char c) {
+  return (c >= Char('A') && c <= Char('Z')) ? static_cast<Char>(c - Char('A') + Char('a')) : c;
+}
+inline char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool iequals_ascii(std::string_view a, std::string_view b);
 bool istarts_with_ascii(std::string_view text, std::string_view prefix);
 bool iends_with_ascii(std::string_view text, std::string_view suffix);
 std::string lower_ascii(std::string_view text);
+std::string upper_ascii(std::string_view text);
 
 // Byte length of the Unicode White_Space character starting at `at`, 0 when there is none.
 size_t whitespace_at(std::string_view text, size_t at);
@@ -41,5 +48,7 @@ inline bool is_char_boundary(std::string_view text, size_t at) {
 int hex_digit_value(char c);
 // Lowercase hex of the bytes.
 std::string hex_encode(const unsigned char* bytes, size_t size);
+// The low `digits` hex digits of `value`, lowercase, zero-padded, appended to `out`.
+void append_hex(std::string& out, uint64_t value, int digits);
 
 }  // namespace aruv

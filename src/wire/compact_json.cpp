@@ -8,6 +8,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "util/text.h"
+#include "util/utf8.h"
+
 namespace aruv {
 namespace {
 
@@ -44,36 +47,9 @@ bool plain_block(const char* at) {
 #endif
 }
 
-// The length of the valid UTF-8 character that starts at text[at] (a byte of 0x80 or more),
-// or 0 when the bytes there are not one: overlong forms, surrogates and code points beyond
-// U+10FFFF are not.
-size_t utf8_char_size(std::string_view text, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const size_t left = text.size() - at;
-  const unsigned char lead = byte(at);
-  const auto continuation = [&](size_t i) { return (byte(i) & 0xC0) == 0x80; };
-  if (lead >= 0xC2 && lead <= 0xDF) return left >= 2 && continuation(at + 1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (left < 3 || !continuation(at + 1) || !continuation(at + 2)) return 0;
-    const unsigned char second = byte(at + 1);
-    if (lead == 0xE0 && second < 0xA0) return 0;  // overlong
-    if (lead == 0xED && second > 0x9F) return 0;  // surrogate
-    return 3;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (left < 4 || !continuation(at + 1) || !continuation(at + 2) || !continuation(at + 3)) return 0;
-    const unsigned char second = byte(at + 1);
-    if (lead == 0xF0 && second < 0x90) return 0;  // overlong
-    if (lead == 0xF4 && second > 0x8F) return 0;  // beyond U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
 // Appends the escaped text (without quotes); false at the first invalid UTF-8, with out then
 // holding a partial text the caller discards.
 bool append_escaped(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   size_t at = 0;
   size_t run = 0;  // start of the bytes not yet copied
   const size_t size = text.size();
@@ -94,7 +70,7 @@ bool append_escaped(std::string& out, std::string_view text) {
       continue;
     }
     if (c >= 0x80) {
-      const size_t n = utf8_char_size(text, at);
+      const size_t n = decode_utf8(text, at).length;
       if (n == 0) return false;
       at += n;
       continue;
@@ -108,10 +84,9 @@ bool append_escaped(std::string& out, std::string_view text) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default: {
-        const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(escape, 6);
-      }
+      default:
+        out += "\\u00";
+        append_hex(out, c, 2);
     }
     run = ++at;
   }

@@ -62,27 +62,17 @@ Result<std::string> config_home() {
   return make_error("No home folder: set HOME");
 }
 
-Status create_private_folder(const std::string& base, const std::string& relative) {
-  std::string path = base;
-  size_t start = 0;
-  while (start < relative.size()) {
-    size_t end = relative.find('/', start);
-    if (end == std::string::npos) end = relative.size();
-    if (end > start) {
-      path = join_path(path, relative.substr(start, end - start));
-      if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        return make_error("Cannot create the folder " + path + " (" + last_os_error_text() + ")");
-      }
-      struct stat st {};
-      if (::lstat(path.c_str(), &st) != 0) return make_error("Cannot create the folder " + path + " (" + last_os_error_text() + ")");
-      if (!S_ISDIR(st.st_mode)) return make_error("Cannot use " + path + ": it is not a folder.");
-      if (st.st_uid != ::geteuid()) return make_error("Cannot use the folder " + path + ": it belongs to another user.");
-      // A folder of ours that others may enter or write would let them swap what we keep there.
-      if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), st.st_mode & 0700) != 0) {
-        return make_error("Cannot make the folder " + path + " private (" + last_os_error_text() + ")");
-      }
-    }
-    start = end + 1;
+Status make_private_folder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    return make_error("Cannot create the folder " + path + " (" + last_os_error_text() + ")");
+  }
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return make_error("Cannot create the folder " + path + " (" + last_os_error_text() + ")");
+  if (!S_ISDIR(st.st_mode)) return make_error("Cannot use " + path + ": it is not a folder.");
+  if (st.st_uid != ::geteuid()) return make_error("Cannot use the folder " + path + ": it belongs to another user.");
+  // A folder of ours that others may enter or write would let them swap what we keep there.
+  if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), st.st_mode & 0700) != 0) {
+    return make_error("Cannot make the folder " + path + " private (" + last_os_error_text() + ")");
   }
   return {};
 }

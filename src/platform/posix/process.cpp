@@ -333,8 +333,7 @@ Status build_exec_text(const ProcessSpec& launch, const std::string& marker, Exe
   } else {
     for (char** e = environ; *e; ++e) base.push_back(split_environment_entry(std::string_view(*e)));
   }
-  std::vector<EnvironmentEdit<char>> edits;
-  for (const auto& change : launch.env_changes) edits.push_back({change.name, change.value});
+  std::vector<EnvironmentChange> edits = launch.env_changes;
   const size_t equals = marker.find('=');
   edits.push_back({marker.substr(0, equals), marker.substr(equals + 1)});
   auto env = apply_environment_edits(std::move(base), edits, false);

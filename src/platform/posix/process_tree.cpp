@@ -2,6 +2,7 @@
 
 #include "platform/posix/unique_fd.h"
 #include "platform/random.h"
+#include "util/text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -112,12 +113,7 @@ const std::string& host_marker_prefix() {
   static const std::string prefix = [] {
     unsigned char bytes[12] = {};
     ignore_error(fill_random(bytes, sizeof bytes), "zeros still mark our trees; only telling two hosts apart is lost");
-    std::string text = std::string(kTreeMarkerName) + "=";
-    for (unsigned char b : bytes) {
-      text += "0123456789abcdef"[b >> 4];
-      text += "0123456789abcdef"[b & 15];
-    }
-    return text + "-";
+    return std::string(kTreeMarkerName) + "=" + hex_encode(bytes, sizeof bytes) + "-";
   }();
   return prefix;
 }

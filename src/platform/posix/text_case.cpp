@@ -18,16 +18,6 @@ locale_t unicode_locale() {
   return locale;
 }
 
-char32_t next_code_point(std::string_view text, size_t& at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char first = byte(at);
-  const size_t length = first < 0x80 ? 1 : first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
-  char32_t cp = length == 1 ? first : length == 2 ? (first & 0x1F) : length == 3 ? (first & 0x0F) : (first & 0x07);
-  for (size_t i = 1; i < length; ++i) cp = (cp << 6) | (byte(at + i) & 0x3F);
-  at += length;
-  return cp;
-}
-
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -54,7 +44,9 @@ std::string unicode_lowercase(std::string_view utf8) {
   std::string out;
   out.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
-    const char32_t cp = next_code_point(text, at);
+    // The text is well-formed by now, so every character decodes.
+    const auto [cp, length] = decode_utf8(text, at);
+    at += length;
     const wint_t lower = locale ? ::towlower_l(static_cast<wint_t>(cp), locale) : static_cast<wint_t>(cp);
     append_utf8(out, static_cast<char32_t>(lower));
   }

@@ -27,25 +27,15 @@ Result<std::string> config_home() {
   return **value;
 }
 
-Status create_private_folder(const std::string& base, const std::string& relative) {
+Status make_private_folder(const std::string& path) {
   // Folders under the user's profile are the user's own; nothing to check beyond the type.
-  std::string path = base;
-  size_t start = 0;
-  while (start < relative.size()) {
-    size_t end = relative.find('/', start);
-    if (end == std::string::npos) end = relative.size();
-    if (end > start) {
-      path = join_path(path, relative.substr(start, end - start));
-      if (!CreateDirectoryW(widen(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-        return make_error("Cannot create the folder " + path + " (" + last_os_error_text() + ")");
-      }
-      DWORD attributes = GetFileAttributesW(widen(path).c_str());
-      if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-          (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        return make_error("Cannot use " + path + ": it is not a folder.");
-      }
-    }
-    start = end + 1;
+  if (!CreateDirectoryW(widen(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    return make_error("Cannot create the folder " + path + " (" + last_os_error_text() + ")");
+  }
+  DWORD attributes = GetFileAttributesW(widen(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return make_error("Cannot use " + path + ": it is not a folder.");
   }
   return {};
 }

@@ -65,5 +65,24 @@ TEST(Hex, DigitsAndBytes) {
   EXPECT_EQ(hex_encode(bytes, 0), "");
 }
 
+TEST(Hex, AppendHexWritesTheLowDigitsZeroPadded) {
+  struct {
+    uint64_t value;
+    int digits;
+    std::string out;
+  } cases[] = {
+      {0, 2, "00"},
+      {0xA, 4, "000a"},
+      {0x1234, 2, "34"},  // only the low digits
+      {0xFEDCBA9876543210ull, 16, "fedcba9876543210"},
+      {0xFFFFFFFFFFFFFFFFull, 16, "ffffffffffffffff"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    append_hex(out, c.value, c.digits);
+    EXPECT_EQ(out, "x" + c.out) << c.value;
+  }
+}
+
 }  // namespace
 }  // namespace aruv
