@@ -11,7 +11,7 @@ import { binaryPath, FakeExtension, killLeftovers, tokenEnv, underWine } from '.
 import { fileURLToPath } from 'node:url';
 import { CLOSING_TEXT, ECHO_MESSAGE, OPEN_TAB_URL, startFakeAnthropic } from '../fakes/fake-anthropic.mjs';
 import { claudeBinary, claudeEnv, claudeSandbox } from '../support/claude-cli.mjs';
-import { alive } from '../support/processes.mjs';
+import { alive, processesNaming } from '../support/processes.mjs';
 
 after(killLeftovers);
 
@@ -27,21 +27,6 @@ async function eventually(cond, ms = 10000) {
   const deadline = Date.now() + ms;
   while (!cond() && Date.now() < deadline) await sleep(20);
   return cond();
-}
-
-
-// Unix processes whose command line names a file under the folder `marker`.
-function winePids(marker) {
-  const found = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes(marker) && alive(Number(entry))) found.push(Number(entry));
-    } catch {
-      // Ended meanwhile.
-    }
-  }
-  return found;
 }
 
 async function startHost(env) {
@@ -264,7 +249,7 @@ describe('chat with stand-in agents', { timeout: 300_000 }, () => {
   async function loggedPids(file) {
     assert.ok(await eventually(() => existsSync(file) && readFileSync(file, 'utf8').trim().split('\n').length >= 2));
     if (!underWine()) return readFileSync(file, 'utf8').trim().split('\n').map(Number);
-    const pids = winePids(path.basename(root));
+    const pids = processesNaming(path.basename(root));
     assert.equal(pids.length, 2, `processes of ${root}: ${pids}`);
     return pids;
   }

@@ -12,7 +12,7 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { binaryPath, FakeExtension, killLeftovers, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
-import { alive } from '../support/processes.mjs';
+import { alive, processesNaming } from '../support/processes.mjs';
 import { wineLocalAppData } from '../support/wine-appdata.mjs';
 
 after(killLeftovers);
@@ -176,20 +176,6 @@ describe('what a turn leaves running, under wine', { skip: !underWine() && 'job 
     if (root) rmSync(root, { recursive: true, force: true });
   });
 
-  // Unix processes whose command line names a file in `folder`.
-  function processesIn(folder) {
-    const found = [];
-    for (const entry of readdirSync('/proc')) {
-      if (!/^\d+$/.test(entry)) continue;
-      try {
-        if (readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes(folder) && alive(Number(entry))) found.push(Number(entry));
-      } catch {
-        // Ended meanwhile.
-      }
-    }
-    return found;
-  }
-
   // A host whose stand-in claude.exe is in a folder of its own, so its processes can be told apart.
   async function startHost() {
     const name = `wbin-${++cases}`;
@@ -221,30 +207,30 @@ describe('what a turn leaves running, under wine', { skip: !underWine() && 'job 
       await endOf(ext, 'c1');
       assert.deepEqual(eventsOf(ext, 'c1'), ['start', 'session', 'done', 'end']);
       // The agent has ended; what it started runs on.
-      assert.ok(await eventually(() => processesIn(name).length === 1), `processes: ${processesIn(name)}`);
+      assert.ok(await eventually(() => processesNaming(name).length === 1), `processes: ${processesNaming(name)}`);
       assert.equal((await ext.close(30000)).code, 0);
-      assert.ok(await eventually(() => processesIn(name).length === 0), `outlived the host: ${processesIn(name)}`);
+      assert.ok(await eventually(() => processesNaming(name).length === 0), `outlived the host: ${processesNaming(name)}`);
     });
 
     test(`${shape}: a stop ends the turn and the whole tree`, async () => {
       const { ext, name } = await startHost();
       await startTurn(ext, 'c1', shape, { ends: false });
-      assert.ok(await eventually(() => processesIn(name).length >= 2), `processes: ${processesIn(name)}`);
+      assert.ok(await eventually(() => processesNaming(name).length >= 2), `processes: ${processesNaming(name)}`);
       ext.send({ type: 'chat', action: 'stop', chat: 'c1', turnId: 't1' });
       await endOf(ext, 'c1');
       assert.deepEqual(eventsOf(ext, 'c1'), ['start', 'session', 'error', 'end']);
-      assert.ok(await eventually(() => processesIn(name).length === 0), `still running: ${processesIn(name)}`);
+      assert.ok(await eventually(() => processesNaming(name).length === 0), `still running: ${processesNaming(name)}`);
       assert.equal((await ext.close(30000)).code, 0);
     });
 
     test(`${shape}: closing the host's input ends it in time and the whole tree`, async () => {
       const { ext, name } = await startHost();
       await startTurn(ext, 'c1', shape, { ends: false });
-      assert.ok(await eventually(() => processesIn(name).length >= 2), `processes: ${processesIn(name)}`);
+      assert.ok(await eventually(() => processesNaming(name).length >= 2), `processes: ${processesNaming(name)}`);
       const { code, stderr } = await ext.close(30000);
       assert.equal(code, 0, stderr);
       assert.doesNotMatch(stderr, /did not end/);
-      assert.ok(await eventually(() => processesIn(name).length === 0), `outlived the host: ${processesIn(name)}`);
+      assert.ok(await eventually(() => processesNaming(name).length === 0), `outlived the host: ${processesNaming(name)}`);
     });
 
     test(`${shape}: a host killed outright leaves nothing, ended turn or running`, async () => {
@@ -252,10 +238,10 @@ describe('what a turn leaves running, under wine', { skip: !underWine() && 'job 
       await startTurn(ext, 'c1', shape, { ends: true });
       await endOf(ext, 'c1');
       await startTurn(ext, 'c2', shape, { ends: false });
-      assert.ok(await eventually(() => processesIn(name).length >= 3), `processes: ${processesIn(name)}`);
+      assert.ok(await eventually(() => processesNaming(name).length >= 3), `processes: ${processesNaming(name)}`);
       ext.kill();
       assert.equal((await ext.exit()).signal, 'SIGKILL');
-      assert.ok(await eventually(() => processesIn(name).length === 0, 30000), `outlived the host: ${processesIn(name)}`);
+      assert.ok(await eventually(() => processesNaming(name).length === 0, 30000), `outlived the host: ${processesNaming(name)}`);
     });
   }
 });

@@ -1,6 +1,6 @@
 // Processes the tests start and watch from outside.
 import { spawn } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 
 import { trackChild } from '../fakes/fake-extension.mjs';
 
@@ -18,6 +18,21 @@ export function alive(pid) {
   } catch {
     return false;
   }
+}
+
+// Running processes whose command line holds `text` (a folder's name, under Wine the only
+// trace a Windows program's tree leaves on the Unix side).
+export function processesNaming(text) {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes(text) && alive(Number(entry))) found.push(Number(entry));
+    } catch {
+      // Ended meanwhile.
+    }
+  }
+  return found;
 }
 
 // Whether the process is gone within `ms`.
