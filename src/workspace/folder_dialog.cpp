@@ -93,7 +93,8 @@ Result<DialogRun> FolderDialogs::run(const std::string& program, std::vector<std
   forget(process);
   // What the dialog left behind goes with the request.
   process.kill_tree();
-  (void)(*streams)->errors().wait_finished(kErrorEndWait);
+  ignore_result((*streams)->errors().wait_finished(kErrorEndWait),
+                "an error output still held open is cut off; the tail so far is what the user sees");
   (*streams)->finish();
   run.err = (*streams)->errors().take();
   if (!exit) return make_error("Cannot open the folder dialog: " + exit.error().message);
