@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "agents/failure_signs.h"
 #include "agents/message_text.h"
 #include "platform/environment_list.h"
 #include "util/json.h"
@@ -105,6 +106,11 @@ class AgentAdapter {
   virtual ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view> effort,
                                       ProcessPool& pool) const = 0;
   virtual ServerDelivery server_delivery() const { return ServerDelivery::ConfigFile; }
+  // The codes of a failed run and the phrases of the CLI's error texts that tell them.
+  virtual const FailureSigns& failure_signs() const = 0;
+  // Whether a turn whose program is a .cmd launcher is refused a UNC working folder, where
+  // cmd.exe cannot start it.
+  virtual bool cmd_launcher_needs_local_folder() const { return true; }
   // The standard input of a turn; by default message_text, the instructions going on the command line.
   virtual std::string compose_message(const MessageParts& parts) const { return message_text(parts); }
 };

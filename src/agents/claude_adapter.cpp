@@ -56,4 +56,16 @@ ResolvedModel ClaudeAdapter::resolve_model(std::string_view model, std::optional
   return {std::string(model), effort ? std::optional<std::string>(*effort) : std::nullopt};
 }
 
+const FailureSigns& ClaudeAdapter::failure_signs() const {
+  static constexpr std::string_view kIncompatible[] = {
+    "unexpected argument", "unrecognized option", "unknown option", "unknown flag", "invalid permission mode",
+    "bypasspermissions mode is disabled", "cannot use --dangerously-skip-permissions", "ebadplatform"};
+  static constexpr std::string_view kNotReady[] = {
+    "not logged in", "authentication required", "missing api key", "invalid api key", "401 unauthorized",
+    "please run /login", "run claude auth login", "authentication_error"};
+  static const FailureSigns kSigns{
+      {ErrorCode::ClaudeMissing, ErrorCode::ClaudeNotReady, ErrorCode::ClaudeIncompatible}, kIncompatible, kNotReady};
+  return kSigns;
+}
+
 }  // namespace aruv

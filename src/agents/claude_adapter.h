@@ -17,6 +17,7 @@ class ClaudeAdapter final : public AgentAdapter {
   ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view> effort,
                               ProcessPool& pool) const override;
   ServerDelivery server_delivery() const override { return ServerDelivery::ConfigFile; }
+  const FailureSigns& failure_signs() const override;
 };
 
 // The --allowedTools value: "mcp__aruv-browser__<tool>" for each browser tool, then

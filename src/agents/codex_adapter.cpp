@@ -130,4 +130,16 @@ ResolvedModel CodexAdapter::resolve_model(std::string_view model, std::optional<
   return {std::string(model), effort ? std::optional<std::string>(*effort) : std::nullopt};
 }
 
+const FailureSigns& CodexAdapter::failure_signs() const {
+  static constexpr std::string_view kIncompatible[] = {
+    "unexpected argument", "unrecognized option", "unknown option", "unknown flag", "error loading config",
+    "failed to load configuration", "invalid configuration"};
+  static constexpr std::string_view kNotReady[] = {
+    "codex login", "not logged in", "authentication required", "missing api key", "401 unauthorized",
+    "invalid_api_key", "failed to refresh token"};
+  static const FailureSigns kSigns{
+      {ErrorCode::CodexMissing, ErrorCode::CodexNotReady, ErrorCode::CodexIncompatible}, kIncompatible, kNotReady};
+  return kSigns;
+}
+
 }  // namespace aruv

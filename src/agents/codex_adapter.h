@@ -30,6 +30,8 @@ class CodexAdapter final : public AgentAdapter {
                               ProcessPool& pool) const override;
   // Codex runs without its user configuration: the command line is the only way in.
   ServerDelivery server_delivery() const override { return ServerDelivery::CommandLine; }
+  const FailureSigns& failure_signs() const override;
+  bool cmd_launcher_needs_local_folder() const override { return false; }
 };
 
 // The Codex home folder: CODEX_HOME when set and not empty, else USERPROFILE (even empty; Windows

@@ -34,4 +34,14 @@ std::string CursorAdapter::compose_message(const MessageParts& parts) const {
                                parts.context, parts.user_text);
 }
 
+const FailureSigns& CursorAdapter::failure_signs() const {
+  static constexpr std::string_view kIncompatible[] = {
+    "unexpected argument", "unknown option", "workspace trust required", "run everything"};
+  static constexpr std::string_view kNotReady[] = {
+    "not logged in", "authentication required", "please run 'agent login'", "invalid api key", "401 unauthorized"};
+  static const FailureSigns kSigns{
+      {ErrorCode::CursorMissing, ErrorCode::CursorNotReady, ErrorCode::CursorIncompatible}, kIncompatible, kNotReady};
+  return kSigns;
+}
+
 }  // namespace aruv

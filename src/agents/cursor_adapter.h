@@ -19,6 +19,7 @@ class CursorAdapter final : public AgentAdapter {
   ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view> effort,
                               ProcessPool& pool) const override;
   ServerDelivery server_delivery() const override { return ServerDelivery::OwnConfiguration; }
+  const FailureSigns& failure_signs() const override;
   // Cursor takes no system prompt of its own: the instructions travel in the message, and a
   // resumed session already has them.
   std::string compose_message(const MessageParts& parts) const override;

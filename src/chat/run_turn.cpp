@@ -46,13 +46,12 @@ Status run_prepared_turn(std::string_view chat_id, const TurnRequest& request, c
   TurnParseState parse_state(secrets, request.compact);
   TurnMarks marks;
   const bool workspace = request.has_workspace;
-  const std::string agent_id = request.agent.id;
   std::function<void(AgentEvent)> on_event = [&](AgentEvent event) {
     const std::string* type = string_member(event, "type");
     if (type && *type == "done") marks.done = true;
     if (workspace && type && *type == "error") {
       const std::string* text = string_member(event, "message");
-      if (auto code = classify_failure(agent_id, text ? *text : std::string())) {
+      if (auto code = classify_failure(adapter, text ? *text : std::string())) {
         event["code"] = std::string(error_code_name(*code));
         marks.classified_error = true;
       }
@@ -69,8 +68,6 @@ Status run_turn(std::string_view chat_id, const SendMessage& message, ChatTurn& 
   ARUV_TRY(checked);
   const TurnRequest& request = *checked;
   const AgentAdapter* adapter = request.agent.adapter;
-  // Validation only passes with a model, and only adapters have models.
-  if (!adapter) return make_error("Unknown model");
 
   auto executable = services.executable_path();
   ARUV_TRY(executable);

@@ -21,12 +21,12 @@ std::string without_trailing_whitespace(std::string text) {
 
 }  // namespace
 
-Status decide_outcome(std::string_view agent_id, const TurnEnd& end) {
+Status decide_outcome(const AgentAdapter& agent, const TurnEnd& end) {
   if (end.stopped && !end.marks.done) return make_error("Stopped.");
   const std::string errors(trim(end.errors));
   const bool failed_exit = !end.exit.success();
   if (end.workspace && !end.marks.classified_error && failed_exit) {
-    if (auto code = classify_failure(agent_id, errors)) return make_error(limit_text(errors, kTurnMessageLimit), *code);
+    if (auto code = classify_failure(agent, errors)) return make_error(limit_text(errors, kTurnMessageLimit), *code);
   }
   if (end.marks.done || end.marks.classified_error) return {};
   if (!failed_exit) return make_error("The agent stopped without a result.");
@@ -106,7 +106,7 @@ Status TurnProcess::wait(const Watch& watch) {
   end.exit = **exit;
   end.errors = hide_known_secrets(watch.secrets, stderr_excerpt(streams_->errors().take()));
   finished_ = true;
-  return decide_outcome(watch.adapter.id(), end);
+  return decide_outcome(watch.adapter, end);
 }
 
 }  // namespace aruv

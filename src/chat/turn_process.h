@@ -39,7 +39,7 @@ struct TurnEnd {
 };
 
 // Success, or the failure's message and code.
-Status decide_outcome(std::string_view agent_id, const TurnEnd& end);
+Status decide_outcome(const AgentAdapter& agent, const TurnEnd& end);
 
 class TurnProcess {
  public:

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "agents/adapter_registry.h"
-#include "chat/failure_codes.h"
 #include "chat/turn_text.h"
 #include "chat/unc_launch.h"
 #include "platform/program_lookup.h"
@@ -20,25 +19,10 @@ bool is_id_text(std::string_view id, size_t max) {
 }
 
 std::optional<AgentIdentity> identify(std::string_view id, const RequestChecks& checks) {
-  struct Known {
-    std::string_view id, label, program;
-    bool workspace_only;
-  };
-  static constexpr Known kKnown[] = {
-      {"claude", "Claude Code CLI", "claude", false},
-      {"codex", "Codex CLI", "codex", false},
-      {"cursor", "Cursor CLI", "cursor-agent", true},
-  };
-  for (const Known& known : kKnown) {
-    if (known.id != id) continue;
-    if (const AgentAdapter* adapter = checks.find_adapter(id)) {
-      return AgentIdentity{std::string(adapter->id()), std::string(adapter->label()), std::string(adapter->program()),
-                           adapter->workspace_only(), adapter};
-    }
-    return AgentIdentity{std::string(known.id), std::string(known.label), std::string(known.program),
-                         known.workspace_only, nullptr};
-  }
-  return std::nullopt;
+  const AgentAdapter* adapter = checks.find_adapter(id);
+  if (!adapter) return std::nullopt;
+  return AgentIdentity{std::string(adapter->id()), std::string(adapter->label()), std::string(adapter->program()),
+                       adapter->workspace_only(), adapter};
 }
 
 bool is_null_or_absent(const Json* value) { return !value || value->is_null(); }
@@ -109,7 +93,7 @@ Status check_agent(const SendMessage& message, const RequestChecks& checks, Turn
   auto program = checks.find_program(who.program);
   if (!program) {
     return make_error(who.label + " was not found on PATH. Install it and sign in, then reconnect the extension.",
-                      request.has_workspace ? failure_codes(who.id).missing : ErrorCode::None);
+                      request.has_workspace ? who.adapter->failure_signs().codes.missing : ErrorCode::None);
   }
   request.program_path = *program;
   return {};
@@ -117,9 +101,9 @@ Status check_agent(const SendMessage& message, const RequestChecks& checks, Turn
 
 Status check_model(const SendMessage& message, const RequestChecks& checks, TurnRequest& request) {
   const AgentIdentity& who = request.agent;
-  std::vector<AgentModel> models = who.adapter ? checks.models(*who.adapter) : std::vector<AgentModel>{};
+  std::vector<AgentModel> models = checks.models(*who.adapter);
   if (request.has_workspace && models.empty())
-    return make_error("Sign in to " + who.label + " and load the model list before sending", failure_codes(who.id).not_ready);
+    return make_error("Sign in to " + who.label + " and load the model list before sending", who.adapter->failure_signs().codes.not_ready);
   auto model = message.model ? std::find_if(models.begin(), models.end(),
                                             [&](const AgentModel& m) { return m.id == *message.model; })
                              : models.end();
@@ -144,8 +128,7 @@ Status check_session(const SendMessage& message, TurnRequest& request) {
 // The only command is "compact", for agents that have it, sent as "/compact" on a resumed session.
 Status check_command(const SendMessage& message, TurnRequest& request) {
   if (message.command.absent()) return {};
-  const AgentAdapter* adapter = request.agent.adapter;
-  std::vector<std::string> commands = adapter ? adapter->commands() : std::vector<std::string>{};
+  std::vector<std::string> commands = request.agent.adapter->commands();
   const bool known = std::find(commands.begin(), commands.end(), "compact") != commands.end();
   const bool compact = message.command.given() && message.command.value == "compact" && known &&
                        request.text.size() == 8 && iequals_ascii(request.text, "/compact") && request.session;
@@ -174,7 +157,7 @@ Status check_folder(const SendMessage& message, const RequestChecks& checks, Tur
   request.workspace_path = *folder;
   if (!request.workspace_path) return {};
   const AgentIdentity& who = request.agent;
-  return check_unc_launch(who.id, who.label, request.program_path, *request.workspace_path);
+  return check_unc_launch(*who.adapter, request.program_path, *request.workspace_path);
 }
 
 }  // namespace

@@ -22,13 +22,13 @@ bool is_valid_chat_id(std::string_view id);
 // read it as an option).
 bool is_valid_session_id(std::string_view id);
 
-// Who the turn runs, also for agents whose adapter this build does not have yet.
+// Who the turn runs.
 struct AgentIdentity {
   std::string id;
   std::string label;
   std::string program;
   bool workspace_only = false;
-  const AgentAdapter* adapter = nullptr;  // nullptr: no adapter, so no models
+  const AgentAdapter* adapter = nullptr;  // set once the agent is known
 };
 
 // One MCP server the user turned on for the message: "{scope}:{name}" and the fingerprint

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "chat/failure_codes.h"
 #include "util/text.h"
 
 namespace aruv {
@@ -17,13 +16,12 @@ bool is_unc_path(std::string_view path) {
   return text[2] != '?' && text[2] != '.' && text[2] != '\\';
 }
 
-Status check_unc_launch(std::string_view agent_id, std::string_view label, std::string_view program_path,
-                        std::string_view workspace_path) {
-  if (agent_id == "codex") return {};
+Status check_unc_launch(const AgentAdapter& agent, std::string_view program_path, std::string_view workspace_path) {
+  if (!agent.cmd_launcher_needs_local_folder()) return {};
   if (!iends_with_ascii(program_path, ".cmd") || !is_unc_path(workspace_path)) return {};
-  return make_error(std::string(label) +
+  return make_error(std::string(agent.label()) +
                         " needs an .exe build to use UNC network paths. You can also choose a mapped network drive.",
-                    failure_codes(agent_id).incompatible);
+                    agent.failure_signs().codes.incompatible);
 }
 
 }  // namespace aruv

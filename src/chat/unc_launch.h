@@ -3,6 +3,7 @@
 // refused up front with a way out.
 #include <string_view>
 
+#include "agents/adapter.h"
 #include "util/result.h"
 
 namespace aruv {
@@ -10,9 +11,8 @@ namespace aruv {
 // Whether the path begins with \\server\share, \\?\UNC\ or \\.\UNC\ ("/" read as "\", any case).
 bool is_unc_path(std::string_view path);
 
-// Fails (with the agent's incompatible code) when a non-Codex agent's program is a .cmd file
-// and the workspace is on a UNC path.
-Status check_unc_launch(std::string_view agent_id, std::string_view label, std::string_view program_path,
-                        std::string_view workspace_path);
+// Fails (with the agent's incompatible code) when the agent's program is a .cmd file, the agent
+// is one whose launcher needs a local folder, and the workspace is on a UNC path.
+Status check_unc_launch(const AgentAdapter& agent, std::string_view program_path, std::string_view workspace_path);
 
 }  // namespace aruv

@@ -29,6 +29,25 @@ async function eventually(cond, ms = 10000) {
   return cond();
 }
 
+// The reading once it has stayed the same for 300 ms (trying for at most 10 s): a host settled
+// after a turn, its threads joined and its pipes closed.
+async function settled(read, ms = 10000) {
+  const deadline = Date.now() + ms;
+  let value = read();
+  let since = Date.now();
+  while (Date.now() < deadline) {
+    await sleep(25);
+    const next = read();
+    if (JSON.stringify(next) !== JSON.stringify(value)) {
+      value = next;
+      since = Date.now();
+    } else if (Date.now() - since >= 300) {
+      return value;
+    }
+  }
+  assert.fail(`the host did not settle: ${JSON.stringify(value)}`);
+}
+
 async function startHost(env) {
   const ext = await FakeExtension.start({ env: { ...(await tokenEnv()), ...env } });
   assert.equal((await ext.ready()).type, 'ready');
@@ -370,8 +389,7 @@ describe('chat with stand-in agents', { timeout: 300_000 }, () => {
     // Idle after one turn, so that what the first spawn starts for good (the process guard) runs.
     send(ext, 'warm-up', { text: script(`line ${RESULT}`) });
     await endOf(ext, 'warm-up');
-    await sleep(200);
-    const idle = measured ? { threads: threads(), descriptors: descriptors() } : null;
+    const idle = measured ? await settled(() => ({ threads: threads(), descriptors: descriptors() })) : null;
 
     const COUNT = 1000;
     const SIZE = 1000;

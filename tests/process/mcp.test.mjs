@@ -24,6 +24,21 @@ async function eventually(cond, ms = 5000) {
   return cond();
 }
 
+// Runs one more agent session to its end and waits for its "disconnect": the host handles a
+// connection's end before it serves a session that started after it, and its frames reach the
+// extension in order, so anything it was going to send for the earlier sessions has arrived.
+async function afterOneMoreSession(host) {
+  const from = host.ext.frames.length;
+  const { client } = await connectClient(host.env);
+  try {
+    await client.callTool({ name: 'list_tabs', arguments: {} });
+  } finally {
+    await client.close();
+  }
+  const call = host.ext.frames.slice(from).find((f) => isCommand(f) && f.name === 'list_tabs');
+  await host.ext.waitFor((f) => isCommand(f) && f.name === 'disconnect' && f.session === call.session);
+}
+
 // A path as the executable under test sees it (wine maps the Unix root to drive Z:).
 const hostPath = (p) => (underWine() ? `Z:${p.replaceAll('/', '\\')}` : p);
 
@@ -170,7 +185,7 @@ describe('MCP through the relay', () => {
     }
     const bye = await host.ext.waitFor((f) => isCommand(f) && f.name === 'disconnect' && f.session === session);
     assert.deepEqual(bye.args, {});
-    await sleep(300);
+    await afterOneMoreSession(host);
     assert.equal(commands(host.ext, 'disconnect').filter((f) => f.session === session).length, 1);
   });
 
@@ -184,7 +199,7 @@ describe('MCP through the relay', () => {
       } finally {
         await client.close();
       }
-      await sleep(500);
+      await afterOneMoreSession(host);
       const mine = host.ext.frames.slice(before).filter((f) => isCommand(f) && f.session === `chat-${chat}`);
       const expected = { args: { tab: 't', uid: 'e9' }, id: mine[0].id, name: 'click', session: `chat-${chat}` };
       if (turn) expected.turnId = turn;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "agents/adapter_registry.h"
 #include "chat/failure_codes.h"
 #include "chat/turn_process.h"
 #include "chat/unc_launch.h"
@@ -32,12 +33,9 @@ TEST(ClassifyFailure, PhrasesPerAgentIncompatibleFirst) {
       {"cursor", "Workspace Trust Required", "cursor_incompatible"},
       {"cursor", "Please run 'agent login'", "cursor_not_ready"},
       {"cursor", "unrecognized option", nullptr},
-      // Any other agent id reads the codex lists and gets codex codes.
-      {"gemini", "failed to refresh token", "codex_not_ready"},
-      {"Claude", "not logged in", "codex_not_ready"},
   };
   for (const auto& c : cases) {
-    auto code = classify_failure(c.agent, c.text);
+    auto code = classify_failure(*find_adapter(c.agent), c.text);
     if (c.code) {
       ASSERT_TRUE(code.has_value()) << c.agent << ": " << c.text;
       EXPECT_EQ(error_code_name(*code), c.code) << c.text;
@@ -47,14 +45,18 @@ TEST(ClassifyFailure, PhrasesPerAgentIncompatibleFirst) {
   }
 }
 
-TEST(ClassifyFailure, CodesPerAgent) {
-  EXPECT_EQ(error_code_name(failure_codes("cursor").missing), "cursor_missing");
-  EXPECT_EQ(error_code_name(failure_codes("claude").incompatible), "claude_incompatible");
-  EXPECT_EQ(error_code_name(failure_codes("other").not_ready), "codex_not_ready");
+TEST(ClassifyFailure, EachAgentHasItsOwnCodes) {
+  for (const AgentAdapter* agent : listed_adapters()) {
+    const std::string id(agent->id());
+    const FailureCodes& codes = agent->failure_signs().codes;
+    EXPECT_EQ(error_code_name(codes.missing), id + "_missing");
+    EXPECT_EQ(error_code_name(codes.not_ready), id + "_not_ready");
+    EXPECT_EQ(error_code_name(codes.incompatible), id + "_incompatible");
+  }
 }
 
 TEST(UncLaunch, CmdLaunchersRefusedOnNetworkPaths) {
-  const char* kMessage = "Claude Code CLI needs an .exe build to use UNC network paths. You can also choose a mapped network drive.";
+  const std::string kNeeds = " needs an .exe build to use UNC network paths. You can also choose a mapped network drive.";
   struct {
     const char* agent;
     const char* program;
@@ -71,13 +73,15 @@ TEST(UncLaunch, CmdLaunchersRefusedOnNetworkPaths) {
       {"claude", R"(C:\npm\claude.cmd)", R"(\\?\C:\project)", false},
       {"claude", R"(C:\npm\claude.cmd)", R"(\\.\C:\project)", false},
       {"codex", R"(C:\npm\codex.cmd)", R"(\\server\share)", false},
+      {"cursor", R"(C:\npm\cursor-agent.cmd)", R"(\\server\share)", true},
   };
   for (const auto& c : cases) {
-    Status checked = check_unc_launch(c.agent, "Claude Code CLI", c.program, c.workspace);
+    const AgentAdapter& agent = *find_adapter(c.agent);
+    Status checked = check_unc_launch(agent, c.program, c.workspace);
     EXPECT_EQ(!checked.ok(), c.refused) << c.program << " in " << c.workspace;
     if (!checked.ok()) {
-      EXPECT_EQ(checked.error().message, kMessage);
-      EXPECT_EQ(error_code_name(checked.error().code), "claude_incompatible");
+      EXPECT_EQ(checked.error().message, std::string(agent.label()) + kNeeds);
+      EXPECT_EQ(error_code_name(checked.error().code), std::string(c.agent) + "_incompatible");
     }
   }
 }
@@ -107,7 +111,7 @@ TEST(TurnOutcome, RulesInOrder) {
        "The agent exited with signal: 9. bye", ""},
   };
   for (const auto& c : cases) {
-    Status outcome = decide_outcome("claude", c.end);
+    Status outcome = decide_outcome(*find_adapter("claude"), c.end);
     if (!c.message) {
       EXPECT_TRUE(outcome.ok()) << c.name;
       continue;
@@ -120,13 +124,13 @@ TEST(TurnOutcome, RulesInOrder) {
 
 TEST(TurnOutcome, LongErrorOutputIsLimited) {
   TurnEnd end{false, false, {}, exited(2), std::string(1499, 'a') + "\xC3\xA9" + std::string(100, 'b')};
-  Status outcome = decide_outcome("claude", end);
+  Status outcome = decide_outcome(*find_adapter("claude"), end);
   ASSERT_FALSE(outcome.ok());
   // 1,499 bytes, then the two-byte character does not fit: cut before it, ellipsis after.
   EXPECT_EQ(outcome.error().message, "The agent exited with exit code: 2. " + std::string(1499, 'a') + "\xE2\x80\xA6");
   end.workspace = true;
   end.errors = "not logged in " + std::string(2000, 'c');
-  outcome = decide_outcome("claude", end);
+  outcome = decide_outcome(*find_adapter("claude"), end);
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error().message, "not logged in " + std::string(1486, 'c') + "\xE2\x80\xA6");
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "agents/adapter_registry.h"
 #include "chat/chat_turn.h"
 #include "supervise/output_lines.h"
 #include "supervise/stderr_tail.h"
@@ -40,6 +41,8 @@ class LineAdapter final : public AgentAdapter {
   ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view>, ProcessPool&) const override {
     return {std::string(model), std::nullopt};
   }
+  // Failures read as Claude's.
+  const FailureSigns& failure_signs() const override { return find_adapter("claude")->failure_signs(); }
 };
 
 struct ChildRun {
