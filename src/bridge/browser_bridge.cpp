@@ -117,19 +117,10 @@ Result<std::string> BrowserBridge::call_text(const std::string& session, const s
   Json command = {{"args", args}, {"id", id}, {"name", name}, {"session", session}};
   if (turn_id) command["turnId"] = *turn_id;
 
-  bool queued = false;
-  {
-    std::lock_guard<std::mutex> guard(queue_lock_);
-    if (queue_.size() < kOutgoingQueueCapacity && !writer_ended_ && !closing_) {
-      queue_.push_back(Outgoing{std::move(command), id, {}});
-      queued = true;
-    }
-  }
-  if (!queued) {
+  if (!send_command(id, std::move(command))) {
     drop_pending(id);
     return make_error("Chrome connection is unavailable or busy");
   }
-  queue_not_empty_.notify_one();
 
   bool timed_out = false;
   ++waiting_;
@@ -139,6 +130,54 @@ Result<std::string> BrowserBridge::call_text(const std::string& session, const s
   if (reply) return std::move(*reply);
   if (timed_out) return make_error(incomplete("timed out waiting on channel"));
   return make_error(incomplete("channel is empty and sending half is closed"));
+}
+
+// A hand-off to the writer thread costs a wake-up on every call, and on a busy machine that
+// wake-up is the slowest step of the round trip; so an idle bridge writes a small command
+// itself. It never waits on a browser that stopped reading: a write the output cannot take at
+// once goes to the queue, as does one behind queued messages (order is kept).
+bool BrowserBridge::send_command(uint64_t id, Json command) {
+  auto frame = encode_frame(command);
+  std::unique_lock<std::mutex> guard(queue_lock_);
+  if (queue_.size() >= kOutgoingQueueCapacity || writer_ended_ || closing_) return false;
+  if (frame && queue_.empty() && !busy_) {
+    std::unique_lock<std::mutex> out_guard(output_.lock());
+    if (output_.takes_at_once_locked(frame->size())) {
+      Status written = output_.write_encoded_locked(*frame);
+      out_guard.unlock();
+      if (!written) {
+        guard.unlock();
+        end_writer(written.error());
+      }
+      // A failed write released the caller with the others.
+      return true;
+    }
+  }
+  if (frame) queue_.push_back(Outgoing{Json(), id, std::move(frame).value()});
+  else queue_.push_back(Outgoing{std::move(command), id, {}});
+  guard.unlock();
+  queue_not_empty_.notify_one();
+  return true;
+}
+
+void BrowserBridge::end_writer(const Error& failure) {
+  options_.report("Chrome native output failed: " + failure.message);
+  // Refuse new commands first: one queued after the waiters are released would wait for
+  // its full timeout with nobody left to write it.
+  {
+    std::lock_guard<std::mutex> guard(queue_lock_);
+    writer_ended_ = true;
+    queue_.clear();
+  }
+  std::map<uint64_t, std::shared_ptr<ReplySlot>> abandoned;
+  {
+    std::lock_guard<std::mutex> guard(pending_lock_);
+    abandoned.swap(pending_);
+  }
+  for (auto& [id, slot] : abandoned) slot->close();
+  queue_not_full_.notify_all();
+  queue_not_empty_.notify_all();
+  queue_idle_.notify_all();
 }
 
 void BrowserBridge::drop_pending(uint64_t id) {
@@ -259,22 +298,7 @@ void BrowserBridge::run_writer() {
     }
     write(joined);
     if (!written) {
-      options_.report("Chrome native output failed: " + written.error().message);
-      // Refuse new commands first: one queued after the waiters are released would wait for
-      // its full timeout with nobody left to write it.
-      {
-        std::lock_guard<std::mutex> guard(queue_lock_);
-        writer_ended_ = true;
-        queue_.clear();
-      }
-      std::map<uint64_t, std::shared_ptr<ReplySlot>> abandoned;
-      {
-        std::lock_guard<std::mutex> guard(pending_lock_);
-        abandoned.swap(pending_);
-      }
-      for (auto& [id, slot] : abandoned) slot->close();
-      queue_not_full_.notify_all();
-      queue_idle_.notify_all();
+      end_writer(written.error());
       return;
     }
   }

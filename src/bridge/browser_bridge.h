@@ -98,6 +98,11 @@ class BrowserBridge {
   };
 
   void enqueue(Outgoing message);
+  // Writes a command's frame from the caller's thread when nothing is queued before it and the
+  // output takes it without waiting; otherwise queues it. False when it was refused.
+  bool send_command(uint64_t id, Json command);
+  // After a failed write: refuses new messages and releases every waiting caller.
+  void end_writer(const Error& failure);
 
   void run_writer();
   // Removes the pending entry, which closes the caller's slot if nothing was sent.

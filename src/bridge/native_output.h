@@ -20,6 +20,8 @@ class NativeOutput {
   // For callers that must do more work while holding the output lock.
   std::mutex& lock() { return lock_; }
   Status write_encoded_locked(std::string_view frame);
+  // Whether a write of `bytes` would complete without waiting for the browser; under the lock.
+  bool takes_at_once_locked(size_t bytes) { return writer_.takes_at_once(bytes); }
 
  private:
   std::mutex lock_;

@@ -21,6 +21,9 @@ class Writer {
   virtual ~Writer() = default;
   virtual Status write_all(std::string_view bytes) = 0;
   virtual Status flush() { return {}; }
+  // Whether a write of `bytes` now would complete without waiting for the reader; false when
+  // this writer cannot tell.
+  virtual bool takes_at_once(size_t bytes) { return bytes == 0; }
 };
 
 // Reads and drops everything up to the end of input or a failed read, so that a writer on the

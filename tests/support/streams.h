@@ -2,6 +2,7 @@
 // In-memory streams for tests.
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,15 @@ class RecordingWriter : public Writer {
     changed_.wait(guard, [&] { return !blocked_; });
     if (fail_) return make_error("Broken pipe (os error 32)");
     data_.append(bytes);
+    writing_threads_.push_back(std::this_thread::get_id());
     changed_.notify_all();
     return {};
   }
+  // What takes_at_once answers (the writer itself may still be blocked).
+  void take_at_once(bool yes) { std::lock_guard<std::mutex> g(lock_); at_once_ = yes; }
+  bool takes_at_once(size_t) override { std::lock_guard<std::mutex> g(lock_); return at_once_; }
+  // The thread of each completed write, in order.
+  std::vector<std::thread::id> writing_threads() { std::lock_guard<std::mutex> g(lock_); return writing_threads_; }
   void block() { std::lock_guard<std::mutex> g(lock_); blocked_ = true; }
   void unblock() { std::lock_guard<std::mutex> g(lock_); blocked_ = false; changed_.notify_all(); }
   void fail() { std::lock_guard<std::mutex> g(lock_); fail_ = true; }
@@ -81,7 +88,9 @@ class RecordingWriter : public Writer {
   std::string data_;
   bool blocked_ = false;
   bool fail_ = false;
+  bool at_once_ = false;
   int writes_started_ = 0;
+  std::vector<std::thread::id> writing_threads_;
 };
 
 inline std::string frame_bytes(const std::string& text) {

@@ -1,6 +1,8 @@
 #include "platform/posix/fd_io.h"
 
 #include <cerrno>
+#include <climits>
+#include <poll.h>
 #include <unistd.h>
 
 #include "platform/posix/os_error.h"
@@ -25,6 +27,16 @@ Status write_all_fd(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return {};
+}
+
+bool fd_takes_at_once(int fd, size_t bytes) {
+  if (bytes > PIPE_BUF) return false;
+  pollfd entry{fd, POLLOUT, 0};
+  int ready;
+  do {
+    ready = ::poll(&entry, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready == 1 && (entry.revents & (POLLOUT | POLLERR | POLLHUP)) == POLLOUT;
 }
 
 }  // namespace aruv::platform

@@ -10,5 +10,8 @@ namespace aruv::platform {
 Result<size_t> read_fd(int fd, char* buffer, size_t size);
 // Writes every byte, or the OS error text.
 Status write_all_fd(int fd, std::string_view bytes);
+// Whether a write of `bytes` would not block: at most PIPE_BUF bytes, which a pipe or socket
+// that polls writable takes whole.
+bool fd_takes_at_once(int fd, size_t bytes);
 
 }  // namespace aruv::platform

@@ -23,6 +23,7 @@ class FdWriter : public Writer {
  public:
   explicit FdWriter(int fd) : fd_(fd) {}
   Status write_all(std::string_view bytes) override { return write_all_fd(fd_, bytes); }
+  bool takes_at_once(size_t bytes) override { return fd_takes_at_once(fd_, bytes); }
 
  private:
   int fd_;

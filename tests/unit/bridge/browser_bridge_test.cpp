@@ -197,6 +197,49 @@ TEST(BrowserBridge, OutputFailureReleasesWaitersAndEndsTheWriter) {
   f.bridge.post(Json{{"discarded", true}});  // must not block or throw
 }
 
+// The hand-off to the writer thread is spared only where it cannot change what is written or
+// hold a caller: an idle bridge on an output that takes the frame at once.
+TEST(BrowserBridge, AnIdleBridgeWritesACommandFromTheCallersOwnThread) {
+  BridgeFixture f;
+  f.writer.take_at_once(true);
+  std::thread::id caller;
+  std::thread call([&] {
+    caller = std::this_thread::get_id();
+    EXPECT_TRUE(f.bridge.call("s", std::nullopt, "list_tabs", Json::object()).ok());
+  });
+  reply_to_frame(f, 0, Json{{"result", Json::object()}});
+  call.join();
+  EXPECT_EQ(f.writer.writing_threads(), std::vector<std::thread::id>{caller});
+}
+
+TEST(BrowserBridge, ACommandBehindQueuedMessagesKeepsItsPlace) {
+  BridgeFixture f;
+  f.writer.block();
+  f.bridge.post(Json{{"n", 1}});
+  f.writer.wait_for_writes(1);  // the writer thread is busy with the first message
+  f.bridge.post(Json{{"n", 2}});
+  f.writer.take_at_once(true);
+  auto pending = std::async(std::launch::async, [&] { return f.bridge.call("s", std::nullopt, "list_tabs", Json::object()); });
+  while (f.bridge.waiting_calls() == 0) std::this_thread::yield();
+  f.writer.unblock();
+  auto frames = f.writer.wait_frames(3);
+  EXPECT_EQ(frames[0], R"({"n":1})");
+  EXPECT_EQ(frames[1], R"({"n":2})");
+  EXPECT_EQ(parse_json(frames[2]).value()["name"], "list_tabs");
+  reply_to_frame(f, 2, Json{{"result", Json::object()}});
+  EXPECT_TRUE(pending.get().ok());
+}
+
+TEST(BrowserBridge, AnOutputThatCannotTakeTheCommandNeverHoldsItsCaller) {
+  BridgeFixture f(100ms);
+  f.writer.block();  // a browser that stopped reading; the output says so
+  auto pending = std::async(std::launch::async, [&] { return f.bridge.call("s", std::nullopt, "list_tabs", Json::object()); });
+  const bool returned = pending.wait_for(5s) == std::future_status::ready;
+  f.writer.unblock();
+  ASSERT_TRUE(returned);
+  EXPECT_EQ(pending.get().error().message, kTimeout);
+}
+
 std::string session_name(int i) { return std::to_string(i) + "s"; }
 
 TEST(BrowserBridge, ConcurrentCallsGetTheirOwnReplies) {
