@@ -3,6 +3,8 @@
 // against, in the same run, a raw forwarder over the same hops (bench/hop_forwarder_bench:
 // pipe, loopback TCP, native-messaging pipe, no protocol work). Also the throughput of a 4 MiB
 // result end to end. Run: node bench/mcp_roundtrip.mjs [--iterations N] (after building `linux`).
+// ARUV_BIN selects the binary under test. On a shared machine, `chrt -f 10 node bench/...` (as root)
+// keeps other work from landing in the tail, for both paths alike.
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import path from 'node:path';

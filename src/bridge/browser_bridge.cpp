@@ -9,11 +9,15 @@ namespace aruv {
 // The waiter is woken after the lock is released, so it does not wake only to block on it.
 class BrowserBridge::ReplySlot {
  public:
-  // Stores the value; wake() then lets the waiter see it.
+  explicit ReplySlot(ReplyAnswer answer = {}) : answer_(std::move(answer)) {}
+
+  // Stores the value, or hands it to the caller's answer when that takes it at once; wake()
+  // then lets the waiter see which. Nothing once the waiter has given up.
   void put(std::string value) {
     std::lock_guard<std::mutex> guard(lock_);
     if (done_) return;
-    value_ = std::move(value);
+    if (answer_ && answer_(value)) answered_ = true;
+    else value_ = std::move(value);
     done_ = true;
   }
   void wake() { ready_.notify_all(); }
@@ -24,17 +28,23 @@ class BrowserBridge::ReplySlot {
     }
     wake();
   }
-  // nullopt with timed_out set, or nullopt for a closed channel.
-  std::optional<std::string> wait(std::chrono::milliseconds timeout, bool& timed_out) {
+  // nullopt with timed_out set, or nullopt for a closed channel, or nullopt with answered set.
+  // A waiter that times out closes the slot in the same hold of the lock, so a reply that comes
+  // later is never answered beside its time-out.
+  std::optional<std::string> wait(std::chrono::milliseconds timeout, bool& timed_out, bool& answered) {
     std::unique_lock<std::mutex> guard(lock_);
     timed_out = !ready_.wait_for(guard, timeout, [&] { return done_; });
+    done_ = true;
+    answered = answered_;
     return std::move(value_);
   }
 
  private:
   std::mutex lock_;
   std::condition_variable ready_;
+  ReplyAnswer answer_;
   std::optional<std::string> value_;
+  bool answered_ = false;
   bool done_ = false;
 };
 
@@ -108,8 +118,17 @@ Result<Json> BrowserBridge::call(const std::string& session, const std::optional
 
 Result<std::string> BrowserBridge::call_text(const std::string& session, const std::optional<std::string>& turn_id,
                                              const std::string& name, const Json& args) {
+  auto reply = call_answering(session, turn_id, name, args, {});
+  ARUV_TRY(reply);
+  return std::move(**reply);
+}
+
+Result<std::optional<std::string>> BrowserBridge::call_answering(const std::string& session,
+                                                                 const std::optional<std::string>& turn_id,
+                                                                 const std::string& name, const Json& args,
+                                                                 ReplyAnswer answer) {
   const uint64_t id = next_id_.fetch_add(1);
-  auto slot = std::make_shared<ReplySlot>();
+  auto slot = std::make_shared<ReplySlot>(std::move(answer));
   {
     std::lock_guard<std::mutex> guard(pending_lock_);
     pending_.emplace(id, slot);
@@ -123,11 +142,13 @@ Result<std::string> BrowserBridge::call_text(const std::string& session, const s
   }
 
   bool timed_out = false;
+  bool answered = false;
   ++waiting_;
-  std::optional<std::string> reply = slot->wait(options_.command_timeout, timed_out);
+  std::optional<std::string> reply = slot->wait(options_.command_timeout, timed_out, answered);
   --waiting_;
   drop_pending(id);
-  if (reply) return std::move(*reply);
+  if (answered) return std::optional<std::string>();
+  if (reply) return std::move(reply);
   if (timed_out) return make_error(incomplete("timed out waiting on channel"));
   return make_error(incomplete("channel is empty and sending half is closed"));
 }
@@ -234,8 +255,9 @@ void BrowserBridge::deliver(BrowserReply reply) {
     if (it == pending_.end()) return;
     slot = std::move(it->second);
     pending_.erase(it);
-    slot->put(std::move(reply.result));
   }
+  // Outside the lock: the caller's answer may write to its agent here.
+  slot->put(std::move(reply.result));
   // Woken outside the lock: the caller's first step is to take it (to drop its entry).
   slot->wake();
 }

@@ -43,6 +43,9 @@ Result<BrowserReply> reply_from_message(const Json& message);
 // other frame, which must then be parsed and routed as usual.
 std::optional<BrowserReply> read_fast_reply(std::string_view frame_text);
 
+// Offered a reply's result text; true when it has answered the agent with it.
+using ReplyAnswer = std::function<bool(std::string_view result)>;
+
 class BrowserBridge {
  public:
   struct Options {
@@ -83,6 +86,13 @@ class BrowserBridge {
   // The same, with the result as its compact JSON text, ready to be written out unchanged.
   Result<std::string> call_text(const std::string& session, const std::optional<std::string>& turn_id,
                                 const std::string& name, const Json& args);
+  // As call_text, but the thread that reads the reply first offers its text to `answer`, which
+  // writes the agent's answer itself when it can do so without waiting (true) and otherwise
+  // leaves it to the caller (false). Nothing when `answer` took it. `answer` runs once at most,
+  // never after the call has returned.
+  Result<std::optional<std::string>> call_answering(const std::string& session,
+                                                    const std::optional<std::string>& turn_id,
+                                                    const std::string& name, const Json& args, ReplyAnswer answer);
 
   // An extension message that is not of a routed type.
   Status handle_reply(const Json& message);

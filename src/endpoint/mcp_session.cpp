@@ -103,10 +103,22 @@ Status handle_line(const std::string& line, Writer& out, ConnectionSession& sess
     ARUV_TRY(bound);
     if (*bound) return {};
   }
-  auto reply = handle_mcp_message(message, line, [&](const std::string& name, const Json& arguments) {
-    return bridge.call_text(session.session, session.turn, name, arguments);
+  // A small result is answered by the thread that reads it from the browser, when the agent's
+  // connection takes it at once: this thread's wake-up is then off the round trip.
+  const RequestId id = request_id(message, line);
+  bool answered = false;
+  auto answer_at_once = [&](std::string_view result) {
+    std::string text = result_response_text(id, result);
+    text.push_back('\n');
+    return out.takes_at_once(text.size()) && out.write_all(text).ok() && out.flush().ok();
+  };
+  auto reply = handle_mcp_message(message, line, [&](const std::string& name, const Json& arguments) -> Result<std::string> {
+    auto result = bridge.call_answering(session.session, session.turn, name, arguments, answer_at_once);
+    ARUV_TRY(result);
+    answered = !result->has_value();
+    return answered ? std::string() : std::move(**result);
   });
-  if (!reply) return {};
+  if (!reply || answered) return {};
   return write_text_line(out, std::move(*reply));
 }
 

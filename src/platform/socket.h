@@ -22,6 +22,8 @@ class Socket : public Reader, public Writer {
 
   Result<size_t> read(char* buffer, size_t size) override;
   Status write_all(std::string_view bytes) override;
+  // Small writes to a connection with room in its send buffer (POSIX; Windows cannot tell).
+  bool takes_at_once(size_t bytes) override;
 
   // Zero means wait forever.
   Status set_read_timeout(std::chrono::milliseconds timeout);

@@ -10,6 +10,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "platform/posix/fd_io.h"
 #include "platform/posix/os_error.h"
 
 namespace aruv::platform {
@@ -85,6 +86,8 @@ Result<size_t> Socket::read(char* buffer, size_t size) {
     if (errno != EINTR) return make_error(last_os_error_text());
   }
 }
+
+bool Socket::takes_at_once(size_t bytes) { return fd_takes_at_once(impl_->fd, bytes); }
 
 Status Socket::write_all(std::string_view bytes) {
   while (!bytes.empty()) {

@@ -101,6 +101,8 @@ Result<size_t> Socket::read(char* buffer, size_t size) {
   return static_cast<size_t>(n);
 }
 
+bool Socket::takes_at_once(size_t) { return false; }
+
 Status Socket::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
     int want = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<int>(bytes.size());

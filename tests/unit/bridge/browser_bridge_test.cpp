@@ -240,6 +240,41 @@ TEST(BrowserBridge, AnOutputThatCannotTakeTheCommandNeverHoldsItsCaller) {
   EXPECT_EQ(pending.get().error().message, kTimeout);
 }
 
+// The reply's reader answers the agent itself when the answer takes the text; otherwise, and
+// always after a time-out, the caller gets the text (or the failure) as before.
+TEST(BrowserBridge, TheReplyIsOfferedToTheCallersAnswerOnce) {
+  for (bool takes : {true, false}) {
+    BridgeFixture f;
+    std::vector<std::pair<std::string, std::thread::id>> offered;
+    auto pending = std::async(std::launch::async, [&] {
+      return f.bridge.call_answering("s", std::nullopt, "click", Json::object(), [&](std::string_view result) {
+        offered.emplace_back(std::string(result), std::this_thread::get_id());
+        return takes;
+      });
+    });
+    reply_to_frame(f, 0, Json{{"result", {{"ok", true}}}});
+    const std::thread::id reader = std::this_thread::get_id();  // reply_to_frame delivers here
+    auto result = pending.get();
+    ASSERT_TRUE(result.ok());
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0], std::make_pair(std::string(R"({"ok":true})"), reader));
+    EXPECT_EQ(result->has_value(), !takes);
+    if (!takes) EXPECT_EQ(**result, R"({"ok":true})");
+  }
+}
+
+TEST(BrowserBridge, AReplyAfterTheTimeOutIsNeverOfferedToTheAnswer) {
+  BridgeFixture f(50ms);
+  std::atomic<int> offered{0};
+  auto result = f.bridge.call_answering("s", std::nullopt, "click", Json::object(), [&](std::string_view) {
+    ++offered;
+    return true;
+  });
+  EXPECT_EQ(result.error().message, kTimeout);
+  reply_to_frame(f, 0, Json{{"result", Json::object()}});
+  EXPECT_EQ(offered.load(), 0);
+}
+
 std::string session_name(int i) { return std::to_string(i) + "s"; }
 
 TEST(BrowserBridge, ConcurrentCallsGetTheirOwnReplies) {
