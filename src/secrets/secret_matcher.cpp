@@ -12,6 +12,13 @@ constexpr size_t kNoStart = SIZE_MAX;
 }  // namespace
 
 SecretMatcher::SecretMatcher(const std::vector<std::string>& patterns) {
+  assign_classes(patterns);
+  TrieMarks marks = build_trie(patterns);
+  link_failures(marks);
+  put_outputs_last();
+}
+
+void SecretMatcher::assign_classes(const std::vector<std::string>& patterns) {
   // Bytes that occur in no pattern share class 0.
   for (const auto& p : patterns)
     for (char c : p) {
@@ -20,12 +27,12 @@ SecretMatcher::SecretMatcher(const std::vector<std::string>& patterns) {
     }
   for (const auto& p : patterns)
     if (!p.empty()) starts_[static_cast<unsigned char>(p[0])] = true;
+}
 
-  // The trie.
+SecretMatcher::TrieMarks SecretMatcher::build_trie(const std::vector<std::string>& patterns) {
   states_.emplace_back();
   next_.assign(classes_, kNone);
-  std::vector<bool> has_children(1, false);
-  std::vector<bool> terminal(1, false);
+  TrieMarks marks{{false}, {false}};
   for (const auto& p : patterns) {
     if (p.empty()) continue;
     longest_ = std::max(longest_, p.size());
@@ -38,17 +45,20 @@ SecretMatcher::SecretMatcher(const std::vector<std::string>& patterns) {
         st.depth = states_[s].depth + 1;
         states_.push_back(st);
         next_.resize(next_.size() + classes_, kNone);
-        has_children.push_back(false);
-        terminal.push_back(false);
+        marks.has_children.push_back(false);
+        marks.terminal.push_back(false);
         next_[slot] = fresh;
-        has_children[s] = true;
+        marks.has_children[s] = true;
       }
       s = next_[slot];
     }
-    terminal[s] = true;
+    marks.terminal[s] = true;
   }
+  return marks;
+}
 
-  // Fail links in breadth-first order, completing every transition.
+// Fail links in breadth-first order, completing every transition.
+void SecretMatcher::link_failures(const TrieMarks& marks) {
   std::vector<uint32_t> queue;
   queue.reserve(states_.size());
   queue.push_back(0);
@@ -57,8 +67,8 @@ SecretMatcher::SecretMatcher(const std::vector<std::string>& patterns) {
     State& su = states_[u];
     if (u != 0) {
       const State& f = states_[su.fail];
-      su.output = terminal[u] ? su.depth : f.output;
-      su.hold = has_children[u] ? u : f.hold;
+      su.output = marks.terminal[u] ? su.depth : f.output;
+      su.hold = marks.has_children[u] ? u : f.hold;
     }
     for (uint32_t c = 0; c < classes_; ++c) {
       size_t slot = size_t{u} * classes_ + c;
@@ -72,9 +82,11 @@ SecretMatcher::SecretMatcher(const std::vector<std::string>& patterns) {
       }
     }
   }
+}
 
-  // Renumber so that states where a pattern ends come last (the root stays first), and store
-  // row offsets: the search then tells a match by comparing the row with one bound.
+// Renumber so that states where a pattern ends come last (the root stays first), and store
+// row offsets: the search then tells a match by comparing the row with one bound.
+void SecretMatcher::put_outputs_last() {
   std::vector<uint32_t> renumbered(states_.size());
   uint32_t count = 0;
   for (int with_output = 0; with_output < 2; ++with_output)

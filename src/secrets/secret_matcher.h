@@ -37,6 +37,16 @@ class SecretMatcher {
     uint32_t hold = 0;    // nearest state on the fail chain (itself included) with children
   };
 
+  // Per trie state while building: whether it has children, whether a pattern ends there.
+  struct TrieMarks {
+    std::vector<bool> has_children;
+    std::vector<bool> terminal;
+  };
+  void assign_classes(const std::vector<std::string>& patterns);
+  TrieMarks build_trie(const std::vector<std::string>& patterns);
+  void link_failures(const TrieMarks& marks);
+  void put_outputs_last();
+
   // Transitions hold the target's row offset (state * classes_). States where a pattern ends
   // are numbered last, from first_output_row_ on, so the search touches nothing else until
   // something matches.
