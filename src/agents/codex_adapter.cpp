@@ -74,8 +74,8 @@ std::vector<AgentModel> CodexAdapter::models(ProcessPool&) const {
   auto home = codex_home(system_env());
   if (!home) return {};
   auto read = platform::read_bounded_file(platform::join_path(*home, kModelCacheFile), kMaxModelCacheBytes, true);
-  if (read.status != platform::BoundedRead::Status::Ok) return {};
-  return parse_codex_models(read.bytes);
+  if (!read.ok()) return {};
+  return parse_codex_models(*read);
 }
 
 AgentCommand codex_command(std::string_view program_path, const AgentLaunch& launch, const EnvLookup& env) {

@@ -82,11 +82,11 @@ Result<std::string> skill_prompt(const std::string& skill_id, std::string_view u
   auto skill = std::find_if(library.skills.begin(), library.skills.end(),
                             [&](const SkillDefinition& s) { return s.id == skill_id; });
   if (skill == library.skills.end()) return make_error(kSkillMissing, ErrorCode::SkillMissing);
-  ConfigText text = read_skill_text(library, *skill, style);
-  if (text.status != ConfigRead::Ok) return make_error(kSkillMissing, ErrorCode::SkillMissing);
+  Result<std::string> text = read_skill_text(library, *skill, style);
+  if (!text.ok()) return make_error(kSkillMissing, ErrorCode::SkillMissing);
 
   std::string prompt = "[Skill: " + skill->name + "]\nSkill folder: " + skill->path + "\n";
-  prompt.append(trim_end(text.text));
+  prompt.append(trim_end(*text));
   prompt += "\n\n";
   if (!context.empty()) prompt.append("[Browser]\n").append(context).append("\n\n");
   prompt += "[User]\n" + skill_request(user_text, skill->name);

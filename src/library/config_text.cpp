@@ -21,21 +21,20 @@ std::string cannot_read_mcp_message(size_t max_bytes) {
 
 namespace {
 
-ConfigText decoded(platform::BoundedRead read) {
-  if (read.status == platform::BoundedRead::Status::Missing) return {ConfigRead::Missing, {}};
-  if (read.status != platform::BoundedRead::Status::Ok) return {ConfigRead::Failed, {}};
-  auto text = decode_config_bytes(std::move(read.bytes));
-  if (!text) return {ConfigRead::Failed, {}};
-  return {ConfigRead::Ok, std::move(*text)};
+Result<std::string> decoded(Result<std::string> read) {
+  ARUV_ASSIGN_OR_RETURN(std::string bytes, std::move(read));
+  auto text = decode_config_bytes(std::move(bytes));
+  if (!text) return Error("Not UTF-8 text", ErrorCode::Unsupported);
+  return std::move(*text);
 }
 
 }  // namespace
 
-ConfigText read_config_text(const std::string& path, size_t max_bytes, bool follow_links) {
+Result<std::string> read_config_text(const std::string& path, size_t max_bytes, bool follow_links) {
   return decoded(platform::read_bounded_file(path, max_bytes, follow_links));
 }
 
-ConfigText read_workspace_text(const std::string& workspace, const std::string& path, size_t max_bytes) {
+Result<std::string> read_workspace_text(const std::string& workspace, const std::string& path, size_t max_bytes) {
   return decoded(platform::read_bounded_file_below(workspace, path, max_bytes));
 }
 
@@ -44,7 +43,7 @@ std::optional<std::string> link_free_root(const AgentLibrary& library, ConfigSco
   return library.workspace->value();
 }
 
-ConfigText read_scoped_text(const AgentLibrary& library, ConfigScope scope, const std::string& path, size_t max_bytes) {
+Result<std::string> read_scoped_text(const AgentLibrary& library, ConfigScope scope, const std::string& path, size_t max_bytes) {
   if (auto root = link_free_root(library, scope)) return read_workspace_text(*root, path, max_bytes);
   // The user's own files may be links where the OS allows it; a workspace is someone else's tree.
   const bool follow = scope == ConfigScope::Global && platform::global_config_links_allowed();
@@ -53,13 +52,12 @@ ConfigText read_scoped_text(const AgentLibrary& library, ConfigScope scope, cons
 
 std::optional<std::string> read_config_bytes(AgentLibrary& library, const LibraryContext& context,
                                              const std::string& path, ConfigScope scope, size_t max_bytes) {
-  ConfigText read = read_scoped_text(library, scope, path, max_bytes);
-  if (read.status == ConfigRead::Missing) return std::nullopt;
-  if (read.status == ConfigRead::Failed) {
+  Result<std::string> read = read_scoped_text(library, scope, path, max_bytes);
+  if (read.ok()) return std::move(read).value();
+  if (read.error().code != ErrorCode::NotFound) {
     library.add_problem(scope, "mcp", display_path(context.style, context.home, path), cannot_read_mcp_message(max_bytes));
-    return std::nullopt;
   }
-  return std::move(read.text);
+  return std::nullopt;
 }
 
 }  // namespace aruv

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "library/snapshot.h"
+#include "util/result.h"
 
 namespace aruv {
 
@@ -21,25 +22,22 @@ std::string cannot_read_mcp_message(size_t max_bytes);
 // The text of the bytes without a leading byte-order mark; nothing when they are not UTF-8.
 std::optional<std::string> decode_config_bytes(std::string bytes);
 
-enum class ConfigRead { Ok, Missing, Failed };
-struct ConfigText {
-  ConfigRead status = ConfigRead::Failed;
-  std::string text;
-};
+// The readers below fail as the platform's bounded reads do (NotFound: the file or a folder on
+// its path does not exist), and with Unsupported for bytes that are not UTF-8.
 
 // A bounded read of a regular file, decoded. Links are followed only when `follow_links`.
-ConfigText read_config_text(const std::string& path, size_t max_bytes, bool follow_links);
+Result<std::string> read_config_text(const std::string& path, size_t max_bytes, bool follow_links);
 
 // The same for a file of the workspace: neither the file nor a folder between the workspace
 // folder and it may be a link.
-ConfigText read_workspace_text(const std::string& workspace, const std::string& path, size_t max_bytes);
+Result<std::string> read_workspace_text(const std::string& workspace, const std::string& path, size_t max_bytes);
 
 // The folder below which nothing of `scope` may be a link: the library's workspace folder for
 // the workspace scope, nothing for the global one (or when the library has no workspace).
 std::optional<std::string> link_free_root(const AgentLibrary& library, ConfigScope scope);
 
 // A bounded read of a file of `scope` by the rules for that scope.
-ConfigText read_scoped_text(const AgentLibrary& library, ConfigScope scope, const std::string& path, size_t max_bytes);
+Result<std::string> read_scoped_text(const AgentLibrary& library, ConfigScope scope, const std::string& path, size_t max_bytes);
 
 // The MCP file reader: a missing file yields nothing silently; any other failure adds the
 // "Cannot read" problem for the file (with its display path) and yields nothing.

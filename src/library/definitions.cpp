@@ -93,16 +93,12 @@ void read_json_servers(AgentLibrary& library, const LibraryContext& context, con
 void read_toml_servers(AgentLibrary& library, const LibraryContext& context, const std::string& text,
                        const std::string& source, const std::optional<std::string>& workspace) {
   const ConfigScope scope = workspace ? ConfigScope::Workspace : ConfigScope::Global;
-  TomlServers servers = parse_toml_servers(text);
-  if (servers.status == TomlServers::Status::Invalid) {
-    library.add_problem(scope, "mcp", display_path(context.style, context.home, source), "Invalid TOML MCP configuration.");
+  auto servers = parse_toml_servers(text);
+  if (!servers.ok()) {
+    library.add_problem(scope, "mcp", display_path(context.style, context.home, source), servers.error().message);
     return;
   }
-  if (servers.status == TomlServers::Status::NotATable) {
-    library.add_problem(scope, "mcp", display_path(context.style, context.home, source), "Expected an mcp_servers table.");
-    return;
-  }
-  for (auto& entry : servers.entries) {
+  for (auto& entry : *servers) {
     add_definition(library, context, entry.name, entry.raw, entry.typed, source, workspace);
   }
 }

@@ -25,7 +25,7 @@ bool is_command_name(const std::string& name) {
 }
 
 // A workspace's skill folders are reached through no link, like its files.
-platform::FolderListing list_scoped_folder(const AgentLibrary& library, ConfigScope scope, const std::string& folder) {
+Result<std::vector<platform::FolderEntry>> list_scoped_folder(const AgentLibrary& library, ConfigScope scope, const std::string& folder) {
   if (auto root = link_free_root(library, scope)) return platform::list_folder_below(*root, folder);
   return platform::list_folder(folder);
 }
@@ -40,36 +40,37 @@ std::vector<platform::FolderEntry> sorted(std::vector<platform::FolderEntry> ent
 void scan_skill_folder(AgentLibrary& library, const LibraryContext& context, const std::string& folder,
                        ConfigScope scope) {
   auto listing = list_scoped_folder(library, scope, folder);
-  if (listing.status == platform::FolderListing::Status::Missing) return;
-  if (listing.status != platform::FolderListing::Status::Ok) {
-    library.add_problem(scope, "skills", display_path(context.style, context.home, folder),
-                        "Cannot read the skills directory.");
+  if (!listing.ok()) {
+    if (listing.error().code != ErrorCode::NotFound) {
+      library.add_problem(scope, "skills", display_path(context.style, context.home, folder),
+                          "Cannot read the skills directory.");
+    }
     return;
   }
-  for (const auto& entry : sorted(std::move(listing.entries))) {
+  for (const auto& entry : sorted(std::move(listing).value())) {
     if (library.skills.size() >= kMaxSkills) return;
     if (!entry.name_valid || !is_skill_name(entry.name) || entry.hidden || !entry.is_folder) continue;
     std::string id = std::string(scope_name(scope)) + ":" + entry.name;
     if (library.has_skill(id)) continue;
     const std::string path = join_styled(context.style, folder, entry.name);
     const std::string file = join_styled(context.style, path, "SKILL.md");
-    ConfigText text = read_scoped_text(library, scope, file, kMaxSkillFileBytes);
-    if (text.status == ConfigRead::Missing) continue;
-    if (text.status == ConfigRead::Failed) {
-      library.add_problem(scope, "skills", display_path(context.style, context.home, file),
-                          "Cannot read SKILL.md. It must be a UTF-8 file of at most 64 KB.");
+    Result<std::string> text = read_scoped_text(library, scope, file, kMaxSkillFileBytes);
+    if (!text.ok()) {
+      if (text.error().code != ErrorCode::NotFound) {
+        library.add_problem(scope, "skills", display_path(context.style, context.home, file),
+                            "Cannot read SKILL.md. It must be a UTF-8 file of at most 64 KB.");
+      }
       continue;
     }
-    library.skills.push_back(
-        SkillDefinition{entry.name, std::move(id), path, skill_description(text.text), scope, false});
+    library.skills.push_back(SkillDefinition{entry.name, std::move(id), path, skill_description(*text), scope, false});
   }
 }
 
 void scan_command_folder(AgentLibrary& library, const LibraryContext& context, const std::string& folder,
                          ConfigScope scope) {
   auto listing = list_scoped_folder(library, scope, folder);
-  if (listing.status != platform::FolderListing::Status::Ok) return;
-  for (const auto& entry : sorted(std::move(listing.entries))) {
+  if (!listing.ok()) return;
+  for (const auto& entry : sorted(std::move(listing).value())) {
     if (library.skills.size() >= kMaxSkills) return;
     if (!entry.name_valid || entry.name.size() < 3 || entry.name.compare(entry.name.size() - 3, 3, ".md") != 0) continue;
     std::string name = entry.name.substr(0, entry.name.size() - 3);
@@ -77,10 +78,10 @@ void scan_command_folder(AgentLibrary& library, const LibraryContext& context, c
     std::string id = std::string(scope_name(scope)) + ":" + name;
     if (library.has_skill(id)) continue;
     const std::string path = join_styled(context.style, folder, entry.name);
-    ConfigText text = read_scoped_text(library, scope, path, kMaxSkillFileBytes);
-    if (text.status != ConfigRead::Ok) continue;
-    std::string description = skill_description(text.text);
-    if (description.empty()) description = first_text_line(text.text);
+    Result<std::string> text = read_scoped_text(library, scope, path, kMaxSkillFileBytes);
+    if (!text.ok()) continue;
+    std::string description = skill_description(*text);
+    if (description.empty()) description = first_text_line(*text);
     library.skills.push_back(SkillDefinition{std::move(name), std::move(id), path, std::move(description), scope, true});
   }
 }
@@ -89,7 +90,7 @@ std::string skill_text_path(const SkillDefinition& skill, PathStyle style) {
   return skill.is_command ? skill.path : join_styled(style, skill.path, "SKILL.md");
 }
 
-ConfigText read_skill_text(const AgentLibrary& library, const SkillDefinition& skill, PathStyle style) {
+Result<std::string> read_skill_text(const AgentLibrary& library, const SkillDefinition& skill, PathStyle style) {
   return read_scoped_text(library, skill.scope, skill_text_path(skill, style), kMaxSkillFileBytes);
 }
 

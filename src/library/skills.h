@@ -20,7 +20,7 @@ std::string skill_text_path(const SkillDefinition& skill, PathStyle style);
 
 // The skill's text, read as the scan of `library` read it: UTF-8, at most 64 KB, and for a
 // workspace skill through no link below the workspace folder.
-ConfigText read_skill_text(const AgentLibrary& library, const SkillDefinition& skill, PathStyle style);
+Result<std::string> read_skill_text(const AgentLibrary& library, const SkillDefinition& skill, PathStyle style);
 
 // Cursor does not load skills whose names hold a dot.
 void drop_dotted_skills(AgentLibrary& library);

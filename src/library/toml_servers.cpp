@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,19 @@ class SourceText {
       while (at < text_.size() && (static_cast<unsigned char>(text_[at]) & 0xC0) == 0x80) ++at;
     }
     return at;
+  }
+
+  TextPosition position(const toml::source_position& at) const { return {at.line, at.column, offset(at)}; }
+
+  // The line and column (in code points) of a byte offset.
+  TextPosition position(size_t at) const {
+    at = std::min(at, text_.size());
+    const size_t line = static_cast<size_t>(std::upper_bound(line_starts_.begin(), line_starts_.end(), at) -
+                                            line_starts_.begin());
+    size_t column = 1;
+    for (size_t i = line_starts_[line - 1]; i < at; ++i)
+      if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) ++column;
+    return {line, column, at};
   }
 
   std::string slice(const toml::source_region& region) const {
@@ -159,8 +173,8 @@ bool opens_string(std::string_view text, size_t at) {
 // behaviour), and its error paths look at characters beyond where our own scan can follow it. So
 // the document's structure is checked first with every non-ASCII character replaced by one ASCII
 // letter: only a document that is valid that way, whose non-ASCII text then sits in strings,
-// comments or bare keys, reaches the reader as it is.
-bool ascii_structure_parses(std::string_view text) {
+// comments or bare keys, reaches the reader as it is. Where that stand-in fails, if it does.
+std::optional<toml::source_position> ascii_structure_fault(std::string_view text) {
   bool any = false;
   std::string ascii;
   ascii.reserve(text.size());
@@ -173,145 +187,186 @@ bool ascii_structure_parses(std::string_view text) {
       if ((b & 0xC0) != 0x80) ascii += 'x';  // one letter per character: columns stay the same
     }
   }
-  if (!any) return true;
-  return static_cast<bool>(toml::parse(ascii));
+  if (!any) return std::nullopt;
+  toml::parse_result parsed = toml::parse(ascii);
+  if (parsed) return std::nullopt;
+  return parsed.error().source().begin;
 }
+
+// Control characters are invalid anywhere; refusing them early keeps the scan below in step with
+// the reader, which stops at them. Where the first one is.
+std::optional<size_t> first_control(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) return i;
+  }
+  return std::nullopt;
+}
+
+// Follows the document through strings and comments as the reader will see them, one function
+// per kind of place the scan can be in. Each reads from `at_` on, moves it past what it took and
+// returns false to refuse the document, with `at_` on the character that made it refuse.
+class ReaderPreScan {
+ public:
+  explicit ReaderPreScan(std::string_view text) : text_(text) {}
+
+  // Where the document must not reach the reader, or nothing when it may.
+  std::optional<size_t> refusal() {
+    if (auto control = first_control(text_)) return control;
+    while (at_ < text_.size()) {
+      if (!step()) return at_;
+    }
+    // A string still open at the end: invalid, and the reader would read past what we checked.
+    if (state_ != State::Outside && state_ != State::Comment) return text_.size();
+    return std::nullopt;
+  }
+
+ private:
+  enum class State { Outside, Comment, Basic, Literal, MultiBasic, MultiLiteral };
+
+  bool step() {
+    switch (state_) {
+      case State::Outside: return outside();
+      case State::Comment: return comment();
+      case State::Basic: return basic();
+      case State::Literal: return literal();
+      case State::MultiBasic: return multi_basic();
+      case State::MultiLiteral: return multi_literal();
+    }
+    return false;
+  }
+
+  bool non_ascii(size_t at) const { return at < text_.size() && static_cast<unsigned char>(text_[at]) >= 0x80; }
+  size_t after_blanks(size_t at) const {
+    while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\t')) ++at;
+    return at;
+  }
+  bool refuse(size_t at) {
+    at_ = at;
+    return false;
+  }
+
+  bool outside() {
+    const char c = text_[at_];
+    if (c == '#') {
+      state_ = State::Comment;
+    } else if (starts_with_at(text_, at_, "\"\"\"") && opens_string(text_, at_)) {
+      state_ = State::MultiBasic;
+      at_ += 2;
+    } else if (starts_with_at(text_, at_, "'''") && opens_string(text_, at_)) {
+      state_ = State::MultiLiteral;
+      at_ += 2;
+    } else if ((c == '"' || c == '\'') && opens_string(text_, at_)) {
+      state_ = c == '"' ? State::Basic : State::Literal;
+    } else if (non_ascii(at_)) {
+      return false;
+    }
+    ++at_;
+    return true;
+  }
+
+  bool comment() {
+    if (text_[at_] == '\n') state_ = State::Outside;
+    ++at_;
+    return true;
+  }
+
+  // No escape starts with a non-ASCII character, but the reader tests what follows a backslash
+  // (after spaces and tabs) for white space before it finds that out.
+  bool escape() {
+    const size_t next = after_blanks(at_ + 1);
+    if (non_ascii(next)) return refuse(next);
+    at_ += 2;
+    return true;
+  }
+
+  bool basic() {
+    const char c = text_[at_];
+    if (c == '\\') return escape();
+    if (c == '\n') return false;  // an unclosed string: invalid, and the reader may read on
+    if (c == '"') state_ = State::Outside;
+    ++at_;
+    return true;
+  }
+
+  bool literal() {
+    const char c = text_[at_];
+    if (c == '\n') return false;
+    if (c == '\'') state_ = State::Outside;
+    ++at_;
+    return true;
+  }
+
+  // At a multi-line string's closing quotes (up to two more of the quote after them still
+  // belong to the string): moves past them all.
+  bool closes_multi(std::string_view quotes) {
+    if (!starts_with_at(text_, at_, quotes)) return false;
+    at_ += 3;
+    while (at_ < text_.size() && text_[at_] == quotes[0]) ++at_;
+    state_ = State::Outside;
+    return true;
+  }
+
+  bool multi_basic() {
+    if (text_[at_] == '\\') {
+      size_t next = after_blanks(at_ + 1);
+      if (next >= text_.size() || (text_[next] != '\n' && text_[next] != '\r')) return escape();
+      // A line-ending backslash: the reader skips all white space after it, new lines included.
+      while (next < text_.size() &&
+             (text_[next] == ' ' || text_[next] == '\t' || text_[next] == '\n' || text_[next] == '\r'))
+        ++next;
+      if (non_ascii(next)) return refuse(next);
+      at_ = next;
+      return true;
+    }
+    if (!closes_multi("\"\"\"")) ++at_;
+    return true;
+  }
+
+  bool multi_literal() {
+    if (!closes_multi("'''")) ++at_;
+    return true;
+  }
+
+  std::string_view text_;
+  size_t at_ = 0;
+  State state_ = State::Outside;
+};
 
 }  // namespace
 
-bool toml_reader_can_take(std::string_view text) {
-  enum class State { Outside, Comment, Basic, Literal, MultiBasic, MultiLiteral };
-  State state = State::Outside;
-  auto non_ascii = [&](size_t at) { return at < text.size() && static_cast<unsigned char>(text[at]) >= 0x80; };
-  // No escape starts with a non-ASCII character, but the reader tests what follows a backslash
-  // (after spaces and tabs) for white space before it finds that out.
-  auto escapes_non_ascii = [&](size_t at) {
-    size_t j = at + 1;
-    while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
-    return non_ascii(j);
-  };
-  // Control characters are invalid anywhere; refusing them early keeps this scan in step with the
-  // reader, which stops at them.
-  for (char byte : text) {
-    const auto b = static_cast<unsigned char>(byte);
-    if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) return false;
-  }
-  size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    switch (state) {
-      case State::Outside:
-        if (c == '#') {
-          state = State::Comment;
-        } else if (starts_with_at(text, i, "\"\"\"") && opens_string(text, i)) {
-          state = State::MultiBasic;
-          i += 2;
-        } else if (starts_with_at(text, i, "'''") && opens_string(text, i)) {
-          state = State::MultiLiteral;
-          i += 2;
-        } else if ((c == '"' || c == '\'') && opens_string(text, i)) {
-          state = c == '"' ? State::Basic : State::Literal;
-        } else if (non_ascii(i)) {
-          return false;
-        }
-        ++i;
-        break;
-      case State::Comment:
-        if (c == '\n') state = State::Outside;
-        ++i;
-        break;
-      case State::Basic:
-        if (c == '\\') {
-          if (escapes_non_ascii(i)) return false;
-          i += 2;
-          break;
-        }
-        if (c == '\n') return false;  // an unclosed string: invalid, and the reader may read on
-        if (c == '"') state = State::Outside;
-        ++i;
-        break;
-      case State::Literal:
-        if (c == '\n') return false;
-        if (c == '\'') state = State::Outside;
-        ++i;
-        break;
-      case State::MultiBasic:
-        if (c == '\\') {
-          size_t j = i + 1;
-          while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
-          if (j < text.size() && (text[j] == '\n' || text[j] == '\r')) {
-            while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\n' || text[j] == '\r')) ++j;
-            if (non_ascii(j)) return false;
-            i = j;
-          } else {
-            if (escapes_non_ascii(i)) return false;
-            i += 2;
-          }
-          break;
-        }
-        if (starts_with_at(text, i, "\"\"\"")) {
-          i += 3;
-          while (i < text.size() && text[i] == '"') ++i;
-          state = State::Outside;
-          break;
-        }
-        ++i;
-        break;
-      case State::MultiLiteral:
-        if (starts_with_at(text, i, "'''")) {
-          i += 3;
-          while (i < text.size() && text[i] == '\'') ++i;
-          state = State::Outside;
-          break;
-        }
-        ++i;
-        break;
-    }
-  }
-  // A string still open at the end: invalid, and the reader would read past what we checked.
-  return state == State::Outside || state == State::Comment;
-}
+bool toml_reader_can_take(std::string_view text) { return !ReaderPreScan(text).refusal(); }
 
-TomlServers parse_toml_servers(std::string_view text) {
-  TomlServers out;
+Result<std::vector<TomlServerEntry>> parse_toml_servers(std::string_view text) {
+  const SourceText source(text);  // the replaced document below has every value at the same place
+  const auto invalid = [](std::optional<TextPosition> at) { return Error(kInvalidToml, ErrorCode::None, at); };
   // Tables nested through headers and dotted keys have no bound in the reader: a document that
   // spells out more levels than JSON may have never reaches it.
   const TomlScan scan = scan_toml(text);
-  if (scan.depth > kMaxJsonDepth) {
-    out.status = TomlServers::Status::Invalid;
-    return out;
-  }
+  if (scan.depth > kMaxJsonDepth) return invalid(std::nullopt);
   // The reader refuses integers beyond 64 bits; they become null, and the rest of the file stays.
-  const std::string_view original = text;
   std::string replaced;
   if (!scan.wide_integers.empty()) {
     replaced = replace_wide_integers(text, scan.wide_integers);
     text = replaced;
   }
-  if (!ascii_structure_parses(text) || !toml_reader_can_take(text)) {
-    out.status = TomlServers::Status::Invalid;
-    return out;
-  }
+  if (auto fault = ascii_structure_fault(text)) return invalid(source.position(*fault));
+  if (auto refused = ReaderPreScan(text).refusal()) return invalid(source.position(*refused));
   toml::parse_result parsed = toml::parse(text);
-  if (!parsed || document_depth(parsed.table()) > kMaxJsonDepth) {
-    out.status = TomlServers::Status::Invalid;
-    return out;
-  }
+  if (!parsed) return invalid(source.position(parsed.error().source().begin));
+  if (document_depth(parsed.table()) > kMaxJsonDepth) return invalid(std::nullopt);
   const toml::table& root = parsed.table();
+  std::vector<TomlServerEntry> entries;
   const toml::node* servers = root.get("mcp_servers");
-  if (!servers) return out;
-  if (!servers->is_table()) {
-    out.status = TomlServers::Status::NotATable;
-    return out;
-  }
-  const SourceText source(original);  // the replaced document has every value at the same place
+  if (!servers) return entries;
+  if (!servers->is_table()) return Error(kServersNotATable, ErrorCode::None, source.position(servers->source().begin));
   WideIntegers wide;
   for (const auto& integer : scan.wide_integers) wide.emplace(integer.offset, integer);
   for (auto&& [key, value] : *servers->as_table()) {
-    out.entries.push_back(TomlServerEntry{std::string(key.str()), convert(value, Conversion{source, wide, false}),
-                                          convert(value, Conversion{source, wide, true})});
+    entries.push_back(TomlServerEntry{std::string(key.str()), convert(value, Conversion{source, wide, false}),
+                                      convert(value, Conversion{source, wide, true})});
   }
-  return out;
+  return entries;
 }
 
 }  // namespace aruv

@@ -9,22 +9,20 @@
 
 namespace aruv::platform {
 
-struct BoundedRead {
-  enum class Status { Ok, Missing, Failed };
-  Status status = Status::Failed;
-  std::string bytes;  // the whole file when ok
-};
+// The readers' failures: NotFound when the file or a folder on its path does not exist (callers
+// treat that as "no configuration"); Unsupported for an object that is no regular file or
+// folder, a file over the limit or a link where links are refused; AccessDenied for a path
+// outside the root it must lie below; otherwise the OS's class and text of the error.
 
-// A regular file of at most max_bytes, opened so that others may still read, write and delete it
-// and so that a FIFO or device cannot block. A directory, a file over the limit, or (unless
-// follow_links) a symbolic link or junction in place of the file fails; a file or folder that
-// does not exist is `missing`.
-BoundedRead read_bounded_file(const std::string& path, size_t max_bytes, bool follow_links);
+// The whole of a regular file of at most max_bytes, opened so that others may still read, write
+// and delete it and so that a FIFO or device cannot block. A directory, a file over the limit, or
+// (unless follow_links) a symbolic link or junction in place of the file fails.
+Result<std::string> read_bounded_file(const std::string& path, size_t max_bytes, bool follow_links);
 
 // As read_bounded_file for a file that lies below `root` (a workspace): neither the file nor any
 // folder between root and it may be a link or junction, so a cloned repository cannot make us
 // read files outside it. Root itself may be one. A path outside root fails.
-BoundedRead read_bounded_file_below(const std::string& root, const std::string& path, size_t max_bytes);
+Result<std::string> read_bounded_file_below(const std::string& root, const std::string& path, size_t max_bytes);
 
 // Whether the user's own (global) configuration files may be links: dotfile managers link them
 // on Linux; on Windows a link or junction is refused everywhere.
@@ -38,16 +36,12 @@ struct FolderEntry {
   bool hidden = false;       // a dot name, or (Windows) the hidden attribute
 };
 
-struct FolderListing {
-  enum class Status { Ok, Missing, Failed };
-  Status status = Status::Failed;
-  std::vector<FolderEntry> entries;  // unsorted; "." and ".." left out
-};
-
-FolderListing list_folder(const std::string& path);
+// The folder's entries, unsorted, "." and ".." left out. A path that names no folder (nothing,
+// or a file) is NotFound.
+Result<std::vector<FolderEntry>> list_folder(const std::string& path);
 
 // As list_folder for a folder that lies below `root`, reached through no link or junction.
-FolderListing list_folder_below(const std::string& root, const std::string& path);
+Result<std::vector<FolderEntry>> list_folder_below(const std::string& root, const std::string& path);
 
 // The user's home folder by this OS's rule. Windows: USERPROFILE, then HOME, then the temporary
 // folder. Elsewhere: HOME, then the password database; never the shared temporary folder.

@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "util/result.h"
 
@@ -71,10 +70,12 @@ struct WindowsIdentityQueries {
   std::function<FileIdQuery()> file_id;
   std::function<LegacyIndexQuery()> legacy_index;
   std::function<FinalPathQuery()> final_path;
+  // The Error for the Win32 error that ends the search (on Windows: the system's text and class).
+  std::function<Error(uint32_t)> error;
 };
 // File ID, then the legacy index, then the final path; each query is asked only when needed.
-// The identity, or the Win32 error that ends the search.
-std::variant<std::string, uint32_t> choose_windows_identity(const WindowsIdentityQueries& queries);
+// The identity, or queries.error of the Win32 error that ends the search.
+Result<std::string> choose_windows_identity(const WindowsIdentityQueries& queries);
 
 // What a POSIX folder offered: device and inode always; a birth time and a file handle when the
 // file system has them. Either one tells a re-created folder from the old one even when the

@@ -191,7 +191,7 @@ std::u16string utf16_of(std::string_view s) {
   return out;
 }
 
-std::variant<std::string, uint32_t> choose_windows_identity(const WindowsIdentityQueries& queries) {
+Result<std::string> choose_windows_identity(const WindowsIdentityQueries& queries) {
   FileIdQuery id = queries.file_id();
   if (id.error == 0) {
     for (uint8_t byte : id.file_id) {
@@ -201,14 +201,14 @@ std::variant<std::string, uint32_t> choose_windows_identity(const WindowsIdentit
     // Invalid function, not supported, invalid parameter, call not implemented: the file
     // system has no extended IDs, so try the older sources.
     bool unsupported = id.error == 1 || id.error == 50 || id.error == 87 || id.error == 120;
-    if (!unsupported) return id.error;
+    if (!unsupported) return queries.error(id.error);
   }
   LegacyIndexQuery legacy = queries.legacy_index();
   if (legacy.error == 0 && (legacy.index_high != 0 || legacy.index_low != 0)) {
     return legacy_identity(legacy.volume_serial, legacy.index_high, legacy.index_low);
   }
   FinalPathQuery final_path = queries.final_path();
-  if (final_path.error != 0) return final_path.error;
+  if (final_path.error != 0) return queries.error(final_path.error);
   return path_identity(final_path.path);
 }
 

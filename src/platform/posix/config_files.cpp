@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "platform/env.h"
+#include "platform/folder_identity.h"
+#include "platform/posix/os_error.h"
 #include "platform/path_text.h"
 #include "util/utf8.h"
 
@@ -19,44 +21,53 @@ constexpr int kFileFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 
 bool is_missing_error(int error) { return error == ENOENT || error == ENOTDIR; }
 
+// A failed open or directory step: a missing name reads as NotFound, whatever errno said.
+Error open_error(int error) {
+  return Error(os_error_text(error), is_missing_error(error) ? ErrorCode::NotFound : classify_errno(error));
+}
+
+// An open with O_NOFOLLOW: ELOOP there means the name is a link, which is refused, not broken.
+Error no_follow_open_error(int error, const std::string& name) {
+  if (error == ELOOP) return Error(name + " is a link", ErrorCode::Unsupported);
+  return open_error(error);
+}
+
+Error outside_root(const std::string& root, const std::string& path) {
+  return Error(path + " does not lie below " + root, ErrorCode::AccessDenied);
+}
+
 // Reads the open file `fd` (and closes it) when it is a regular file of at most max_bytes.
-BoundedRead read_open_file(int fd, size_t max_bytes) {
-  BoundedRead out;
+Result<std::string> read_open_file(int fd, size_t max_bytes) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return out;
+    return Error("Not a regular file", ErrorCode::Unsupported);
   }
   // One byte beyond the limit tells an oversized file from one of exactly the limit.
   std::string data;
   char buffer[65536];
-  bool failed = false;
+  int read_error = 0;
   while (data.size() <= max_bytes) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      failed = true;
+      read_error = errno;
       break;
     }
     if (n == 0) break;
     data.append(buffer, static_cast<size_t>(n));
   }
   ::close(fd);
-  if (failed || data.size() > max_bytes) return out;
-  out.status = BoundedRead::Status::Ok;
-  out.bytes = std::move(data);
-  return out;
+  if (read_error != 0) return Error(os_error_text(read_error), ErrorCode::SystemError);
+  if (data.size() > max_bytes) return Error("Larger than " + std::to_string(max_bytes) + " bytes", ErrorCode::Unsupported);
+  return data;
 }
 
-// The folder `parts` names below `root`, opened one component at a time without following a
-// link; -1 with `missing` set when a component does not exist (or is no folder).
-int open_folder_below(const std::string& root, const std::vector<std::string>& parts, size_t count, bool& missing) {
-  missing = false;
+// The folder `parts` names below `root`, the first `count` of them, opened one component at a
+// time without following a link.
+Result<int> open_folder_below(const std::string& root, const std::vector<std::string>& parts, size_t count) {
   int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) {
-    missing = is_missing_error(errno);
-    return -1;
-  }
+  if (dir < 0) return open_error(errno);
   for (size_t i = 0; i < count; ++i) {
     const int next = ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int error = errno;
@@ -64,17 +75,18 @@ int open_folder_below(const std::string& root, const std::vector<std::string>& p
       // A link here gives ELOOP or ENOTDIR: look at the name itself to tell it from a file.
       struct stat st {};
       const bool link = ::fstatat(dir, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-      missing = !link && is_missing_error(error);
+      ::close(dir);
+      if (link) return Error(parts[i] + " is a link", ErrorCode::Unsupported);
+      return open_error(error);
     }
     ::close(dir);
-    if (next < 0) return -1;
     dir = next;
   }
   return dir;
 }
 
-FolderListing list_open_folder(DIR* dir) {
-  FolderListing out;
+Result<std::vector<FolderEntry>> list_open_folder(DIR* dir) {
+  std::vector<FolderEntry> entries;
   const int dir_fd = ::dirfd(dir);
   errno = 0;
   while (struct dirent* entry = ::readdir(dir)) {
@@ -89,66 +101,51 @@ FolderListing list_open_folder(DIR* dir) {
       item.is_file = S_ISREG(st.st_mode);
     }
     item.name = item.name_valid ? std::move(name) : utf8_lossy(name);
-    out.entries.push_back(std::move(item));
+    entries.push_back(std::move(item));
     errno = 0;
   }
-  const bool failed = errno != 0;
+  const int error = errno;
   ::closedir(dir);
-  if (failed) {
-    out.entries.clear();
-    return out;
-  }
-  out.status = FolderListing::Status::Ok;
-  return out;
+  if (error != 0) return Error(os_error_text(error), ErrorCode::SystemError);
+  return entries;
 }
 
 }  // namespace
 
-BoundedRead read_bounded_file(const std::string& path, size_t max_bytes, bool follow_links) {
+Result<std::string> read_bounded_file(const std::string& path, size_t max_bytes, bool follow_links) {
   const int fd = ::open(path.c_str(), kFileFlags | (follow_links ? 0 : O_NOFOLLOW));
-  if (fd < 0) return BoundedRead{is_missing_error(errno) ? BoundedRead::Status::Missing : BoundedRead::Status::Failed, {}};
+  if (fd < 0) return follow_links ? open_error(errno) : no_follow_open_error(errno, path);
   return read_open_file(fd, max_bytes);
 }
 
-BoundedRead read_bounded_file_below(const std::string& root, const std::string& path, size_t max_bytes) {
+Result<std::string> read_bounded_file_below(const std::string& root, const std::string& path, size_t max_bytes) {
   auto parts = parts_below(root, path, "/");
-  if (!parts || parts->empty()) return {};
-  bool missing = false;
-  const int dir = open_folder_below(root, *parts, parts->size() - 1, missing);
-  if (dir < 0) return BoundedRead{missing ? BoundedRead::Status::Missing : BoundedRead::Status::Failed, {}};
+  if (!parts || parts->empty()) return outside_root(root, path);
+  ARUV_ASSIGN_OR_RETURN(const int dir, open_folder_below(root, *parts, parts->size() - 1));
   const int fd = ::openat(dir, parts->back().c_str(), kFileFlags | O_NOFOLLOW);
   const int error = errno;
   ::close(dir);
-  if (fd < 0) return BoundedRead{is_missing_error(error) ? BoundedRead::Status::Missing : BoundedRead::Status::Failed, {}};
+  if (fd < 0) return no_follow_open_error(error, parts->back());
   return read_open_file(fd, max_bytes);
 }
 
 bool global_config_links_allowed() { return true; }
 
-FolderListing list_folder(const std::string& path) {
+Result<std::vector<FolderEntry>> list_folder(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
-  if (!dir) {
-    FolderListing out;
-    if (is_missing_error(errno)) out.status = FolderListing::Status::Missing;
-    return out;
-  }
+  if (!dir) return open_error(errno);
   return list_open_folder(dir);
 }
 
-FolderListing list_folder_below(const std::string& root, const std::string& path) {
-  FolderListing out;
+Result<std::vector<FolderEntry>> list_folder_below(const std::string& root, const std::string& path) {
   auto parts = parts_below(root, path, "/");
-  if (!parts) return out;
-  bool missing = false;
-  const int fd = open_folder_below(root, *parts, parts->size(), missing);
-  if (fd < 0) {
-    if (missing) out.status = FolderListing::Status::Missing;
-    return out;
-  }
+  if (!parts) return outside_root(root, path);
+  ARUV_ASSIGN_OR_RETURN(const int fd, open_folder_below(root, *parts, parts->size()));
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
+    const int error = errno;
     ::close(fd);
-    return out;
+    return Error(os_error_text(error), ErrorCode::SystemError);
   }
   return list_open_folder(dir);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/folder_identity.h"
 #include "platform/path_text.h"
 #include "platform/program_files.h"
 #include "platform/win32/text.h"
@@ -21,6 +22,15 @@ bool is_name_surrogate(DWORD attributes, DWORD tag) {
 
 bool is_missing_error(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
+// A failed open: a missing name reads as NotFound, the rest keep the system's class and text.
+Error open_error(DWORD code) {
+  return Error(os_error_text(code), is_missing_error(code) ? ErrorCode::NotFound : classify_win32_error(code));
+}
+
+Error outside_root(const std::string& root, const std::string& path) {
+  return Error(path + " does not lie below " + root, ErrorCode::AccessDenied);
+}
+
 constexpr std::string_view kSeparators = "\\/";
 
 // The folders `parts` names below `root`, the first `count` of them, each opened without
@@ -28,26 +38,25 @@ constexpr std::string_view kSeparators = "\\/";
 // or replaced by a link until the handles are closed.
 class HeldFolders {
  public:
-  enum class Outcome { Ok, Missing, Failed };
-
   HeldFolders(const std::string& root, const std::vector<std::string>& parts, size_t count) {
     std::wstring at = widen(root);
-    for (size_t i = 0; i < count && outcome_ == Outcome::Ok; ++i) {
+    for (size_t i = 0; i < count && status_.ok(); ++i) {
       if (!at.empty() && at.back() != L'\\' && at.back() != L'/') at += L'\\';
       at += widen(parts[i]);
       HANDLE h = CreateFileW(at.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
       if (h == INVALID_HANDLE_VALUE) {
-        outcome_ = is_missing_error(GetLastError()) ? Outcome::Missing : Outcome::Failed;
+        status_ = open_error(GetLastError());
         break;
       }
       handles_.push_back(h);
       FILE_ATTRIBUTE_TAG_INFO info{};
-      if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) ||
-          is_name_surrogate(info.FileAttributes, info.ReparseTag)) {
-        outcome_ = Outcome::Failed;
+      if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info)) {
+        status_ = Error(last_os_error_text(), ErrorCode::SystemError);
+      } else if (is_name_surrogate(info.FileAttributes, info.ReparseTag)) {
+        status_ = Error(parts[i] + " is a link", ErrorCode::Unsupported);
       } else if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        outcome_ = Outcome::Missing;
+        status_ = Error(parts[i] + " is not a folder", ErrorCode::NotFound);
       }
     }
   }
@@ -57,70 +66,70 @@ class HeldFolders {
   HeldFolders(const HeldFolders&) = delete;
   HeldFolders& operator=(const HeldFolders&) = delete;
 
-  Outcome outcome() const { return outcome_; }
+  const Status& status() const { return status_; }
 
  private:
   std::vector<HANDLE> handles_;
-  Outcome outcome_ = Outcome::Ok;
+  Status status_;
 };
 
 }  // namespace
 
-BoundedRead read_bounded_file(const std::string& path, size_t max_bytes, bool follow_links) {
-  BoundedRead out;
+Result<std::string> read_bounded_file(const std::string& path, size_t max_bytes, bool follow_links) {
   const DWORD flags = FILE_ATTRIBUTE_NORMAL | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, flags, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    if (is_missing_error(GetLastError())) out.status = BoundedRead::Status::Missing;
-    return out;
-  }
+  if (h == INVALID_HANDLE_VALUE) return open_error(GetLastError());
   FILE_ATTRIBUTE_TAG_INFO info{};
   const bool regular = GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) &&
                        !(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
                        !is_name_surrogate(info.FileAttributes, info.ReparseTag) && GetFileType(h) == FILE_TYPE_DISK;
+  if (!regular) {
+    CloseHandle(h);
+    return Error("Not a regular file", ErrorCode::Unsupported);
+  }
   std::string data;
-  bool failed = !regular;
+  DWORD read_error = 0;
   char buffer[65536];
-  while (!failed && data.size() <= max_bytes) {
+  while (data.size() <= max_bytes) {
     DWORD got = 0;
     if (!ReadFile(h, buffer, sizeof buffer, &got, nullptr)) {
-      failed = true;
+      read_error = GetLastError();
+      if (read_error == 0) read_error = ERROR_READ_FAULT;
       break;
     }
     if (got == 0) break;
     data.append(buffer, got);
   }
   CloseHandle(h);
-  if (failed || data.size() > max_bytes) return out;
-  out.status = BoundedRead::Status::Ok;
-  out.bytes = std::move(data);
-  return out;
+  if (read_error != 0) return Error(os_error_text(read_error), ErrorCode::SystemError);
+  if (data.size() > max_bytes) return Error("Larger than " + std::to_string(max_bytes) + " bytes", ErrorCode::Unsupported);
+  return data;
 }
 
-BoundedRead read_bounded_file_below(const std::string& root, const std::string& path, size_t max_bytes) {
+Result<std::string> read_bounded_file_below(const std::string& root, const std::string& path, size_t max_bytes) {
   auto parts = parts_below(root, path, kSeparators);
-  if (!parts || parts->empty()) return {};
+  if (!parts || parts->empty()) return outside_root(root, path);
   HeldFolders held(root, *parts, parts->size() - 1);
-  if (held.outcome() == HeldFolders::Outcome::Missing) return BoundedRead{BoundedRead::Status::Missing, {}};
-  if (held.outcome() == HeldFolders::Outcome::Failed) return {};
+  ARUV_TRY(held.status());
   return read_bounded_file(path, max_bytes, false);
 }
 
 bool global_config_links_allowed() { return false; }
 
-FolderListing list_folder(const std::string& path) {
-  FolderListing out;
+Result<std::vector<FolderEntry>> list_folder(const std::string& path) {
   std::wstring pattern = widen(path);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
-    DWORD code = GetLastError();
-    if (is_missing_error(code) || code == ERROR_DIRECTORY) out.status = FolderListing::Status::Missing;
-    return out;
+    const DWORD code = GetLastError();
+    // A file in place of the folder lists as no folder at all.
+    if (code == ERROR_DIRECTORY) return Error(os_error_text(code), ErrorCode::NotFound);
+    return open_error(code);
   }
+  std::vector<FolderEntry> entries;
   do {
     std::wstring_view wide = data.cFileName;
     if (wide == L"." || wide == L"..") continue;
@@ -135,24 +144,19 @@ FolderListing list_folder(const std::string& path) {
       DWORD target = GetFileAttributesW((widen(path) + L"\\" + std::wstring(wide)).c_str());
       item.is_file = target != INVALID_FILE_ATTRIBUTES && !(target & FILE_ATTRIBUTE_DIRECTORY);
     }
-    out.entries.push_back(std::move(item));
+    entries.push_back(std::move(item));
   } while (FindNextFileW(find, &data));
   const DWORD code = GetLastError();
   FindClose(find);
-  if (code != ERROR_NO_MORE_FILES) {
-    out.entries.clear();
-    return out;
-  }
-  out.status = FolderListing::Status::Ok;
-  return out;
+  if (code != ERROR_NO_MORE_FILES) return Error(os_error_text(code), ErrorCode::SystemError);
+  return entries;
 }
 
-FolderListing list_folder_below(const std::string& root, const std::string& path) {
+Result<std::vector<FolderEntry>> list_folder_below(const std::string& root, const std::string& path) {
   auto parts = parts_below(root, path, kSeparators);
-  if (!parts) return {};
+  if (!parts) return outside_root(root, path);
   HeldFolders held(root, *parts, parts->size());
-  if (held.outcome() == HeldFolders::Outcome::Missing) return FolderListing{FolderListing::Status::Missing, {}};
-  if (held.outcome() == HeldFolders::Outcome::Failed) return {};
+  ARUV_TRY(held.status());
   return list_folder(path);
 }
 

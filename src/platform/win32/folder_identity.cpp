@@ -114,9 +114,8 @@ Result<std::string> FolderHandle::identity() const {
       return out;
     }
   };
-  auto chosen = choose_windows_identity(queries);
-  if (auto* code = std::get_if<uint32_t>(&chosen)) return system_error(*code);
-  return std::get<std::string>(std::move(chosen));
+  queries.error = [](uint32_t code) { return system_error(code); };
+  return choose_windows_identity(queries);
 }
 
 size_t open_handle_count() {

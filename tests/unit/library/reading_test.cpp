@@ -6,11 +6,13 @@
 #include "library/config_text.h"
 #include "library/definitions.h"
 #include "library/load.h"
+#include "support/result_code.h"
 
 namespace aruv {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::error_code_of;
 
 class ConfigFiles : public ::testing::Test {
  protected:
@@ -52,12 +54,12 @@ TEST(DecodeConfigBytes, ByteOrderMarkDroppedAndUtf8Required) {
 TEST_F(ConfigFiles, FourMegabytesIsTheLimit) {
   const std::string at_limit = write("at.json", std::string(kMaxConfigBytes, ' '));
   const std::string over = write("over.json", std::string(kMaxConfigBytes + 1, ' '));
-  ConfigText read = read_config_text(at_limit, kMaxConfigBytes, false);
-  EXPECT_EQ(read.status, ConfigRead::Ok);
-  EXPECT_EQ(read.text.size(), kMaxConfigBytes);
-  EXPECT_EQ(read_config_text(over, kMaxConfigBytes, false).status, ConfigRead::Failed);
+  const auto read = read_config_text(at_limit, kMaxConfigBytes, false);
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  EXPECT_EQ(read->size(), kMaxConfigBytes);
+  EXPECT_EQ(error_code_of(read_config_text(over, kMaxConfigBytes, false)), ErrorCode::Unsupported);
   // The Claude state file's own limit.
-  EXPECT_EQ(read_config_text(over, kMaxClaudeStateBytes, false).status, ConfigRead::Ok);
+  EXPECT_EQ(error_code_of(read_config_text(over, kMaxClaudeStateBytes, false)), std::nullopt);
 }
 
 TEST_F(ConfigFiles, MissingIsSilentOtherFailuresAreProblems) {

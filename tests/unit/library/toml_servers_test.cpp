@@ -1,15 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "library/fingerprint.h"
 #include "library/toml_servers.h"
 
 namespace aruv {
 namespace {
 
-const TomlServerEntry& only_entry(const TomlServers& servers) {
-  EXPECT_EQ(servers.status, TomlServers::Status::Ok);
-  EXPECT_EQ(servers.entries.size(), 1u);
-  return servers.entries.at(0);
+using TomlRead = Result<std::vector<TomlServerEntry>>;
+
+// The problem text a read ends with; empty when it read.
+std::string problem_of(const TomlRead& read) { return read.ok() ? std::string() : read.error().message; }
+
+const TomlServerEntry& only_entry(const TomlRead& servers) {
+  static const TomlServerEntry none;
+  if (!servers.ok()) {
+    ADD_FAILURE() << servers.error().message;
+    return none;
+  }
+  EXPECT_EQ(servers->size(), 1u);
+  return servers->empty() ? none : servers->front();
 }
 
 TEST(TomlServers, NextVersionSyntaxIsAccepted) {
@@ -21,7 +32,7 @@ TEST(TomlServers, NextVersionSyntaxIsAccepted) {
       "}\n"
       "at = 07:32\n"
       "when = 1979-05-27 07:32\n";
-  const TomlServers servers = parse_toml_servers(text);
+  const TomlRead servers = parse_toml_servers(text);
   const auto& entry = only_entry(servers);
   EXPECT_EQ(entry.name, "s");
   EXPECT_EQ(entry.raw, Json::parse(R"({"env": {"ESC": "\u001b[0m", "HEX": "A\u00e9"},
@@ -42,7 +53,7 @@ TEST(TomlServers, PlainAndTypedConversions) {
       "list = [1, \"a\"]\n"
       "stamp = 2024-01-02T03:04:05Z\n"
       "name = \"caf\u00e9 \u2603\"\n";
-  const TomlServers servers = parse_toml_servers(text);
+  const TomlRead servers = parse_toml_servers(text);
   const auto& entry = only_entry(servers);
   EXPECT_EQ(entry.raw, Json::parse(R"({"hex": 31, "oct": 15, "bin": 5, "dec": 1000, "half": 1.5, "inf": null,
       "on": true, "list": [1, "a"], "stamp": "2024-01-02T03:04:05Z", "name": "caf\u00e9 \u2603"})"));
@@ -54,7 +65,7 @@ TEST(TomlServers, PlainAndTypedConversions) {
 
 TEST(TomlServers, ColumnsCountCharactersNotBytes) {
   // Multi-byte text before a number on the same line must not shift the slice.
-  const TomlServers servers = parse_toml_servers("[mcp_servers.s]\nx = { a = \"\u00e9\u00e9\u2603\", b = 0x2A }\n");
+  const TomlRead servers = parse_toml_servers("[mcp_servers.s]\nx = { a = \"\u00e9\u00e9\u2603\", b = 0x2A }\n");
   const auto& entry = only_entry(servers);
   EXPECT_EQ(entry.typed["x"]["b"], Json::parse(R"(["integer", 16, "0x2A"])"));
 }
@@ -62,24 +73,55 @@ TEST(TomlServers, ColumnsCountCharactersNotBytes) {
 TEST(TomlServers, DocumentShapes) {
   struct Case {
     const char* text;
-    TomlServers::Status status;
+    std::string problem;
     std::vector<std::string> names;
   } cases[] = {
-      {"mcp_servers = 3\n", TomlServers::Status::NotATable, {}},
-      {"mcp_servers = [1]\n", TomlServers::Status::NotATable, {}},
-      {"[other]\nx = 1\n", TomlServers::Status::Ok, {}},
-      {"[mcp_servers.b]\n[mcp_servers.a]\n", TomlServers::Status::Ok, {"a", "b"}},
-      {"[mcp_servers.broken\n", TomlServers::Status::Invalid, {}},
-      {"a = 1\na = 2\n", TomlServers::Status::Invalid, {}},
+      // The texts users see, spelled out.
+      {"mcp_servers = 3\n", "Expected an mcp_servers table.", {}},
+      {"mcp_servers = [1]\n", "Expected an mcp_servers table.", {}},
+      {"[other]\nx = 1\n", "", {}},
+      {"[mcp_servers.b]\n[mcp_servers.a]\n", "", {"a", "b"}},
+      {"[mcp_servers.broken\n", "Invalid TOML MCP configuration.", {}},
+      {"a = 1\na = 2\n", kInvalidToml, {}},
       // Exact key only.
-      {"[MCP_SERVERS.a]\n", TomlServers::Status::Ok, {}},
+      {"[MCP_SERVERS.a]\n", "", {}},
   };
   for (const auto& c : cases) {
-    TomlServers servers = parse_toml_servers(c.text);
-    EXPECT_EQ(servers.status, c.status) << c.text;
+    const TomlRead servers = parse_toml_servers(c.text);
+    EXPECT_EQ(problem_of(servers), c.problem) << c.text;
     std::vector<std::string> names;
-    for (const auto& e : servers.entries) names.push_back(e.name);
+    if (servers.ok())
+      for (const auto& e : *servers) names.push_back(e.name);
     EXPECT_EQ(names, c.names) << c.text;
+  }
+}
+
+// A document that does not read says where it went wrong, whichever check found it: the line,
+// the column in characters and the byte offset of the fault.
+TEST(TomlServers, ProblemsSayWhereTheFaultIs) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string problem;
+    TextPosition at;
+  } cases[] = {
+      {"key defined twice", "a = 1\na = 2\n", kInvalidToml, {2, 5, 10}},  // the reader stops at the second value
+      {"junk after a value", "[mcp_servers.s]\nx = \"\u00e9\u00e9\" y\n", kInvalidToml, {2, 10, 27}},
+      {"non-ASCII in a bare key", "x = 1\n[mcp_servers.caf\u00e9]\n", kInvalidToml, {2, 17, 22}},
+      {"non-ASCII after a line-ending backslash", "x = \"\"\"a\\\n  \u00e9\"\"\"\n", kInvalidToml, {2, 3, 12}},
+      {"string open at the end", "x = 1\ny = \"open", kInvalidToml, {2, 10, 15}},
+      {"a control character", "x = 1\ny = \x01\n", kInvalidToml, {2, 5, 10}},
+      {"servers that are no table", "# servers\nmcp_servers = [1]\n", kServersNotATable, {2, 15, 24}},
+  };
+  for (const auto& c : cases) {
+    const TomlRead read = parse_toml_servers(c.text);
+    ASSERT_FALSE(read.ok()) << c.name;
+    EXPECT_EQ(read.error().message, c.problem) << c.name;
+    ASSERT_TRUE(read.error().position) << c.name;
+    const TextPosition& at = *read.error().position;
+    EXPECT_EQ((std::array<size_t, 3>{at.line, at.column, at.offset}),
+              (std::array<size_t, 3>{c.at.line, c.at.column, c.at.offset}))
+        << c.name;
   }
 }
 
@@ -108,7 +150,7 @@ TEST(TomlServers, NonAsciiOnlyInsideStringsAndComments) {
   for (const auto& c : cases) {
     EXPECT_EQ(toml_reader_can_take(c.text), c.taken) << c.text;
     if (!c.taken) {
-      EXPECT_EQ(parse_toml_servers(c.text).status, TomlServers::Status::Invalid) << c.text;
+      EXPECT_EQ(problem_of(parse_toml_servers(c.text)), kInvalidToml) << c.text;
     }
   }
 }
@@ -152,11 +194,11 @@ std::string nested(const std::string& form, size_t depth) {
 TEST(TomlServers, NestingIsBoundedInEveryForm) {
   for (const char* form : {"header", "array header", "dotted key", "quoted dotted key", "inline tables",
                            "arrays under headers"}) {
-    const TomlServers deepest = parse_toml_servers(nested(form, kMaxJsonDepth));
-    EXPECT_EQ(deepest.status, TomlServers::Status::Ok) << form;
-    EXPECT_EQ(deepest.entries.size(), 1u) << form;
-    EXPECT_EQ(parse_toml_servers(nested(form, kMaxJsonDepth + 1)).status, TomlServers::Status::Invalid) << form;
-    EXPECT_EQ(parse_toml_servers(nested(form, 50000)).status, TomlServers::Status::Invalid) << form;
+    const TomlRead deepest = parse_toml_servers(nested(form, kMaxJsonDepth));
+    ASSERT_EQ(problem_of(deepest), "") << form;
+    EXPECT_EQ(deepest->size(), 1u) << form;
+    EXPECT_EQ(problem_of(parse_toml_servers(nested(form, kMaxJsonDepth + 1))), kInvalidToml) << form;
+    EXPECT_EQ(problem_of(parse_toml_servers(nested(form, 50000))), kInvalidToml) << form;
   }
   // Arrays of tables extended by later headers nest deeper than any one line shows.
   std::string extended;
@@ -165,14 +207,14 @@ TEST(TomlServers, NestingIsBoundedInEveryForm) {
     path += ".a";
     extended.append("[[").append(path).append("]]\n");
   }
-  EXPECT_EQ(parse_toml_servers(extended).status, TomlServers::Status::Invalid);
+  EXPECT_EQ(problem_of(parse_toml_servers(extended)), kInvalidToml);
   // Dots inside strings, numbers and comments are no nesting.
   std::string flat = "[mcp_servers.s]\n";
   for (int i = 0; i < 600; ++i) flat += "k" + std::to_string(i) + " = \"" + std::string(600, '.') + "\" # . . .\n";
   flat += "f = 1.5\nd = 1979-05-27T07:32:00.5\n'a.b.c' = [\"[\", '{', \"\"\"\n[x.y.z]\n\"\"\"]\n";
-  const TomlServers servers = parse_toml_servers(flat);
-  EXPECT_EQ(servers.status, TomlServers::Status::Ok);
-  EXPECT_EQ(servers.entries.at(0).raw["a.b.c"][2], "[x.y.z]\n");
+  const TomlRead servers = parse_toml_servers(flat);
+  ASSERT_EQ(problem_of(servers), "");
+  EXPECT_EQ(servers->at(0).raw["a.b.c"][2], "[x.y.z]\n");
 }
 
 TEST(TomlServers, IntegersBeyondSixtyFourBitsBecomeNull) {
@@ -196,7 +238,7 @@ TEST(TomlServers, IntegersBeyondSixtyFourBitsBecomeNull) {
   for (const auto& c : cases) {
     const std::string text = std::string("[mcp_servers.s]\ncommand = \"run\"\nbig = ") + c.value +
                              "\nlist = [1, " + c.value + ", { n = " + c.value + " }]\nafter = 2\n";
-    const TomlServers servers = parse_toml_servers(text);
+    const TomlRead servers = parse_toml_servers(text);
     const auto& entry = only_entry(servers);
     EXPECT_EQ(entry.raw["big"], c.raw) << c.value;
     EXPECT_EQ(entry.raw["list"], Json::array({1, c.raw, Json{{"n", c.raw}}})) << c.value;
@@ -205,18 +247,18 @@ TEST(TomlServers, IntegersBeyondSixtyFourBitsBecomeNull) {
     EXPECT_EQ(entry.typed["big"], Json::array({"integer", c.radix, c.value})) << c.value;
   }
   // A key of digits, a string of digits and a date stay what they are.
-  const TomlServers kept = parse_toml_servers(
+  const TomlRead kept = parse_toml_servers(
       "[mcp_servers.s]\n99999999999999999999 = \"99999999999999999999\"\nd = 1979-05-27\n");
   const auto& entry = only_entry(kept);
   EXPECT_EQ(entry.raw, Json::parse(R"({"99999999999999999999": "99999999999999999999", "d": "1979-05-27"})"));
   // Not integers as TOML spells them: still invalid.
   for (const char* bad : {"x = 099999999999999999999\n", "x = 9__99999999999999999999\n", "x = -0x8000000000000000000\n"})
-    EXPECT_EQ(parse_toml_servers(bad).status, TomlServers::Status::Invalid) << bad;
+    EXPECT_EQ(problem_of(parse_toml_servers(bad)), kInvalidToml) << bad;
 }
 
 std::string fingerprint_of(const char* toml, ConfigScope scope = ConfigScope::Global) {
   const auto servers = parse_toml_servers(toml);
-  const auto& entry = servers.entries.at(0);
+  const auto& entry = servers->at(0);
   return definition_fingerprint(scope, entry.name, entry.typed);
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/folder_identity.h"
@@ -126,9 +129,14 @@ struct FakeHandle {
   LegacyIndexQuery legacy;
   FinalPathQuery final_path;
   std::string asked;
+  std::optional<uint32_t> failed_with;  // the Win32 error handed to the error callback
   WindowsIdentityQueries queries() {
     return {[this] { asked += "I"; return file_id; }, [this] { asked += "L"; return legacy; },
-            [this] { asked += "P"; return final_path; }};
+            [this] { asked += "P"; return final_path; },
+            [this](uint32_t code) {
+              failed_with = code;
+              return Error("error " + std::to_string(code), classify_win32_error(code));
+            }};
   }
 };
 
@@ -163,8 +171,17 @@ TEST(WindowsIdentity, TriesFileIdThenLegacyIndexThenFinalPath) {
       {"final path fails", {50}, {6}, {1}, uint32_t{1}, "ILP"},
   };
   for (const auto& c : cases) {
-    FakeHandle handle{c.file_id, c.legacy, c.final_path, {}};
-    EXPECT_EQ(choose_windows_identity(handle.queries()), c.want) << c.name;
+    FakeHandle handle{c.file_id, c.legacy, c.final_path, {}, {}};
+    const auto chosen = choose_windows_identity(handle.queries());
+    if (chosen.ok()) {
+      EXPECT_EQ((std::variant<std::string, uint32_t>(*chosen)), c.want) << c.name;
+      EXPECT_EQ(handle.failed_with, std::nullopt) << c.name;
+    } else {
+      ASSERT_TRUE(handle.failed_with) << c.name;
+      EXPECT_EQ((std::variant<std::string, uint32_t>(*handle.failed_with)), c.want) << c.name;
+      // The callback's Error comes back as it was made.
+      EXPECT_EQ(chosen.error().message, "error " + std::to_string(*handle.failed_with)) << c.name;
+    }
     EXPECT_EQ(handle.asked, c.asked) << c.name;
   }
 }

@@ -9,11 +9,13 @@
 #include "library/load.h"
 #include "library/skills.h"
 #include "platform/config_files.h"
+#include "support/result_code.h"
 
 namespace aruv {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::error_code_of;
 
 class ConfigLinks : public ::testing::Test {
  protected:
@@ -31,10 +33,10 @@ TEST_F(ConfigLinks, WorkspaceLinksRefusedGlobalLinksFollowed) {
   fs::create_symlink(dir_ / "real.json", dir_ / "link.json");
   fs::create_symlink(dir_ / "gone.json", dir_ / "dangling.json");
   const std::string link = (dir_ / "link.json").string();
-  EXPECT_EQ(read_config_text(link, kMaxConfigBytes, false).status, ConfigRead::Failed);
-  ConfigText followed = read_config_text(link, kMaxConfigBytes, true);
-  EXPECT_EQ(followed.status, ConfigRead::Ok);
-  EXPECT_EQ(followed.text, "{}");
+  EXPECT_EQ(error_code_of(read_config_text(link, kMaxConfigBytes, false)), ErrorCode::Unsupported);
+  const auto followed = read_config_text(link, kMaxConfigBytes, true);
+  ASSERT_TRUE(followed.ok()) << followed.error().message;
+  EXPECT_EQ(*followed, "{}");
   EXPECT_TRUE(platform::global_config_links_allowed());
 
   AgentLibrary library;
@@ -45,13 +47,13 @@ TEST_F(ConfigLinks, WorkspaceLinksRefusedGlobalLinksFollowed) {
   ASSERT_EQ(library.problems.size(), 1u);
   EXPECT_EQ(library.problems[0].path, "~/link.json");
   // A link to nothing is missing when followed.
-  EXPECT_EQ(read_config_text((dir_ / "dangling.json").string(), kMaxConfigBytes, true).status, ConfigRead::Missing);
+  EXPECT_EQ(error_code_of(read_config_text((dir_ / "dangling.json").string(), kMaxConfigBytes, true)), ErrorCode::NotFound);
 }
 
 TEST_F(ConfigLinks, AFifoDoesNotBlockTheRead) {
   const std::string fifo = (dir_ / "fifo.json").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(read_config_text(fifo, kMaxConfigBytes, false).status, ConfigRead::Failed);
+  EXPECT_EQ(error_code_of(read_config_text(fifo, kMaxConfigBytes, false)), ErrorCode::Unsupported);
 }
 
 TEST_F(ConfigLinks, LinkedSkillFoldersCountAsFolders) {
@@ -59,10 +61,10 @@ TEST_F(ConfigLinks, LinkedSkillFoldersCountAsFolders) {
   fs::create_directories(dir_ / "skills");
   fs::create_directory_symlink(dir_ / "target", dir_ / "skills" / "linked");
   auto listing = platform::list_folder((dir_ / "skills").string());
-  ASSERT_EQ(listing.status, platform::FolderListing::Status::Ok);
-  ASSERT_EQ(listing.entries.size(), 1u);
-  EXPECT_TRUE(listing.entries[0].is_folder);
-  EXPECT_EQ(platform::list_folder((dir_ / "real.json").string()).status, platform::FolderListing::Status::Missing);
+  ASSERT_TRUE(listing.ok()) << listing.error().message;
+  ASSERT_EQ(listing->size(), 1u);
+  EXPECT_TRUE(listing->at(0).is_folder);
+  EXPECT_EQ(error_code_of(platform::list_folder((dir_ / "real.json").string())), ErrorCode::NotFound);
 }
 
 // A cloned repository may hold links: none of its folders between the workspace folder and a
@@ -118,7 +120,7 @@ TEST_F(ConfigLinks, NoLinkBetweenTheWorkspaceAndAFileItLends) {
       if (!linked) {
         // What was listed is read by the same rule when a turn uses it.
         for (const auto& skill : library.skills)
-          EXPECT_EQ(read_skill_text(library, skill, PathStyle::Posix).status, ConfigRead::Ok) << c.name;
+          EXPECT_EQ(error_code_of(read_skill_text(library, skill, PathStyle::Posix)), std::nullopt) << c.name;
       }
     }
   }
@@ -127,18 +129,27 @@ TEST_F(ConfigLinks, NoLinkBetweenTheWorkspaceAndAFileItLends) {
   std::ofstream(dir_ / "ws2/real.md") << "x";
   fs::create_symlink(dir_ / "ws2/real.md", dir_ / "ws2/.claude/skills/s/SKILL.md");
   const std::string root = (dir_ / "ws2").string();
-  EXPECT_EQ(read_workspace_text(root, root + "/.claude/skills/s/SKILL.md", kMaxConfigBytes).status, ConfigRead::Failed);
-  EXPECT_EQ(read_workspace_text(root, root + "/real.md", kMaxConfigBytes).status, ConfigRead::Ok);
-  EXPECT_EQ(read_workspace_text(root, root + "/missing/x.md", kMaxConfigBytes).status, ConfigRead::Missing);
-  EXPECT_EQ(read_workspace_text(root, root + "/real.md/x", kMaxConfigBytes).status, ConfigRead::Missing);
-  EXPECT_EQ(read_workspace_text(root, root + "/../ws2/real.md", kMaxConfigBytes).status, ConfigRead::Failed);
-  EXPECT_EQ(read_workspace_text(root, dir_.string() + "/elsewhere.md", kMaxConfigBytes).status, ConfigRead::Failed);
+  const struct {
+    std::string path;
+    std::optional<ErrorCode> code;  // nothing: read
+  } reads[] = {
+      {root + "/.claude/skills/s/SKILL.md", ErrorCode::Unsupported},
+      {root + "/real.md", std::nullopt},
+      {root + "/missing/x.md", ErrorCode::NotFound},
+      {root + "/real.md/x", ErrorCode::NotFound},
+      {root + "/../ws2/real.md", ErrorCode::AccessDenied},
+      {dir_.string() + "/elsewhere.md", ErrorCode::AccessDenied},
+  };
+  for (const auto& r : reads) EXPECT_EQ(error_code_of(read_workspace_text(root, r.path, kMaxConfigBytes)), r.code) << r.path;
   // The workspace folder itself may be reached through a link.
   fs::create_directory_symlink(dir_ / "ws2", dir_ / "ws2-link");
   const std::string via = (dir_ / "ws2-link").string();
-  EXPECT_EQ(read_workspace_text(via, via + "/real.md", kMaxConfigBytes).status, ConfigRead::Ok);
-  EXPECT_EQ(platform::list_folder_below(via, via + "/.claude/skills").status, platform::FolderListing::Status::Ok);
-  EXPECT_EQ(platform::list_folder_below(via, via + "/nothing").status, platform::FolderListing::Status::Missing);
+  EXPECT_EQ(error_code_of(read_workspace_text(via, via + "/real.md", kMaxConfigBytes)), std::nullopt);
+  EXPECT_EQ(error_code_of(platform::list_folder_below(via, via + "/.claude/skills")), std::nullopt);
+  EXPECT_EQ(error_code_of(platform::list_folder_below(via, via + "/nothing")), ErrorCode::NotFound);
+  // A link between the workspace and the folder listed is refused, not taken for a missing one.
+  EXPECT_EQ(error_code_of(platform::list_folder_below(root, root + "/.claude/skills/s/SKILL.md")),
+            ErrorCode::Unsupported);
 }
 
 }  // namespace
