@@ -9,6 +9,7 @@
 
 #include "platform/env.h"
 #include "platform/path_text.h"
+#include "platform/posix/unique_fd.h"
 #include "util/utf8.h"
 
 namespace aruv::platform {
@@ -19,20 +20,17 @@ constexpr int kFileFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 
 bool is_missing_error(int error) { return error == ENOENT || error == ENOTDIR; }
 
-// Reads the open file `fd` (and closes it) when it is a regular file of at most max_bytes.
-BoundedRead read_open_file(int fd, size_t max_bytes) {
+// Reads the open file `fd` when it is a regular file of at most max_bytes.
+BoundedRead read_open_file(UniqueFd fd, size_t max_bytes) {
   BoundedRead out;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return out;
-  }
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return out;
   // One byte beyond the limit tells an oversized file from one of exactly the limit.
   std::string data;
   char buffer[65536];
   bool failed = false;
   while (data.size() <= max_bytes) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       failed = true;
@@ -41,7 +39,6 @@ BoundedRead read_open_file(int fd, size_t max_bytes) {
     if (n == 0) break;
     data.append(buffer, static_cast<size_t>(n));
   }
-  ::close(fd);
   if (failed || data.size() > max_bytes) return out;
   out.status = BoundedRead::Status::Ok;
   out.bytes = std::move(data);
@@ -49,26 +46,26 @@ BoundedRead read_open_file(int fd, size_t max_bytes) {
 }
 
 // The folder `parts` names below `root`, opened one component at a time without following a
-// link; -1 with `missing` set when a component does not exist (or is no folder).
-int open_folder_below(const std::string& root, const std::vector<std::string>& parts, size_t count, bool& missing) {
+// link; none with `missing` set when a component does not exist (or is no folder).
+UniqueFd open_folder_below(const std::string& root, const std::vector<std::string>& parts, size_t count,
+                           bool& missing) {
   missing = false;
-  int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) {
+  UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) {
     missing = is_missing_error(errno);
-    return -1;
+    return dir;
   }
   for (size_t i = 0; i < count; ++i) {
-    const int next = ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    UniqueFd next(::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     const int error = errno;
-    if (next < 0) {
+    if (!next.valid()) {
       // A link here gives ELOOP or ENOTDIR: look at the name itself to tell it from a file.
       struct stat st {};
-      const bool link = ::fstatat(dir, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      const bool link = ::fstatat(dir.get(), parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
       missing = !link && is_missing_error(error);
     }
-    ::close(dir);
-    if (next < 0) return -1;
-    dir = next;
+    dir = std::move(next);
+    if (!dir.valid()) return dir;
   }
   return dir;
 }
@@ -105,22 +102,22 @@ FolderListing list_open_folder(DIR* dir) {
 }  // namespace
 
 BoundedRead read_bounded_file(const std::string& path, size_t max_bytes, bool follow_links) {
-  const int fd = ::open(path.c_str(), kFileFlags | (follow_links ? 0 : O_NOFOLLOW));
-  if (fd < 0) return BoundedRead{is_missing_error(errno) ? BoundedRead::Status::Missing : BoundedRead::Status::Failed, {}};
-  return read_open_file(fd, max_bytes);
+  UniqueFd fd(::open(path.c_str(), kFileFlags | (follow_links ? 0 : O_NOFOLLOW)));
+  if (!fd.valid()) return BoundedRead{is_missing_error(errno) ? BoundedRead::Status::Missing : BoundedRead::Status::Failed, {}};
+  return read_open_file(std::move(fd), max_bytes);
 }
 
 BoundedRead read_bounded_file_below(const std::string& root, const std::string& path, size_t max_bytes) {
   auto parts = parts_below(root, path, "/");
   if (!parts || parts->empty()) return {};
   bool missing = false;
-  const int dir = open_folder_below(root, *parts, parts->size() - 1, missing);
-  if (dir < 0) return BoundedRead{missing ? BoundedRead::Status::Missing : BoundedRead::Status::Failed, {}};
-  const int fd = ::openat(dir, parts->back().c_str(), kFileFlags | O_NOFOLLOW);
+  UniqueFd dir = open_folder_below(root, *parts, parts->size() - 1, missing);
+  if (!dir.valid()) return BoundedRead{missing ? BoundedRead::Status::Missing : BoundedRead::Status::Failed, {}};
+  UniqueFd fd(::openat(dir.get(), parts->back().c_str(), kFileFlags | O_NOFOLLOW));
   const int error = errno;
-  ::close(dir);
-  if (fd < 0) return BoundedRead{is_missing_error(error) ? BoundedRead::Status::Missing : BoundedRead::Status::Failed, {}};
-  return read_open_file(fd, max_bytes);
+  dir.reset();
+  if (!fd.valid()) return BoundedRead{is_missing_error(error) ? BoundedRead::Status::Missing : BoundedRead::Status::Failed, {}};
+  return read_open_file(std::move(fd), max_bytes);
 }
 
 bool global_config_links_allowed() { return true; }
@@ -140,16 +137,14 @@ FolderListing list_folder_below(const std::string& root, const std::string& path
   auto parts = parts_below(root, path, "/");
   if (!parts) return out;
   bool missing = false;
-  const int fd = open_folder_below(root, *parts, parts->size(), missing);
-  if (fd < 0) {
+  UniqueFd fd = open_folder_below(root, *parts, parts->size(), missing);
+  if (!fd.valid()) {
     if (missing) out.status = FolderListing::Status::Missing;
     return out;
   }
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return out;
-  }
+  DIR* dir = ::fdopendir(fd.get());
+  if (!dir) return out;
+  fd.release();  // closedir closes it now
   return list_open_folder(dir);
 }
 

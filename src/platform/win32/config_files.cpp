@@ -9,6 +9,7 @@
 #include "platform/path_text.h"
 #include "platform/program_files.h"
 #include "platform/win32/text.h"
+#include "platform/win32/unique_handle.h"
 
 namespace aruv::platform {
 
@@ -41,7 +42,7 @@ class HeldFolders {
         outcome_ = is_missing_error(GetLastError()) ? Outcome::Missing : Outcome::Failed;
         break;
       }
-      handles_.push_back(h);
+      handles_.emplace_back(h);
       FILE_ATTRIBUTE_TAG_INFO info{};
       if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) ||
           is_name_surrogate(info.FileAttributes, info.ReparseTag)) {
@@ -51,16 +52,13 @@ class HeldFolders {
       }
     }
   }
-  ~HeldFolders() {
-    for (HANDLE h : handles_) CloseHandle(h);
-  }
   HeldFolders(const HeldFolders&) = delete;
   HeldFolders& operator=(const HeldFolders&) = delete;
 
   Outcome outcome() const { return outcome_; }
 
  private:
-  std::vector<HANDLE> handles_;
+  std::vector<UniqueHandle> handles_;
   Outcome outcome_ = Outcome::Ok;
 };
 
@@ -69,29 +67,28 @@ class HeldFolders {
 BoundedRead read_bounded_file(const std::string& path, size_t max_bytes, bool follow_links) {
   BoundedRead out;
   const DWORD flags = FILE_ATTRIBUTE_NORMAL | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, flags, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
+  UniqueHandle h(CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, flags, nullptr));
+  if (!h.valid()) {
     if (is_missing_error(GetLastError())) out.status = BoundedRead::Status::Missing;
     return out;
   }
   FILE_ATTRIBUTE_TAG_INFO info{};
-  const bool regular = GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) &&
+  const bool regular = GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &info, sizeof info) &&
                        !(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                       !is_name_surrogate(info.FileAttributes, info.ReparseTag) && GetFileType(h) == FILE_TYPE_DISK;
+                       !is_name_surrogate(info.FileAttributes, info.ReparseTag) && GetFileType(h.get()) == FILE_TYPE_DISK;
   std::string data;
   bool failed = !regular;
   char buffer[65536];
   while (!failed && data.size() <= max_bytes) {
     DWORD got = 0;
-    if (!ReadFile(h, buffer, sizeof buffer, &got, nullptr)) {
+    if (!ReadFile(h.get(), buffer, sizeof buffer, &got, nullptr)) {
       failed = true;
       break;
     }
     if (got == 0) break;
     data.append(buffer, got);
   }
-  CloseHandle(h);
   if (failed || data.size() > max_bytes) return out;
   out.status = BoundedRead::Status::Ok;
   out.bytes = std::move(data);
