@@ -11,6 +11,7 @@
 #include "platform/folder_identity.h"
 #include "platform/posix/os_error.h"
 #include "platform/path_text.h"
+#include "platform/posix/unique_fd.h"
 #include "util/utf8.h"
 
 namespace aruv::platform {
@@ -36,19 +37,16 @@ Error outside_root(const std::string& root, const std::string& path) {
   return Error(path + " does not lie below " + root, ErrorCode::AccessDenied);
 }
 
-// Reads the open file `fd` (and closes it) when it is a regular file of at most max_bytes.
-Result<std::string> read_open_file(int fd, size_t max_bytes) {
+// Reads the open file `fd` when it is a regular file of at most max_bytes.
+Result<std::string> read_open_file(UniqueFd fd, size_t max_bytes) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Error("Not a regular file", ErrorCode::Unsupported);
-  }
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Error("Not a regular file", ErrorCode::Unsupported);
   // One byte beyond the limit tells an oversized file from one of exactly the limit.
   std::string data;
   char buffer[65536];
   int read_error = 0;
   while (data.size() <= max_bytes) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       read_error = errno;
@@ -57,7 +55,6 @@ Result<std::string> read_open_file(int fd, size_t max_bytes) {
     if (n == 0) break;
     data.append(buffer, static_cast<size_t>(n));
   }
-  ::close(fd);
   if (read_error != 0) return Error(os_error_text(read_error), ErrorCode::SystemError);
   if (data.size() > max_bytes) return Error("Larger than " + std::to_string(max_bytes) + " bytes", ErrorCode::Unsupported);
   return data;
@@ -65,22 +62,20 @@ Result<std::string> read_open_file(int fd, size_t max_bytes) {
 
 // The folder `parts` names below `root`, the first `count` of them, opened one component at a
 // time without following a link.
-Result<int> open_folder_below(const std::string& root, const std::vector<std::string>& parts, size_t count) {
-  int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return open_error(errno);
+Result<UniqueFd> open_folder_below(const std::string& root, const std::vector<std::string>& parts, size_t count) {
+  UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return open_error(errno);
   for (size_t i = 0; i < count; ++i) {
-    const int next = ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    UniqueFd next(::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     const int error = errno;
-    if (next < 0) {
+    if (!next.valid()) {
       // A link here gives ELOOP or ENOTDIR: look at the name itself to tell it from a file.
       struct stat st {};
-      const bool link = ::fstatat(dir, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-      ::close(dir);
+      const bool link = ::fstatat(dir.get(), parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
       if (link) return Error(parts[i] + " is a link", ErrorCode::Unsupported);
       return open_error(error);
     }
-    ::close(dir);
-    dir = next;
+    dir = std::move(next);
   }
   return dir;
 }
@@ -113,20 +108,20 @@ Result<std::vector<FolderEntry>> list_open_folder(DIR* dir) {
 }  // namespace
 
 Result<std::string> read_bounded_file(const std::string& path, size_t max_bytes, bool follow_links) {
-  const int fd = ::open(path.c_str(), kFileFlags | (follow_links ? 0 : O_NOFOLLOW));
-  if (fd < 0) return follow_links ? open_error(errno) : no_follow_open_error(errno, path);
-  return read_open_file(fd, max_bytes);
+  UniqueFd fd(::open(path.c_str(), kFileFlags | (follow_links ? 0 : O_NOFOLLOW)));
+  if (!fd.valid()) return follow_links ? open_error(errno) : no_follow_open_error(errno, path);
+  return read_open_file(std::move(fd), max_bytes);
 }
 
 Result<std::string> read_bounded_file_below(const std::string& root, const std::string& path, size_t max_bytes) {
   auto parts = parts_below(root, path, "/");
   if (!parts || parts->empty()) return outside_root(root, path);
-  ARUV_ASSIGN_OR_RETURN(const int dir, open_folder_below(root, *parts, parts->size() - 1));
-  const int fd = ::openat(dir, parts->back().c_str(), kFileFlags | O_NOFOLLOW);
+  ARUV_ASSIGN_OR_RETURN(UniqueFd dir, open_folder_below(root, *parts, parts->size() - 1));
+  UniqueFd fd(::openat(dir.get(), parts->back().c_str(), kFileFlags | O_NOFOLLOW));
   const int error = errno;
-  ::close(dir);
-  if (fd < 0) return no_follow_open_error(error, parts->back());
-  return read_open_file(fd, max_bytes);
+  dir.reset();
+  if (!fd.valid()) return no_follow_open_error(error, parts->back());
+  return read_open_file(std::move(fd), max_bytes);
 }
 
 bool global_config_links_allowed() { return true; }
@@ -140,13 +135,10 @@ Result<std::vector<FolderEntry>> list_folder(const std::string& path) {
 Result<std::vector<FolderEntry>> list_folder_below(const std::string& root, const std::string& path) {
   auto parts = parts_below(root, path, "/");
   if (!parts) return outside_root(root, path);
-  ARUV_ASSIGN_OR_RETURN(const int fd, open_folder_below(root, *parts, parts->size()));
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    const int error = errno;
-    ::close(fd);
-    return Error(os_error_text(error), ErrorCode::SystemError);
-  }
+  ARUV_ASSIGN_OR_RETURN(UniqueFd fd, open_folder_below(root, *parts, parts->size()));
+  DIR* dir = ::fdopendir(fd.get());
+  if (!dir) return Error(os_error_text(errno), ErrorCode::SystemError);
+  fd.release();  // the DIR owns it now
   return list_open_folder(dir);
 }
 

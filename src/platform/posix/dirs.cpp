@@ -11,6 +11,7 @@
 
 #include "platform/env.h"
 #include "platform/posix/os_error.h"
+#include "platform/posix/unique_fd.h"
 
 namespace aruv::platform {
 
@@ -78,22 +79,19 @@ Status make_private_folder(const std::string& path) {
 }
 
 Result<std::string> read_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error(last_os_error_text());
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return make_error(last_os_error_text());
   std::string data;
   char buffer[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      std::string text = last_os_error_text();
-      ::close(fd);
-      return make_error(text);
+      return make_error(last_os_error_text());
     }
     if (n == 0) break;
     data.append(buffer, static_cast<size_t>(n));
   }
-  ::close(fd);
   return data;
 }
 

@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "platform/posix/os_error.h"
+#include "platform/posix/unique_fd.h"
 #include "platform/random.h"
 #include "util/text.h"
 
@@ -36,13 +37,11 @@ Status remove_tree_at(int parent, const char* name) {
     if (::unlinkat(parent, name, 0) != 0) return make_error(last_os_error_text());
     return {};
   }
-  int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return make_error(last_os_error_text());
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return make_error(last_os_error_text());
-  }
+  UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return make_error(last_os_error_text());
+  DIR* dir = ::fdopendir(fd.get());
+  if (!dir) return make_error(last_os_error_text());
+  fd.release();  // closedir closes it now
   Status first;
   while (dirent* entry = ::readdir(dir)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;

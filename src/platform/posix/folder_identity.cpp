@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/posix/os_error.h"
+#include "platform/posix/unique_fd.h"
 
 namespace aruv::platform {
 
@@ -42,11 +43,8 @@ std::string final_path_of(int fd, const std::string& given) {
 }  // namespace
 
 struct FolderHandle::Impl {
-  int fd = -1;
+  UniqueFd fd;
   std::string path;
-  ~Impl() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 FolderHandle::FolderHandle(Impl* impl) : impl_(impl) {}
@@ -69,7 +67,7 @@ Result<FolderHandle> FolderHandle::open(const std::string& path) {
     return system_error(error);
   }
   auto* impl = new Impl;
-  impl->fd = fd;
+  impl->fd.reset(fd);
   impl->path = path;
   return FolderHandle(impl);
 }
@@ -77,7 +75,7 @@ Result<FolderHandle> FolderHandle::open(const std::string& path) {
 Result<std::string> FolderHandle::identity() const {
   PosixIdentityFacts facts;
   struct statx stx {};
-  if (::statx(impl_->fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_BTIME, &stx) == 0) {
+  if (::statx(impl_->fd.get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_BTIME, &stx) == 0) {
     if (!S_ISDIR(stx.stx_mode)) return Error({}, ErrorCode::NotAFolder);
     facts.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
     facts.inode = stx.stx_ino;
@@ -86,15 +84,15 @@ Result<std::string> FolderHandle::identity() const {
     }
   } else if (errno == ENOSYS) {
     struct stat st {};
-    if (::fstat(impl_->fd, &st) != 0) return system_error(errno);
+    if (::fstat(impl_->fd.get(), &st) != 0) return system_error(errno);
     if (!S_ISDIR(st.st_mode)) return Error({}, ErrorCode::NotAFolder);
     facts.device = st.st_dev;
     facts.inode = st.st_ino;
   } else {
     return system_error(errno);
   }
-  facts.file_handle = file_handle_of(impl_->fd);
-  if (!facts.birth_time_ns && !facts.file_handle) facts.final_path = final_path_of(impl_->fd, impl_->path);
+  facts.file_handle = file_handle_of(impl_->fd.get());
+  if (!facts.birth_time_ns && !facts.file_handle) facts.final_path = final_path_of(impl_->fd.get(), impl_->path);
   return choose_posix_identity(facts);
 }
 
@@ -110,9 +108,8 @@ size_t open_handle_count() {
 }
 
 Status check_folder_root(const std::string&) {
-  int fd = ::open("/", O_PATH | O_CLOEXEC);
-  if (fd < 0) return system_error(errno);
-  ::close(fd);
+  UniqueFd fd(::open("/", O_PATH | O_CLOEXEC));
+  if (!fd.valid()) return system_error(errno);
   return {};
 }
 

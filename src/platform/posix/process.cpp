@@ -23,6 +23,7 @@
 #include "platform/posix/process_guard.h"
 #include "platform/posix/process_tree.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/process_os.h"
 
 extern char** environ;
 
@@ -212,98 +213,10 @@ void stop_marked(pid_t pid, void* context) {
   if (stopped->insert(pid).second) ::kill(pid, SIGSTOP);
 }
 
-struct ExecText;
-struct ChildStdio;
-
 uint64_t next_tree_number() {
   static std::atomic<uint64_t> number{0};
   return ++number;
 }
-
-}  // namespace
-
-struct Process::State {
-  pid_t pid = -1;
-  std::string marker;  // "NAME=VALUE" in the child's environment, inherited by its descendants
-  std::mutex lock;
-  std::optional<ExitStatus> exit;
-  bool reaped = false;
-  bool killed = false;
-  ChildPipes pipes;
-
-  // Lock held.
-  Result<std::optional<ExitStatus>> look() {
-    if (exit) return exit;
-    siginfo_t info{};
-    // WNOWAIT: the child stays unreaped, so its group id cannot be reused before the final kill.
-    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-      if (errno != EINTR) return make_error(last_os_error_text());
-    }
-    if (info.si_pid == pid) exit = status_of(info);
-    return exit;
-  }
-
-  // Lock held.
-  void reap() {
-    if (reaped) return;
-    guard_forget(pid);
-    int wait_status = 0;
-    pid_t got;
-    while ((got = ::waitpid(pid, &wait_status, 0)) < 0 && errno == EINTR) {
-    }
-    if (!exit && got == pid) exit = status_of(wait_status);
-    reaped = true;
-    {
-      std::lock_guard<std::mutex> guard(child_registry_lock());
-      unregister_child(pid);
-    }
-    reap_orphans();
-  }
-
-  // Lock held.
-  void kill_and_reap() {
-    if (killed) return;
-    killed = true;
-    // Stopped before anything is killed: a stopped process neither forks nor exits, so every
-    // parent link holds while the tree is walked, also to members that left the session.
-    // While the leader is unreaped, the group and session ids are still its own, whatever its state.
-    if (!reaped) ::kill(-pid, SIGSTOP);
-    std::set<pid_t> stopped;
-    const std::string needle = marker + '\0';
-    for (int round = 0; round < kMaxWalkRounds; ++round) {
-      const size_t before = stopped.size();
-      // Descendants that left the session after their parent ended carry the marker.
-      for_each_marked_process(needle.data(), needle.size(), stop_marked, &stopped);
-      for (const auto& member : tree_members(read_process_table(), reaped ? -1 : pid, stopped)) {
-        if (member.state == 'Z' || member.state == 'X' || !stopped.insert(member.pid).second) continue;
-        ::kill(member.pid, SIGSTOP);
-      }
-      if (stopped.size() == before) break;
-    }
-    // A leftover that was inside exec during the walk showed no environment, hence no marker.
-    for_each_marked_adoptee(needle.data(), needle.size(), stop_marked, &stopped);
-    if (!reaped) ::kill(-pid, SIGKILL);
-    for (pid_t member : stopped) ::kill(member, SIGKILL);
-    reap();
-  }
-
-  // Forks the child, lets it run once the host's guard knows it, and reports why it could not
-  // start. The child's ends of `stdio` are closed here.
-  static Result<std::unique_ptr<State>> fork_child(const ExecText& text, ChildStdio& stdio,
-                                                   const std::string& working_dir, const std::string& marker);
-
-  // Whether anything of the tree still runs; lock held.
-  bool tree_alive() {
-    if (!reaped) return true;
-    bool any = false;
-    const std::string needle = marker + '\0';
-    for_each_marked_process(needle.data(), needle.size(), [](pid_t, void* context) { *static_cast<bool*>(context) = true; },
-                            &any);
-    return any;
-  }
-};
-
-namespace {
 
 // The child's program, arguments and environment as exec takes them; the pointers point into
 // the strings, so the whole is never copied.
@@ -378,11 +291,65 @@ ChildPipes parent_pipes(ChildStdio& stdio) {
   return pipes;
 }
 
+
 }  // namespace
 
-Result<std::unique_ptr<Process::State>> Process::State::fork_child(const ExecText& text, ChildStdio& stdio,
-                                                                    const std::string& working_dir,
-                                                                    const std::string& marker) {
+struct OsChild {
+  pid_t pid = -1;
+  std::string marker;  // "NAME=VALUE" in the child's environment, inherited by its descendants
+  bool reaped = false;
+};
+
+void OsChildDelete::operator()(OsChild* child) const { delete child; }
+
+namespace {
+
+// The status when this call reaped the child.
+std::optional<ExitStatus> reap(OsChild& child) {
+  if (child.reaped) return std::nullopt;
+  guard_forget(child.pid);
+  int wait_status = 0;
+  pid_t got;
+  while ((got = ::waitpid(child.pid, &wait_status, 0)) < 0 && errno == EINTR) {
+  }
+  child.reaped = true;
+  {
+    std::lock_guard<std::mutex> guard(child_registry_lock());
+    unregister_child(child.pid);
+  }
+  reap_orphans();
+  if (got == child.pid) return status_of(wait_status);
+  return std::nullopt;
+}
+
+std::optional<ExitStatus> kill_and_reap(OsChild& child) {
+  // Stopped before anything is killed: a stopped process neither forks nor exits, so every
+  // parent link holds while the tree is walked, also to members that left the session.
+  // While the leader is unreaped, the group and session ids are still its own, whatever its state.
+  if (!child.reaped) ::kill(-child.pid, SIGSTOP);
+  std::set<pid_t> stopped;
+  const std::string needle = child.marker + '\0';
+  for (int round = 0; round < kMaxWalkRounds; ++round) {
+    const size_t before = stopped.size();
+    // Descendants that left the session after their parent ended carry the marker.
+    for_each_marked_process(needle.data(), needle.size(), stop_marked, &stopped);
+    for (const auto& member : tree_members(read_process_table(), child.reaped ? -1 : child.pid, stopped)) {
+      if (member.state == 'Z' || member.state == 'X' || !stopped.insert(member.pid).second) continue;
+      ::kill(member.pid, SIGSTOP);
+    }
+    if (stopped.size() == before) break;
+  }
+  // A leftover that was inside exec during the walk showed no environment, hence no marker.
+  for_each_marked_adoptee(needle.data(), needle.size(), stop_marked, &stopped);
+  if (!child.reaped) ::kill(-child.pid, SIGKILL);
+  for (pid_t member : stopped) ::kill(member, SIGKILL);
+  return reap(child);
+}
+
+// Forks the child, lets it run once the host's guard knows it, and reports why it could not
+// start. The child's ends of `stdio` are closed here.
+Result<OsChildPtr> fork_child(const ExecText& text, ChildStdio& stdio, const std::string& working_dir,
+                              const std::string& marker) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return make_error(last_os_error_text());
   UniqueFd report_read(report[0]), report_write(report[1]);
@@ -407,9 +374,7 @@ Result<std::unique_ptr<Process::State>> Process::State::fork_child(const ExecTex
     if (pid < 0) return make_error(last_os_error_text());
     register_child(pid);
   }
-  auto state = std::make_unique<State>();
-  state->pid = pid;
-  state->marker = marker;
+  OsChildPtr child(new OsChild{pid, marker, false});
   go_read.reset();
   guard_watch(pid);
   // Lets the child go on to exec (on any path: if the write fails, closing the pipe ends it).
@@ -425,98 +390,85 @@ Result<std::unique_ptr<Process::State>> Process::State::fork_child(const ExecTex
   while ((got = ::read(report_read.get(), &failure, sizeof failure)) < 0 && errno == EINTR) {
   }
   if (got == sizeof failure) {
-    std::lock_guard<std::mutex> guard(state->lock);
-    state->kill_and_reap();
+    ignore_result(kill_and_reap(*child), "the child never started: its status says nothing");
     return make_error(os_error_text(failure.error_number));
   }
-  return state;
+  return child;
 }
 
-Result<Process> Process::spawn(const ProcessSpec& launch) {
+// The kernel says when the child ends (a pidfd): no waking up in steps meanwhile.
+class PidfdEndWait : public EndWait {
+ public:
+  explicit PidfdEndWait(UniqueFd exited) : exited_(std::move(exited)) {}
+  Result<bool> wait_until(std::chrono::steady_clock::time_point deadline) override {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fd{exited_.get(), POLLIN, 0};
+    // Rounded up, so a wait never ends just before its deadline and spins.
+    ::poll(&fd, 1, static_cast<int>(std::min<int64_t>(left.count() + 1, INT_MAX)));
+    return true;
+  }
+
+ private:
+  UniqueFd exited_;
+};
+
+// Only where the kernel has no pidfd (before 5.3).
+class PollingEndWait : public EndWait {
+ public:
+  Result<bool> wait_until(std::chrono::steady_clock::time_point deadline) override {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kWaitPollInterval, deadline - now));
+    return true;
+  }
+};
+
+}  // namespace
+
+Result<StartedChild> start_child(const ProcessSpec& launch) {
   const std::string marker = host_marker_prefix() + std::to_string(next_tree_number());
   ExecText text;
   if (auto built = build_exec_text(launch, marker, text); !built) return std::move(built).take_error();
   auto stdio = make_child_stdio(launch);
   if (!stdio) return std::move(stdio).take_error();
-  auto state = State::fork_child(text, *stdio, launch.working_dir, marker);
-  if (!state) return std::move(state).take_error();
-  (*state)->pipes = parent_pipes(*stdio);
-  return Process(std::move(state).value());
+  auto child = fork_child(text, *stdio, launch.working_dir, marker);
+  if (!child) return std::move(child).take_error();
+  StartedChild started;
+  started.child = std::move(child).value();
+  started.pid = static_cast<uint32_t>(started.child->pid);
+  started.pipes = parent_pipes(*stdio);
+  return started;
 }
 
-Process::Process() = default;
-Process::Process(std::unique_ptr<State> state) : state_(std::move(state)) {}
-Process::Process(Process&&) noexcept = default;
-
-Process& Process::operator=(Process&& other) noexcept {
-  if (this != &other) {
-    kill_tree();
-    state_ = std::move(other.state_);
+Result<std::optional<ExitStatus>> peek_exit(OsChild& child) {
+  siginfo_t info{};
+  // WNOWAIT: the child stays unreaped, so its group id cannot be reused before the final kill.
+  while (::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    if (errno != EINTR) return make_error(last_os_error_text());
   }
-  return *this;
+  if (info.si_pid == child.pid) return std::optional<ExitStatus>(status_of(info));
+  return std::optional<ExitStatus>();
 }
 
-Process::~Process() { kill_tree(); }
+std::optional<ExitStatus> kill_child_tree(OsChild& child) { return kill_and_reap(child); }
 
-ChildPipes Process::take_pipes() {
-  if (!state_) return {};
-  std::lock_guard<std::mutex> guard(state_->lock);
-  return std::move(state_->pipes);
+// The marker still finds the rest of the tree.
+std::optional<ExitStatus> release_ended(OsChild& child) { return reap(child); }
+
+bool tree_alive(OsChild& child) {
+  if (!child.reaped) return true;
+  bool any = false;
+  const std::string needle = child.marker + '\0';
+  for_each_marked_process(needle.data(), needle.size(), [](pid_t, void* context) { *static_cast<bool*>(context) = true; },
+                          &any);
+  return any;
 }
 
-uint32_t Process::pid() const { return state_ ? static_cast<uint32_t>(state_->pid) : 0; }
-
-Result<std::optional<ExitStatus>> Process::try_wait() {
-  if (!state_) return make_error("No process");
-  std::lock_guard<std::mutex> guard(state_->lock);
-  return state_->look();
-}
-
-Result<std::optional<ExitStatus>> Process::wait_for(std::chrono::milliseconds timeout) {
-  if (!state_) return make_error("No process");
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  {
-    // The kernel says when the child ends: no waking up in steps meanwhile.
-    UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, state_->pid, 0)));
-    if (exited.get() >= 0) {
-      for (;;) {
-        auto seen = try_wait();
-        if (!seen || *seen) return seen;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return seen;
-        pollfd fd{exited.get(), POLLIN, 0};
-        // Rounded up, so a wait never ends just before its deadline and spins.
-        ::poll(&fd, 1, static_cast<int>(std::min<int64_t>(left.count() + 1, INT_MAX)));
-      }
-    }
-  }
-  for (;;) {
-    auto seen = try_wait();
-    if (!seen || *seen) return seen;
-    auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return seen;
-    // Not under the lock, so a kill from another thread goes ahead meanwhile.
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kWaitPollInterval, deadline - now));
-  }
-}
-
-void Process::kill_tree() {
-  if (!state_) return;
-  std::lock_guard<std::mutex> guard(state_->lock);
-  state_->kill_and_reap();
-}
-
-void Process::release_ended_child() {
-  std::lock_guard<std::mutex> guard(state_->lock);
-  // Reaped now, so no zombie waits for the host's end; the marker still finds the rest.
-  if (auto seen = state_->look(); seen && *seen) state_->reap();
-}
-
-bool Process::tree_running() {
-  std::lock_guard<std::mutex> guard(state_->lock);
-  if (state_->tree_alive()) return true;
-  state_->killed = true;  // nothing left to kill
-  return false;
+std::unique_ptr<EndWait> watch_for_end(OsChild& child) {
+  UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0)));
+  if (exited.valid()) return std::make_unique<PidfdEndWait>(std::move(exited));
+  return std::make_unique<PollingEndWait>();
 }
 
 uint32_t current_process_id() { return static_cast<uint32_t>(::getpid()); }

@@ -1,6 +1,7 @@
 #include "platform/posix/process_guard.h"
 
 #include "platform/posix/process_tree.h"
+#include "platform/posix/unique_fd.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -118,14 +119,13 @@ bool ensure_started() {
   }
   int sv[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return false;
+  UniqueFd ours(sv[0]), guards(sv[1]);
   pid_t pid = ::fork();
-  if (pid == 0) run_guard(sv[1]);
-  ::close(sv[1]);
-  if (pid < 0) {
-    ::close(sv[0]);
-    return false;
-  }
-  g_socket = sv[0];
+  if (pid == 0) run_guard(guards.get());
+  guards.reset();
+  if (pid < 0) return false;
+  // Open for the host's whole life: the guard acts when it closes.
+  g_socket = ours.release();
   return true;
 }
 

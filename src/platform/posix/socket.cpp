@@ -12,20 +12,19 @@
 
 #include "platform/posix/fd_io.h"
 #include "platform/posix/os_error.h"
+#include "platform/posix/unique_fd.h"
 
 namespace aruv::platform {
 
 struct Socket::Impl {
-  int fd;
+  UniqueFd fd;
   explicit Impl(int f) : fd(f) {}
-  ~Impl() { if (fd >= 0) ::close(fd); }
 };
 
 struct Listener::Impl {
-  int fd;
+  UniqueFd fd;
   uint16_t port;
   Impl(int f, uint16_t p) : fd(f), port(p) {}
-  ~Impl() { if (fd >= 0) ::close(fd); }
 };
 
 namespace {
@@ -81,7 +80,7 @@ Result<Socket> Socket::connect_loopback(uint16_t port, std::chrono::milliseconds
 
 Result<size_t> Socket::read(char* buffer, size_t size) {
   for (;;) {
-    ssize_t n = ::recv(impl_->fd, buffer, size, 0);
+    ssize_t n = ::recv(impl_->fd.get(), buffer, size, 0);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return make_error(last_os_error_text());
   }
@@ -91,7 +90,7 @@ bool Socket::takes_at_once(size_t bytes) { return fd_takes_at_once(impl_->fd, by
 
 Status Socket::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::send(impl_->fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ssize_t n = ::send(impl_->fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       return make_error(last_os_error_text());
@@ -101,16 +100,16 @@ Status Socket::write_all(std::string_view bytes) {
   return {};
 }
 
-Status Socket::set_read_timeout(std::chrono::milliseconds timeout) { return set_timeout(impl_->fd, SO_RCVTIMEO, timeout); }
-Status Socket::set_write_timeout(std::chrono::milliseconds timeout) { return set_timeout(impl_->fd, SO_SNDTIMEO, timeout); }
+Status Socket::set_read_timeout(std::chrono::milliseconds timeout) { return set_timeout(impl_->fd.get(), SO_RCVTIMEO, timeout); }
+Status Socket::set_write_timeout(std::chrono::milliseconds timeout) { return set_timeout(impl_->fd.get(), SO_SNDTIMEO, timeout); }
 
 Status Socket::shutdown_both() {
-  if (::shutdown(impl_->fd, SHUT_RDWR) != 0) return make_error(last_os_error_text());
+  if (::shutdown(impl_->fd.get(), SHUT_RDWR) != 0) return make_error(last_os_error_text());
   return {};
 }
 
 bool Socket::read_ready() const {
-  pollfd p{impl_->fd, POLLIN, 0};
+  pollfd p{impl_->fd.get(), POLLIN, 0};
   int r;
   do { r = ::poll(&p, 1, 0); } while (r < 0 && errno == EINTR);
   return r != 0;
@@ -142,7 +141,7 @@ Result<Listener> Listener::bind_loopback(uint16_t port) {
 
 Result<Socket> Listener::accept() {
   for (;;) {
-    int fd = ::accept4(impl_->fd, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = ::accept4(impl_->fd.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
       int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -158,7 +157,7 @@ Result<Socket> Listener::accept() {
 
 // Linux wakes a blocked accept when the listening socket is shut down; the descriptor stays
 // open until the last handle goes, so no other thread can meet a reused descriptor number.
-void Listener::stop_accepting() { (void)::shutdown(impl_->fd, SHUT_RDWR); }
+void Listener::stop_accepting() { (void)::shutdown(impl_->fd.get(), SHUT_RDWR); }
 
 uint16_t Listener::port() const { return impl_->port; }
 

@@ -4,23 +4,23 @@
 
 #include "platform/path_text.h"
 #include "platform/win32/text.h"
+#include "platform/win32/unique_handle.h"
 
 namespace aruv::platform {
 
 Result<std::string> canonical_path(const std::string& path) {
   if (path.empty()) return make_error(os_error_text(ERROR_FILE_NOT_FOUND));
   // Backup semantics so directories open too; no share restriction so we never block others.
-  HANDLE h = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return make_error(last_os_error_text());
+  UniqueHandle h(CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) return make_error(last_os_error_text());
   std::wstring buffer(MAX_PATH, L'\0');
-  DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+  DWORD n = GetFinalPathNameByHandleW(h.get(), buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
   if (n >= buffer.size()) {
     buffer.resize(n + 1);
-    n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    n = GetFinalPathNameByHandleW(h.get(), buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
   }
   DWORD err = GetLastError();
-  CloseHandle(h);
   if (n == 0 || n >= buffer.size()) return make_error(os_error_text(err));
   buffer.resize(n);
   return strip_extended_prefix(narrow(buffer));

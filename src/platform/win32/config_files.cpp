@@ -10,6 +10,7 @@
 #include "platform/path_text.h"
 #include "platform/program_files.h"
 #include "platform/win32/text.h"
+#include "platform/win32/unique_handle.h"
 
 namespace aruv::platform {
 
@@ -49,7 +50,7 @@ class HeldFolders {
         status_ = open_error(GetLastError());
         break;
       }
-      handles_.push_back(h);
+      handles_.emplace_back(h);
       FILE_ATTRIBUTE_TAG_INFO info{};
       if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info)) {
         status_ = Error(last_os_error_text(), ErrorCode::SystemError);
@@ -60,16 +61,13 @@ class HeldFolders {
       }
     }
   }
-  ~HeldFolders() {
-    for (HANDLE h : handles_) CloseHandle(h);
-  }
   HeldFolders(const HeldFolders&) = delete;
   HeldFolders& operator=(const HeldFolders&) = delete;
 
   const Status& status() const { return status_; }
 
  private:
-  std::vector<HANDLE> handles_;
+  std::vector<UniqueHandle> handles_;
   Status status_;
 };
 
@@ -77,23 +75,20 @@ class HeldFolders {
 
 Result<std::string> read_bounded_file(const std::string& path, size_t max_bytes, bool follow_links) {
   const DWORD flags = FILE_ATTRIBUTE_NORMAL | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, flags, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return open_error(GetLastError());
+  UniqueHandle h(CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, flags, nullptr));
+  if (!h.valid()) return open_error(GetLastError());
   FILE_ATTRIBUTE_TAG_INFO info{};
-  const bool regular = GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) &&
+  const bool regular = GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &info, sizeof info) &&
                        !(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                       !is_name_surrogate(info.FileAttributes, info.ReparseTag) && GetFileType(h) == FILE_TYPE_DISK;
-  if (!regular) {
-    CloseHandle(h);
-    return Error("Not a regular file", ErrorCode::Unsupported);
-  }
+                       !is_name_surrogate(info.FileAttributes, info.ReparseTag) && GetFileType(h.get()) == FILE_TYPE_DISK;
+  if (!regular) return Error("Not a regular file", ErrorCode::Unsupported);
   std::string data;
   DWORD read_error = 0;
   char buffer[65536];
   while (data.size() <= max_bytes) {
     DWORD got = 0;
-    if (!ReadFile(h, buffer, sizeof buffer, &got, nullptr)) {
+    if (!ReadFile(h.get(), buffer, sizeof buffer, &got, nullptr)) {
       read_error = GetLastError();
       if (read_error == 0) read_error = ERROR_READ_FAULT;
       break;
@@ -101,7 +96,6 @@ Result<std::string> read_bounded_file(const std::string& path, size_t max_bytes,
     if (got == 0) break;
     data.append(buffer, got);
   }
-  CloseHandle(h);
   if (read_error != 0) return Error(os_error_text(read_error), ErrorCode::SystemError);
   if (data.size() > max_bytes) return Error("Larger than " + std::to_string(max_bytes) + " bytes", ErrorCode::Unsupported);
   return data;

@@ -5,6 +5,7 @@
 #include "platform/env.h"
 #include "platform/folder_identity.h"
 #include "platform/win32/text.h"
+#include "platform/win32/unique_handle.h"
 
 namespace aruv::platform {
 
@@ -41,22 +42,17 @@ Status make_private_folder(const std::string& path) {
 }
 
 Result<std::string> read_file(const std::string& path) {
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return make_error(last_os_error_text());
+  UniqueHandle h(CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return make_error(last_os_error_text());
   std::string data;
   char buffer[65536];
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(h, buffer, sizeof buffer, &got, nullptr)) {
-      std::string text = last_os_error_text();
-      CloseHandle(h);
-      return make_error(text);
-    }
+    if (!ReadFile(h.get(), buffer, sizeof buffer, &got, nullptr)) return make_error(last_os_error_text());
     if (got == 0) break;
     data.append(buffer, got);
   }
-  CloseHandle(h);
   return data;
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/random.h"
 #include "platform/win32/text.h"
+#include "platform/win32/unique_handle.h"
 #include "util/text.h"
 
 namespace aruv::platform {
@@ -55,27 +56,24 @@ Status write_file_atomic(const std::string& path, std::string_view data, FileMod
   unsigned char salt[8];
   if (auto s = fill_random(salt, sizeof salt); !s) return write_error(path, s.error().message);
   std::wstring temp = widen(path + ".tmp-" + hex_encode(salt, sizeof salt));
-  HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return write_error(path, last_os_error_text());
+  UniqueHandle h(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return write_error(path, last_os_error_text());
+  auto fail = [&](std::string why) {
+    // Closed first: the file is not shared for deletion while open.
+    h.reset();
+    DeleteFileW(temp.c_str());
+    return write_error(path, why);
+  };
   size_t done = 0;
   while (done < data.size()) {
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 20));
     DWORD wrote = 0;
-    if (!WriteFile(h, data.data() + done, chunk, &wrote, nullptr)) {
-      std::string why = last_os_error_text();
-      CloseHandle(h);
-      DeleteFileW(temp.c_str());
-      return write_error(path, why);
-    }
+    if (!WriteFile(h.get(), data.data() + done, chunk, &wrote, nullptr)) return fail(last_os_error_text());
     done += wrote;
   }
-  if (!FlushFileBuffers(h)) {
-    std::string why = last_os_error_text();
-    CloseHandle(h);
-    DeleteFileW(temp.c_str());
-    return write_error(path, why);
-  }
-  CloseHandle(h);
+  if (!FlushFileBuffers(h.get())) return fail(last_os_error_text());
+  // Closed before the rename, which a file open without delete sharing would refuse.
+  h.reset();
   DWORD flags = MOVEFILE_WRITE_THROUGH | (replace == Replace::Yes ? MOVEFILE_REPLACE_EXISTING : 0);
   const std::wstring target = widen(path);
   for (int attempt = 0;; ++attempt) {

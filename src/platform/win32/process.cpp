@@ -7,6 +7,7 @@
 
 #include "platform/command_line.h"
 #include "platform/environment_list.h"
+#include "platform/process_os.h"
 #include "platform/win32/handle_io.h"
 #include "platform/win32/text.h"
 #include "platform/win32/unique_handle.h"
@@ -16,7 +17,7 @@ namespace {
 
 // taskkill walks the tree from the system's process list; it gets this long before it is
 // ended itself and the job object does the rest.
-constexpr auto kTaskkillWait = std::chrono::seconds(10);
+constexpr DWORD kTaskkillWaitMs = 10000;
 // A terminated process ends at once; this only bounds a wait that would otherwise never end.
 constexpr DWORD kEndWaitMs = 30000;
 
@@ -182,54 +183,26 @@ Result<std::wstring> environment_block(const ProcessSpec& launch) {
 
 }  // namespace
 
-struct Process::State {
+struct OsChild {
   UniqueHandle process;
   UniqueHandle job;
   DWORD pid = 0;
   // Off for taskkill itself, which is ended without running another taskkill.
   bool taskkill_on_kill = true;
-  std::mutex lock;
-  std::optional<ExitStatus> exit;
-  bool killed = false;
-  ChildPipes pipes;
-
-  // Lock held.
-  std::optional<ExitStatus> look() {
-    if (exit) return exit;
-    if (WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0) return std::nullopt;
-    DWORD code = 0;
-    if (GetExitCodeProcess(process.get(), &code)) exit = ExitStatus{ExitStatus::Kind::Exited, code};
-    return exit;
-  }
-
-  // Lock held.
-  void kill() {
-    if (killed) return;
-    killed = true;
-    if (WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) {
-      if (taskkill_on_kill) run_taskkill();
-      // Refused when the child has ended meanwhile, which is what we want anyway.
-      TerminateProcess(process.get(), 1);
-    }
-    // Whatever the child left behind in its job.
-    if (job.get()) TerminateJobObject(job.get(), 1);
-    WaitForSingleObject(process.get(), kEndWaitMs);
-    look();
-  }
-
-  void run_taskkill() {
-    ProcessSpec launch;
-    launch.program = narrow(system_program(L"taskkill.exe"));
-    launch.args = {"/T", "/F", "/PID", std::to_string(pid)};
-    auto taskkill = spawn_child(launch, false);
-    // Its failure is ignored: terminating the child and its job follows anyway.
-    if (taskkill) ignore_error(taskkill->wait_for(kTaskkillWait), "the kill below ends the tree anyway");
-  }
-
-  static Result<Process> spawn_child(const ProcessSpec& launch, bool taskkill_on_kill);
 };
 
-Result<Process> Process::State::spawn_child(const ProcessSpec& launch, bool taskkill_on_kill) {
+void OsChildDelete::operator()(OsChild* child) const { delete child; }
+
+namespace {
+
+std::optional<ExitStatus> ended_status(const OsChild& child) {
+  if (WaitForSingleObject(child.process.get(), 0) != WAIT_OBJECT_0) return std::nullopt;
+  DWORD code = 0;
+  if (!GetExitCodeProcess(child.process.get(), &code)) return std::nullopt;
+  return ExitStatus{ExitStatus::Kind::Exited, code};
+}
+
+Result<StartedChild> start(const ProcessSpec& launch, bool taskkill_on_kill) {
   if (launch.program.find('\0') != std::string::npos) return make_error("The program path holds a NUL character");
   auto line = windows_command_line(launch.program, launch.args);
   ARUV_TRY(line);
@@ -278,10 +251,13 @@ Result<Process> Process::State::spawn_child(const ProcessSpec& launch, bool task
     return make_error(last_os_error_text());
   }
   UniqueHandle thread(pi.hThread);
-  auto state = std::make_unique<State>();
-  state->process = UniqueHandle(pi.hProcess);
-  state->pid = pi.dwProcessId;
-  state->taskkill_on_kill = taskkill_on_kill;
+  StartedChild started;
+  started.child.reset(new OsChild);
+  OsChild& child = *started.child;
+  child.process = UniqueHandle(pi.hProcess);
+  child.pid = pi.dwProcessId;
+  child.taskkill_on_kill = taskkill_on_kill;
+  started.pid = pi.dwProcessId;
 
   // Without a job the child still runs; the tree kill applies all the same.
   UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
@@ -290,77 +266,75 @@ Result<Process> Process::State::spawn_child(const ProcessSpec& launch, bool task
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
         AssignProcessToJobObject(job.get(), pi.hProcess)) {
-      state->job = std::move(job);
+      child.job = std::move(job);
     }
   }
   ResumeThread(pi.hThread);
 
   auto abandon = std::make_shared<HandleAbandon>();
-  if (in->parent.get()) state->pipes.stdin_pipe = std::make_unique<PipeWriter>(std::move(in->parent), abandon);
-  if (out->parent.get()) state->pipes.stdout_pipe = std::make_unique<PipeReader>(std::move(out->parent), abandon);
-  if (err->parent.get()) state->pipes.stderr_pipe = std::make_unique<PipeReader>(std::move(err->parent), abandon);
-  state->pipes.abandon = std::move(abandon);
-  return Process(std::move(state));
+  if (in->parent.get()) started.pipes.stdin_pipe = std::make_unique<PipeWriter>(std::move(in->parent), abandon);
+  if (out->parent.get()) started.pipes.stdout_pipe = std::make_unique<PipeReader>(std::move(out->parent), abandon);
+  if (err->parent.get()) started.pipes.stderr_pipe = std::make_unique<PipeReader>(std::move(err->parent), abandon);
+  started.pipes.abandon = std::move(abandon);
+  return started;
 }
 
-Result<Process> Process::spawn(const ProcessSpec& launch) { return State::spawn_child(launch, true); }
-
-Process::Process() = default;
-Process::Process(std::unique_ptr<State> state) : state_(std::move(state)) {}
-Process::Process(Process&&) noexcept = default;
-
-Process& Process::operator=(Process&& other) noexcept {
-  if (this != &other) {
-    kill_tree();
-    state_ = std::move(other.state_);
-  }
-  return *this;
+void run_taskkill(DWORD pid) {
+  ProcessSpec launch;
+  launch.program = narrow(system_program(L"taskkill.exe"));
+  launch.args = {"/T", "/F", "/PID", std::to_string(pid)};
+  auto taskkill = start(launch, false);
+  // Its failure is ignored: terminating the child and its job follows anyway.
+  if (!taskkill) return;
+  WaitForSingleObject(taskkill->child->process.get(), kTaskkillWaitMs);
+  ignore_result(kill_child_tree(*taskkill->child), "taskkill's own status says nothing of the tree");
 }
 
-Process::~Process() { kill_tree(); }
-
-ChildPipes Process::take_pipes() {
-  if (!state_) return {};
-  std::lock_guard<std::mutex> guard(state_->lock);
-  return std::move(state_->pipes);
-}
-
-uint32_t Process::pid() const { return state_ ? static_cast<uint32_t>(state_->pid) : 0; }
-
-Result<std::optional<ExitStatus>> Process::try_wait() {
-  if (!state_) return make_error("No process");
-  std::lock_guard<std::mutex> guard(state_->lock);
-  return state_->look();
-}
-
-Result<std::optional<ExitStatus>> Process::wait_for(std::chrono::milliseconds timeout) {
-  if (!state_) return make_error("No process");
-  // Not under the lock, so a kill from another thread goes ahead meanwhile.
-  auto ms = std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INFINITE - 1);
-  DWORD waited = WaitForSingleObject(state_->process.get(), static_cast<DWORD>(ms));
-  if (waited == WAIT_FAILED) return make_error(last_os_error_text());
-  return try_wait();
-}
-
-void Process::kill_tree() {
-  if (!state_) return;
-  std::lock_guard<std::mutex> guard(state_->lock);
-  state_->kill();
-}
-
-void Process::release_ended_child() {}
-
-bool Process::tree_running() {
-  std::lock_guard<std::mutex> guard(state_->lock);
-  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
-  if (!state_->job.get() ||
-      !QueryInformationJobObject(state_->job.get(), JobObjectBasicAccountingInformation, &info, sizeof info, nullptr) ||
-      info.ActiveProcesses != 0) {
+// One wait on the process handle, which is signalled when the child ends.
+class HandleEndWait : public EndWait {
+ public:
+  explicit HandleEndWait(HANDLE process) : process_(process) {}
+  Result<bool> wait_until(std::chrono::steady_clock::time_point deadline) override {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    auto ms = std::min<std::chrono::milliseconds::rep>(left.count(), INFINITE - 1);
+    if (WaitForSingleObject(process_, static_cast<DWORD>(ms)) == WAIT_FAILED) return make_error(last_os_error_text());
     return true;
   }
-  state_->killed = true;  // nothing left to kill
-  return false;
+
+ private:
+  HANDLE process_;
+};
+
+}  // namespace
+
+Result<StartedChild> start_child(const ProcessSpec& launch) { return start(launch, true); }
+
+Result<std::optional<ExitStatus>> peek_exit(OsChild& child) { return ended_status(child); }
+
+std::optional<ExitStatus> kill_child_tree(OsChild& child) {
+  if (WaitForSingleObject(child.process.get(), 0) == WAIT_TIMEOUT) {
+    if (child.taskkill_on_kill) run_taskkill(child.pid);
+    // Refused when the child has ended meanwhile, which is what we want anyway.
+    TerminateProcess(child.process.get(), 1);
+  }
+  // Whatever the child left behind in its job.
+  if (child.job.get()) TerminateJobObject(child.job.get(), 1);
+  WaitForSingleObject(child.process.get(), kEndWaitMs);
+  return ended_status(child);
 }
+
+// The job holds the tree until the host's end; there is nothing to reap.
+std::optional<ExitStatus> release_ended(OsChild&) { return std::nullopt; }
+
+bool tree_alive(OsChild& child) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+  return !child.job.get() ||
+         !QueryInformationJobObject(child.job.get(), JobObjectBasicAccountingInformation, &info, sizeof info, nullptr) ||
+         info.ActiveProcesses != 0;
+}
+
+std::unique_ptr<EndWait> watch_for_end(OsChild& child) { return std::make_unique<HandleEndWait>(child.process.get()); }
 
 uint32_t current_process_id() { return GetCurrentProcessId(); }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/win32/text.h"
+#include "platform/win32/unique_handle.h"
 
 namespace aruv::platform {
 
@@ -10,15 +11,13 @@ SearchRule native_search_rule() { return SearchRule::Windows; }
 
 bool is_regular_file(const std::string& path) {
   // GetFileAttributesW would describe a link itself; opening the file follows it.
-  HANDLE h = CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  UniqueHandle h(CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) return false;
   BY_HANDLE_FILE_INFORMATION info;
-  bool regular = GetFileInformationByHandle(h, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                 !(info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE);
-  CloseHandle(h);
-  return regular;
+  return GetFileInformationByHandle(h.get(), &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE);
 }
 
 bool is_executable_file(const std::string& path) { return is_regular_file(path); }

@@ -18,6 +18,7 @@ class UniqueHandle {
   ~UniqueHandle() { reset(); }
 
   HANDLE get() const { return h_; }
+  bool valid() const { return h_ != nullptr; }
   HANDLE release() {
     HANDLE h = h_;
     h_ = nullptr;
