@@ -86,7 +86,7 @@ Result<size_t> Socket::read(char* buffer, size_t size) {
   }
 }
 
-bool Socket::takes_at_once(size_t bytes) { return fd_takes_at_once(impl_->fd, bytes); }
+bool Socket::takes_at_once(size_t bytes) { return fd_takes_at_once(impl_->fd.get(), bytes); }
 
 Status Socket::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
