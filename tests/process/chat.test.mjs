@@ -264,13 +264,14 @@ describe('chat with stand-in agents', { timeout: 300_000 }, () => {
   const endOf = (ext, chat, ms = 30000) => ext.waitFor((f) => f.type === 'chat_event' && f.chat === chat && f.event.type === 'end', ms);
   // The process ids of a stand-in and its grandchild as this machine numbers them, once both
   // run: the ids it logged, or under wine the Unix processes that run our copy of it (wine's
-  // own ids mean nothing outside).
+  // own ids mean nothing outside). Under load a third process naming the folder has been seen
+  // for a moment, so the count is awaited; a real leftover still fails it.
   async function loggedPids(file) {
     assert.ok(await eventually(() => existsSync(file) && readFileSync(file, 'utf8').trim().split('\n').length >= 2));
     if (!underWine()) return readFileSync(file, 'utf8').trim().split('\n').map(Number);
-    const pids = processesNaming(path.basename(root));
-    assert.equal(pids.length, 2, `processes of ${root}: ${pids}`);
-    return pids;
+    const naming = () => processesNaming(path.basename(root));
+    assert.ok(await eventually(() => naming().length === 2), `processes of ${root}: ${naming()}`);
+    return naming();
   }
 
   test('stop ends a running agent and its grandchild; the turn reports "Stopped." then end', async () => {
