@@ -202,6 +202,61 @@ std::optional<ExitStatus> ended_status(const OsChild& child) {
   return ExitStatus{ExitStatus::Kind::Exited, code};
 }
 
+// A thread attribute list that lets only the given handles reach the child, whatever else of
+// ours is inheritable. Stays where it was made: the list points into it.
+class InheritOnly {
+ public:
+  explicit InheritOnly(std::vector<HANDLE> handles) : handles_(std::move(handles)) {}
+  InheritOnly(const InheritOnly&) = delete;
+  InheritOnly& operator=(const InheritOnly&) = delete;
+  ~InheritOnly() {
+    if (list_) DeleteProcThreadAttributeList(list_);
+  }
+
+  Status init() {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return make_error(last_os_error_text());
+    list_ = list;
+    if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      return make_error(last_os_error_text());
+    }
+    return {};
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+// Puts the suspended child in a job that ends it and all it starts when the last handle to the
+// job closes. Without a job the child still runs; the tree kill applies all the same.
+void put_in_job(OsChild& child) {
+  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job.valid()) return;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
+      AssignProcessToJobObject(job.get(), child.process.get())) {
+    child.job = std::move(job);
+  }
+}
+
+ChildPipes parent_ends(StdioPair& in, StdioPair& out, StdioPair& err) {
+  ChildPipes pipes;
+  auto abandon = std::make_shared<HandleAbandon>();
+  if (in.parent.valid()) pipes.stdin_pipe = std::make_unique<PipeWriter>(std::move(in.parent), abandon);
+  if (out.parent.valid()) pipes.stdout_pipe = std::make_unique<PipeReader>(std::move(out.parent), abandon);
+  if (err.parent.valid()) pipes.stderr_pipe = std::make_unique<PipeReader>(std::move(err.parent), abandon);
+  pipes.abandon = std::move(abandon);
+  return pipes;
+}
+
 Result<StartedChild> start(const ProcessSpec& launch, bool taskkill_on_kill) {
   if (launch.program.find('\0') != std::string::npos) return make_error("The program path holds a NUL character");
   auto line = windows_command_line(launch.program, launch.args);
@@ -216,21 +271,8 @@ Result<StartedChild> start(const ProcessSpec& launch, bool taskkill_on_kill) {
   auto err = make_stdio(launch.stderr_mode, false);
   ARUV_TRY(err);
 
-  std::vector<HANDLE> inherited = {in->child.get(), out->child.get(), err->child.get()};
-  SIZE_T list_size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
-  std::vector<char> list_storage(list_size);
-  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_storage.data());
-  if (!InitializeProcThreadAttributeList(list, 1, 0, &list_size)) return make_error(last_os_error_text());
-  struct ListCleanup {
-    LPPROC_THREAD_ATTRIBUTE_LIST list;
-    ~ListCleanup() { DeleteProcThreadAttributeList(list); }
-  } cleanup{list};
-  // Only these three handles reach the child, whatever else of ours is inheritable.
-  if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
-                                 inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
-    return make_error(last_os_error_text());
-  }
+  InheritOnly inherit({in->child.get(), out->child.get(), err->child.get()});
+  ARUV_TRY(inherit.init());
 
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
@@ -238,7 +280,7 @@ Result<StartedChild> start(const ProcessSpec& launch, bool taskkill_on_kill) {
   si.StartupInfo.hStdInput = in->child.get();
   si.StartupInfo.hStdOutput = out->child.get();
   si.StartupInfo.hStdError = err->child.get();
-  si.lpAttributeList = list;
+  si.lpAttributeList = inherit.list();
 
   std::wstring application = is_batch_program(launch.program) ? system_program(L"cmd.exe") : widen(launch.program);
   std::wstring command_line = widen(*line);
@@ -259,23 +301,9 @@ Result<StartedChild> start(const ProcessSpec& launch, bool taskkill_on_kill) {
   child.taskkill_on_kill = taskkill_on_kill;
   started.pid = pi.dwProcessId;
 
-  // Without a job the child still runs; the tree kill applies all the same.
-  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
-  if (job.get()) {
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
-        AssignProcessToJobObject(job.get(), pi.hProcess)) {
-      child.job = std::move(job);
-    }
-  }
+  put_in_job(child);
   ResumeThread(pi.hThread);
-
-  auto abandon = std::make_shared<HandleAbandon>();
-  if (in->parent.get()) started.pipes.stdin_pipe = std::make_unique<PipeWriter>(std::move(in->parent), abandon);
-  if (out->parent.get()) started.pipes.stdout_pipe = std::make_unique<PipeReader>(std::move(out->parent), abandon);
-  if (err->parent.get()) started.pipes.stderr_pipe = std::make_unique<PipeReader>(std::move(err->parent), abandon);
-  started.pipes.abandon = std::move(abandon);
+  started.pipes = parent_ends(*in, *out, *err);
   return started;
 }
 
