@@ -30,14 +30,14 @@ namespace {
 // Starts the agent, announces the turn and forwards its events until it ends.
 Status run_prepared_turn(std::string_view chat_id, const TurnRequest& request, const SecretSet& secrets,
                          PreparedTurn prepared, ChatTurn& turn, const TurnServices& services) {
-  const AgentAdapter& adapter = *request.agent.adapter;
-  TurnProcess::Launch run{std::move(prepared.command), request.agent.label, std::move(prepared.input),
+  const AgentAdapter& adapter = *request.agent;
+  TurnProcess::Launch run{std::move(prepared.command), std::string(adapter.label()), std::move(prepared.input),
                           std::move(prepared.working_dir), std::string(chat_id), turn.turn_id};
   auto process = TurnProcess::start(turn, run);
   ARUV_TRY(process);
 
   services.send({{"type", "start"},
-                 {"agent", request.agent.id},
+                 {"agent", adapter.id()},
                  {"model", request.model},
                  {"effort", request.effort ? Json(*request.effort) : Json(nullptr)}});
   for (const auto& notice : prepared.notices)
@@ -67,13 +67,13 @@ Status run_turn(std::string_view chat_id, const SendMessage& message, ChatTurn& 
   auto checked = validate_turn_request(message, services.checks);
   ARUV_TRY(checked);
   const TurnRequest& request = *checked;
-  const AgentAdapter* adapter = request.agent.adapter;
+  const AgentAdapter* adapter = request.agent;
 
   auto executable = services.executable_path();
   ARUV_TRY(executable);
   TurnSelection selection;
   if (!request.compact) {
-    auto prepared = prepare_selection({request.agent.id, request.workspace_path, request.mcp, request.skill_id,
+    auto prepared = prepare_selection({std::string(adapter->id()), request.workspace_path, request.mcp, request.skill_id,
                                        request.text, request.context},
                                       services.load_library, native_path_style());
     ARUV_TRY(prepared);

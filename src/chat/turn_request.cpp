@@ -18,13 +18,6 @@ bool is_id_text(std::string_view id, size_t max) {
   return std::all_of(id.begin(), id.end(), [](char c) { return is_ascii_alnum(c) || c == '-' || c == '_'; });
 }
 
-std::optional<AgentIdentity> identify(std::string_view id, const RequestChecks& checks) {
-  const AgentAdapter* adapter = checks.find_adapter(id);
-  if (!adapter) return std::nullopt;
-  return AgentIdentity{std::string(adapter->id()), std::string(adapter->label()), std::string(adapter->program()),
-                       adapter->workspace_only(), adapter};
-}
-
 bool is_null_or_absent(const Json* value) { return !value || value->is_null(); }
 
 std::optional<std::string> text_of(const Json& message, const char* key) {
@@ -83,27 +76,28 @@ Status check_text(const SendMessage& message, TurnRequest& request) {
 }
 
 Status check_agent(const SendMessage& message, const RequestChecks& checks, TurnRequest& request) {
-  auto agent = message.agent ? identify(*message.agent, checks) : std::nullopt;
-  if (!agent) return make_error("Unknown agent");
-  request.agent = std::move(*agent);
+  const AgentAdapter* who = message.agent ? checks.find_adapter(*message.agent) : nullptr;
+  if (!who) return make_error("Unknown agent");
+  request.agent = who;
   request.has_workspace = message.workspace.has_value();
-  const AgentIdentity& who = request.agent;
-  if (who.workspace_only && !request.has_workspace)
-    return make_error(who.label + " works only in a workspace. Choose a folder first.");
-  auto program = checks.find_program(who.program);
+  const std::string label(who->label());
+  if (who->workspace_only() && !request.has_workspace)
+    return make_error(label + " works only in a workspace. Choose a folder first.");
+  auto program = checks.find_program(who->program());
   if (!program) {
-    return make_error(who.label + " was not found on PATH. Install it and sign in, then reconnect the extension.",
-                      request.has_workspace ? who.adapter->failure_signs().codes.missing : ErrorCode::None);
+    return make_error(label + " was not found on PATH. Install it and sign in, then reconnect the extension.",
+                      request.has_workspace ? who->failure_signs().codes.missing : ErrorCode::None);
   }
   request.program_path = *program;
   return {};
 }
 
 Status check_model(const SendMessage& message, const RequestChecks& checks, TurnRequest& request) {
-  const AgentIdentity& who = request.agent;
-  std::vector<AgentModel> models = checks.models(*who.adapter);
+  const AgentAdapter& who = *request.agent;
+  std::vector<AgentModel> models = checks.models(who);
   if (request.has_workspace && models.empty())
-    return make_error("Sign in to " + who.label + " and load the model list before sending", who.adapter->failure_signs().codes.not_ready);
+    return make_error("Sign in to " + std::string(who.label()) + " and load the model list before sending",
+                      who.failure_signs().codes.not_ready);
   auto model = message.model ? std::find_if(models.begin(), models.end(),
                                             [&](const AgentModel& m) { return m.id == *message.model; })
                              : models.end();
@@ -128,7 +122,7 @@ Status check_session(const SendMessage& message, TurnRequest& request) {
 // The only command is "compact", for agents that have it, sent as "/compact" on a resumed session.
 Status check_command(const SendMessage& message, TurnRequest& request) {
   if (message.command.absent()) return {};
-  std::vector<std::string> commands = request.agent.adapter->commands();
+  std::vector<std::string> commands = request.agent->commands();
   const bool known = std::find(commands.begin(), commands.end(), "compact") != commands.end();
   const bool compact = message.command.given() && message.command.value == "compact" && known &&
                        request.text.size() == 8 && iequals_ascii(request.text, "/compact") && request.session;
@@ -156,8 +150,7 @@ Status check_folder(const SendMessage& message, const RequestChecks& checks, Tur
   ARUV_TRY(folder);
   request.workspace_path = *folder;
   if (!request.workspace_path) return {};
-  const AgentIdentity& who = request.agent;
-  return check_unc_launch(*who.adapter, request.program_path, *request.workspace_path);
+  return check_unc_launch(*request.agent, request.program_path, *request.workspace_path);
 }
 
 }  // namespace

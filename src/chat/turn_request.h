@@ -22,14 +22,6 @@ bool is_valid_chat_id(std::string_view id);
 // read it as an option).
 bool is_valid_session_id(std::string_view id);
 
-// Who the turn runs.
-struct AgentIdentity {
-  std::string id;
-  std::string label;
-  std::string program;
-  bool workspace_only = false;
-  const AgentAdapter* adapter = nullptr;  // set once the agent is known
-};
 
 // One MCP server the user turned on for the message: "{scope}:{name}" and the fingerprint
 // the extension was shown.
@@ -67,7 +59,7 @@ struct SendMessage {
 SendMessage read_send_message(const Json& message);
 
 struct TurnRequest {
-  AgentIdentity agent;
+  const AgentAdapter* agent = nullptr;  // who the turn runs; set once the agent is known
   std::string program_path;
   std::string text;
   std::string model;                  // as requested

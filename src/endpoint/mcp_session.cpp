@@ -29,7 +29,7 @@ Json initialize_result(const Json& params) {
               {"serverInfo", {{"name", "aruv-browser"}, {"version", kVersion}}}};
 }
 
-std::string tools_call(const RequestId& id, const Json& params, const ToolCaller& call_tool) {
+std::optional<std::string> tools_call(const RequestId& id, const Json& params, const ToolCaller& call_tool) {
   const std::string* name = string_member(params, "name");
   if (!name) return error_response_text(id, -32602, "Missing tool name");
   Json arguments = Json::object();
@@ -40,11 +40,12 @@ std::string tools_call(const RequestId& id, const Json& params, const ToolCaller
   if (Status valid = validate_tool_call(*name, arguments); !valid) {
     return error_response_text(id, -32602, valid.error().message);
   }
-  auto result = call_tool(*name, arguments);
+  auto result = call_tool(*name, arguments, id);
   // A failed browser command is a tool result the agent can read, not a protocol error.
   if (!result) return result_response_text(id, tool_error_result(result.error().message));
+  if (!*result) return std::nullopt;
   // The result is already compact JSON text: a screenshot-sized reply is not parsed and printed again.
-  return result_response_text(id, *result);
+  return result_response_text(id, **result);
 }
 
 }  // namespace
@@ -105,20 +106,14 @@ Status handle_line(const std::string& line, Writer& out, ConnectionSession& sess
   }
   // A small result is answered by the thread that reads it from the browser, when the agent's
   // connection takes it at once: this thread's wake-up is then off the round trip.
-  const RequestId id = request_id(message, line);
-  bool answered = false;
-  auto answer_at_once = [&](std::string_view result) {
-    std::string text = result_response_text(id, result);
-    text.push_back('\n');
-    return out.takes_at_once(text.size()) && out.write_all(text).ok() && out.flush().ok();
-  };
-  auto reply = handle_mcp_message(message, line, [&](const std::string& name, const Json& arguments) -> Result<std::string> {
-    auto result = bridge.call_answering(session.session, session.turn, name, arguments, answer_at_once);
-    ARUV_TRY(result);
-    answered = !result->has_value();
-    return answered ? std::string() : std::move(**result);
+  auto reply = handle_mcp_message(message, line, [&](const std::string& name, const Json& arguments, const RequestId& id) {
+    return bridge.call_answering(session.session, session.turn, name, arguments, [&](std::string_view result) {
+      std::string text = result_response_text(id, result);
+      text.push_back('\n');
+      return out.takes_at_once(text.size()) && out.write_all(text).ok() && out.flush().ok();
+    });
   });
-  if (!reply || answered) return {};
+  if (!reply) return {};
   return write_text_line(out, std::move(*reply));
 }
 

@@ -7,6 +7,7 @@
 
 #include "bridge/browser_bridge.h"
 #include "endpoint/connection_session.h"
+#include "endpoint/request_id.h"
 #include "util/io.h"
 #include "util/json.h"
 
@@ -17,11 +18,14 @@ inline constexpr const char* LATEST_PROTOCOL_VERSION = "2025-11-25";
 // The "instructions" of the initialize result (768 bytes).
 const std::string& mcp_instructions();
 
-// Runs one validated browser tool call: the result object as compact JSON text, or the failure
-// text that the agent gets as a tool error.
-using ToolCaller = std::function<Result<std::string>(const std::string& name, const Json& arguments)>;
+// Runs one validated browser tool call of request `id`: the result object as compact JSON text,
+// nothing when the caller has answered the agent with it already, or the failure text that the
+// agent gets as a tool error.
+using ToolCaller =
+    std::function<Result<std::optional<std::string>>(const std::string& name, const Json& arguments, const RequestId& id)>;
 
-// The response to one request as compact JSON text, or nullopt for a notification. `line` is
+// The response to one request as compact JSON text, or nullopt when there is nothing to write:
+// a notification, or a tool call its caller answered. `line` is
 // the text the message was parsed from (its id goes back as written). The host and a relay
 // without a host answer with this same code.
 std::optional<std::string> handle_mcp_message(const Json& message, std::string_view line, const ToolCaller& call_tool);

@@ -91,7 +91,7 @@ class LastingRelay {
 
   // The answer the host would give, with `failure` for a tool call.
   Status answer_here(const AgentRequest& request, const std::string& failure) {
-    auto reply = handle_mcp_message(request.message, request.line, [&](const std::string&, const Json&) -> Result<std::string> {
+    auto reply = handle_mcp_message(request.message, request.line, [&](const std::string&, const Json&, const RequestId&) -> Result<std::optional<std::string>> {
       return make_error(failure);
     });
     if (!reply) return {};

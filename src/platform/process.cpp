@@ -102,7 +102,7 @@ void Process::kill_tree() {
 
 void Process::release_ended_child() {
   std::lock_guard<std::mutex> guard(state_->lock);
-  if (auto seen = state_->look(); seen && *seen) state_->note(release_ended(*state_->child));
+  if (auto seen = state_->look(); seen && *seen) release_ended(*state_->child);
 }
 
 bool Process::tree_running() {

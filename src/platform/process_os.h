@@ -38,9 +38,9 @@ Result<std::optional<ExitStatus>> peek_exit(OsChild& child);
 // seen at the end, if any. Once per child.
 std::optional<ExitStatus> kill_child_tree(OsChild& child);
 
-// The child has ended and the handle needs no more of it: on Linux it is reaped (the status, when
-// this call got it), so no zombie waits for the host's end.
-std::optional<ExitStatus> release_ended(OsChild& child);
+// The child has ended, its status seen, and the handle needs no more of it: on Linux it is
+// reaped, so no zombie waits for the host's end.
+void release_ended(OsChild& child);
 
 // Whether anything of the child's tree still runs.
 bool tree_alive(OsChild& child);

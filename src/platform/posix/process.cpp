@@ -429,13 +429,11 @@ class PollingEndWait : public EndWait {
 Result<StartedChild> start_child(const ProcessSpec& launch) {
   const std::string marker = host_marker_prefix() + std::to_string(next_tree_number());
   ExecText text;
-  if (auto built = build_exec_text(launch, marker, text); !built) return std::move(built).take_error();
+  ARUV_TRY(build_exec_text(launch, marker, text));
   auto stdio = make_child_stdio(launch);
-  if (!stdio) return std::move(stdio).take_error();
-  auto child = fork_child(text, *stdio, launch.working_dir, marker);
-  if (!child) return std::move(child).take_error();
+  ARUV_TRY(stdio);
   StartedChild started;
-  started.child = std::move(child).value();
+  ARUV_ASSIGN_OR_RETURN(started.child, fork_child(text, *stdio, launch.working_dir, marker));
   started.pid = static_cast<uint32_t>(started.child->pid);
   started.pipes = parent_pipes(*stdio);
   return started;
@@ -454,7 +452,7 @@ Result<std::optional<ExitStatus>> peek_exit(OsChild& child) {
 std::optional<ExitStatus> kill_child_tree(OsChild& child) { return kill_and_reap(child); }
 
 // The marker still finds the rest of the tree.
-std::optional<ExitStatus> release_ended(OsChild& child) { return reap(child); }
+void release_ended(OsChild& child) { ignore_result(reap(child), "its status was seen before"); }
 
 bool tree_alive(OsChild& child) {
   if (!child.reaped) return true;

@@ -353,7 +353,7 @@ std::optional<ExitStatus> kill_child_tree(OsChild& child) {
 }
 
 // The job holds the tree until the host's end; there is nothing to reap.
-std::optional<ExitStatus> release_ended(OsChild&) { return std::nullopt; }
+void release_ended(OsChild&) {}
 
 bool tree_alive(OsChild& child) {
   JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};

@@ -32,8 +32,7 @@ McpServerDefinition stdio_server(std::string name, Json raw) {
 
 TurnRequest request(const AgentAdapter& adapter) {
   TurnRequest r;
-  r.agent = {std::string(adapter.id()), std::string(adapter.label()), std::string(adapter.program()),
-             adapter.workspace_only(), &adapter};
+  r.agent = &adapter;
   r.program_path = "/opt/bin/agent";
   r.text = "Find it";
   r.model = "m";

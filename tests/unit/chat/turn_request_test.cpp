@@ -125,7 +125,7 @@ TEST(TurnRequest, WhatAValidRequestCarries) {
                                             {"context", std::string(4100, 'k')}}),
                                        installed());
   ASSERT_TRUE(checked.ok()) << checked.error().message;
-  EXPECT_EQ(checked->agent.id, "claude");
+  EXPECT_EQ(checked->agent->id(), "claude");
   EXPECT_EQ(checked->program_path, "/opt/bin/claude");
   EXPECT_TRUE(checked->compact);
   EXPECT_EQ(checked->session, "s-9");

@@ -100,7 +100,7 @@ std::string lines(std::initializer_list<std::string> each) {
 // The host's own answer to `line`, from the same code the host runs.
 std::string host_answer(const std::string& line, const std::string& tool_failure = "") {
   Json message = parse_json(line).value();
-  auto reply = handle_mcp_message(message, line, [&](const std::string&, const Json&) -> Result<std::string> {
+  auto reply = handle_mcp_message(message, line, [&](const std::string&, const Json&, const RequestId&) -> Result<std::optional<std::string>> {
     return make_error(tool_failure);
   });
   return reply ? *reply + "\n" : "";
