@@ -36,6 +36,13 @@ struct BridgeFixture {
   BrowserBridge bridge;
 };
 
+// Whether a call is waiting for its reply within 10 s.
+bool a_call_waits(BridgeFixture& f) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (f.bridge.waiting_calls() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  return f.bridge.waiting_calls() > 0;
+}
+
 // Answers the n-th written command frame with the given reply (its "id" is filled in).
 void reply_to_frame(BridgeFixture& f, size_t index, Json reply) {
   auto frames = f.writer.wait_frames(index + 1);
@@ -185,7 +192,7 @@ TEST(BrowserBridge, OutputFailureReleasesWaitersAndEndsTheWriter) {
   f.bridge.post(Json{{"first", 1}});
   f.writer.wait_for_writes(1);
   auto waiting = std::async(std::launch::async, [&] { return f.bridge.call("s", std::nullopt, "list_tabs", Json::object()); });
-  while (f.bridge.waiting_calls() == 0) std::this_thread::yield();
+  EXPECT_TRUE(a_call_waits(f));
   f.writer.fail();
   f.writer.unblock();
   auto result = waiting.get();
@@ -220,7 +227,7 @@ TEST(BrowserBridge, ACommandBehindQueuedMessagesKeepsItsPlace) {
   f.bridge.post(Json{{"n", 2}});
   f.writer.take_at_once(true);
   auto pending = std::async(std::launch::async, [&] { return f.bridge.call("s", std::nullopt, "list_tabs", Json::object()); });
-  while (f.bridge.waiting_calls() == 0) std::this_thread::yield();
+  EXPECT_TRUE(a_call_waits(f));
   f.writer.unblock();
   auto frames = f.writer.wait_frames(3);
   EXPECT_EQ(frames[0], R"({"n":1})");
