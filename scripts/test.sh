@@ -92,6 +92,10 @@ for preset in linux linux-asan linux-tsan; do
 done
 
 step "build windows (background)" wait_windows_build
+# One Wine server for the prefix from here to the end. Left to itself it exits once only Wine's own
+# helpers remain; a console helper (conhost) still waiting on it then never ends and keeps the
+# standard streams of a killed host open, so a test waiting for them would wait for good.
+wineserver -p 2>/dev/null || true
 step "unit tests windows (wine)" unit_tests windows wine build/windows/unit_tests.exe
 step "process tests windows (wine)" process_tests "$root/build/windows/aruv-browser.exe" 1 windows
 

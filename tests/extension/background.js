@@ -27,20 +27,28 @@ function ownedTab(session, handle) {
   return Number(match[1]);
 }
 
+// Resolves once the tab has loaded. The "complete" update may come before the listener is in,
+// or be lost to a worker busy elsewhere, so the tab's own state is also read every 250 ms.
 function waitForLoad(tabId) {
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => { chrome.tabs.onUpdated.removeListener(listener); reject(new Error('page load timed out')); }, LOAD_TIMEOUT_MS);
+    let last = 'no answer from tabs.get';
+    const finish = (error) => {
+      clearTimeout(timer);
+      clearInterval(poll);
+      chrome.tabs.onUpdated.removeListener(listener);
+      if (error) reject(error); else resolve();
+    };
+    const timer = setTimeout(() => finish(new Error(`page load timed out (${last})`)), LOAD_TIMEOUT_MS);
     function listener(id, change) {
-      if (id === tabId && change.status === 'complete') {
-        clearTimeout(timer);
-        chrome.tabs.onUpdated.removeListener(listener);
-        resolve();
-      }
+      if (id === tabId && change.status === 'complete') finish();
     }
+    const check = () => chrome.tabs.get(tabId).then((tab) => {
+      last = `status ${tab.status}, url ${tab.url || '-'}, pending ${tab.pendingUrl || '-'}`;
+      if (tab.status === 'complete' && tab.url && tab.url !== 'about:blank') finish();
+    }).catch((error) => { last = String(error); });
+    const poll = setInterval(check, 250);
     chrome.tabs.onUpdated.addListener(listener);
-    chrome.tabs.get(tabId).then((tab) => {
-      if (tab.status === 'complete' && tab.url && tab.url !== 'about:blank') listener(tabId, { status: 'complete' });
-    }).catch(() => {});
+    check();
   });
 }
 

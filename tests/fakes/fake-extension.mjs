@@ -100,6 +100,8 @@ export class FakeExtension {
       // 'close' comes after the exit and after stdout and stderr are drained.
       this.child.on('close', (code, signal) => resolve({ code, signal }));
     });
+    this.ended = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));
+    this.killed = false;
     this.child.stdout.on('data', (chunk) => this.#onData(chunk));
     this.child.stderr.setEncoding('utf8');
     this.child.stderr.on('data', (text) => { this.stderr += text; });
@@ -177,16 +179,28 @@ export class FakeExtension {
 
   // Resolves with {code, signal, stderr} once the host has exited.
   async exit(ms = 30000) {
+    if (this.killed) return { ...(await this.#afterKill()), stderr: programStderr(this.stderr) };
     let timer;
     const timeout = new Promise((resolve) => { timer = setTimeout(() => resolve(null), ms); });
     const result = await Promise.race([this.exited, timeout]);
     clearTimeout(timer);
     if (!result) {
       this.kill();
-      const killed = await this.exited;
-      return { ...killed, stderr: programStderr(this.stderr), timedOut: true };
+      return { ...(await this.#afterKill()), stderr: programStderr(this.stderr), timedOut: true };
     }
     return { ...result, stderr: programStderr(this.stderr) };
+  }
+
+  // A killed host's output may stay open in something it started that the kill did not reach
+  // (under Wine, a console helper): its exit is awaited, its output only for 2 s more.
+  async #afterKill() {
+    let timer;
+    const late = this.ended.then((status) => new Promise((resolve) => { timer = setTimeout(() => resolve(status), 2000); }));
+    const status = await Promise.race([this.exited, late]);
+    clearTimeout(timer);
+    this.child.stdout.destroy();
+    this.child.stderr.destroy();
+    return status;
   }
 
   // Closes the host's stdin (Chrome going away) and waits for it to end.
@@ -197,6 +211,7 @@ export class FakeExtension {
 
   kill() {
     if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill('SIGKILL');
+    this.killed = true;
   }
 }
 
