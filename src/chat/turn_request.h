@@ -22,7 +22,6 @@ bool is_valid_chat_id(std::string_view id);
 // read it as an option).
 bool is_valid_session_id(std::string_view id);
 
-
 // One MCP server the user turned on for the message: "{scope}:{name}" and the fingerprint
 // the extension was shown.
 struct McpSelection {

@@ -87,6 +87,8 @@ export class FakeExtension {
   }
 
   #requests = 0;
+  // The exit itself, which may come long before 'close' (see #afterKill).
+  #ended;
 
   constructor({ args = [], env = {}, binary = binaryPath(), onCommand = defaultResult } = {}) {
     this.onCommand = onCommand;
@@ -100,8 +102,7 @@ export class FakeExtension {
       // 'close' comes after the exit and after stdout and stderr are drained.
       this.child.on('close', (code, signal) => resolve({ code, signal }));
     });
-    this.ended = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));
-    this.killed = false;
+    this.#ended = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));
     this.child.stdout.on('data', (chunk) => this.#onData(chunk));
     this.child.stderr.setEncoding('utf8');
     this.child.stderr.on('data', (text) => { this.stderr += text; });
@@ -179,7 +180,7 @@ export class FakeExtension {
 
   // Resolves with {code, signal, stderr} once the host has exited.
   async exit(ms = 30000) {
-    if (this.killed) return { ...(await this.#afterKill()), stderr: programStderr(this.stderr) };
+    if (this.child.killed) return { ...(await this.#afterKill()), stderr: programStderr(this.stderr) };
     let timer;
     const timeout = new Promise((resolve) => { timer = setTimeout(() => resolve(null), ms); });
     const result = await Promise.race([this.exited, timeout]);
@@ -195,7 +196,7 @@ export class FakeExtension {
   // (under Wine, a console helper): its exit is awaited, its output only for 2 s more.
   async #afterKill() {
     let timer;
-    const late = this.ended.then((status) => new Promise((resolve) => { timer = setTimeout(() => resolve(status), 2000); }));
+    const late = this.#ended.then((status) => new Promise((resolve) => { timer = setTimeout(() => resolve(status), 2000); }));
     const status = await Promise.race([this.exited, late]);
     clearTimeout(timer);
     this.child.stdout.destroy();
@@ -211,7 +212,6 @@ export class FakeExtension {
 
   kill() {
     if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill('SIGKILL');
-    this.killed = true;
   }
 }
 
