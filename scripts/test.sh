@@ -94,8 +94,10 @@ done
 step "build windows (background)" wait_windows_build
 # One Wine server for the prefix from here to the end. Left to itself it exits once only Wine's own
 # helpers remain; a console helper (conhost) still waiting on it then never ends and keeps the
-# standard streams of a killed host open, so a test waiting for them would wait for good.
+# standard streams of a killed host open, so a test waiting for them would wait for good. It is
+# ended however the run ends.
 wineserver -p 2>/dev/null || true
+trap 'wineserver -k 2>/dev/null || true' EXIT
 step "unit tests windows (wine)" unit_tests windows wine build/windows/unit_tests.exe
 step "process tests windows (wine)" process_tests "$root/build/windows/aruv-browser.exe" 1 windows
 
@@ -103,7 +105,6 @@ if [ -x tests/fuzz/run.sh ]; then
   step "fuzzing" tests/fuzz/run.sh "${ARUV_FUZZ_SECONDS:-30}"
 fi
 
-wineserver -k 2>/dev/null || true
 echo
 cat "$details"
 printf '%s\n' "${timings[@]}"
