@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Linux programs and runs them for a throwaway Chromium profile that loads the test
-# extension (tests/extension): the host, its token and the profile live in one temporary folder
+# extension (extension/): the host, its token and the profile live in one temporary folder
 # that Ctrl-C removes with every process of the run. Prints how to connect an agent CLI.
 #   scripts/run.sh [--port PORT]
 #   scripts/run.sh --fake-extension [--port PORT] [--delay MS] [--size BYTES]
@@ -143,7 +143,7 @@ if [ "$mode" = fake ]; then
   exit "$code"
 fi
 
-# The test extension's fixed key (tests/extension/manifest.json) gives it this id.
+# The test extension's fixed key (extension/manifest.json) gives it this id.
 extension_id=eafakgngoaacenfecaagkolmihjahdcm
 profile=$run/profile
 panel="chrome-extension://$extension_id/panel.html"
@@ -169,7 +169,7 @@ codex=$(command -v codex || true)
 [ "$codex" != "$run/bin/codex" ] || codex=$codex_pkg
 
 flags=(--user-data-dir="$profile" --disable-features=DisableLoadExtensionCommandLineSwitch
-       --load-extension="$root/tests/extension" --no-first-run --no-default-browser-check
+       --load-extension="$root/extension" --no-first-run --no-default-browser-check
        --disable-background-networking --disable-sync --disable-component-update --disable-breakpad)
 [ "$(id -u)" -eq 0 ] && flags+=(--no-sandbox)
 headless=0

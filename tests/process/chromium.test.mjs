@@ -20,7 +20,7 @@ after(() => {
 });
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const EXTENSION_DIR = path.resolve(here, '..', 'extension');
+const EXTENSION_DIR = path.resolve(here, '..', '..', 'extension');
 // The id Chrome gives the extension for the fixed key in its manifest.
 const EXTENSION_ID = 'eafakgngoaacenfecaagkolmihjahdcm';
 const WINDOW = { width: 1024, height: 700 };

@@ -17,7 +17,7 @@ import { claudeBinary, claudeEnv } from '../support/claude-cli.mjs';
 import { homeEnv, makeHome, removeHomes, runSetup } from '../support/setup-runner.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const EXTENSION_DIR = path.resolve(here, '..', 'extension');
+const EXTENSION_DIR = path.resolve(here, '..', '..', 'extension');
 // The id Chrome gives the extension for the fixed key in its manifest.
 const EXTENSION_ID = 'eafakgngoaacenfecaagkolmihjahdcm';
 const PANEL_URL = `chrome-extension://${EXTENSION_ID}/panel.html`;
