@@ -121,7 +121,7 @@ seen=()
 
 # A process as the run knows it: its id and its start time, so an id the system gave to another
 # process since is never taken for ours.
-started_at() { local stat; stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1; awk '{print $22}' <<<"${stat##*) }"; }
+started_at() { local stat; stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1; awk '{print $20}' <<<"${stat##*) }"; }
 known() { echo "$1:$(started_at "$1")"; }
 still_ours() { [ "$(started_at "${1%%:*}" 2>/dev/null)" = "${1#*:}" ]; }
 
@@ -219,7 +219,9 @@ codex=$(command -v codex || true)
 flags=(--user-data-dir="$profile" --disable-features=DisableLoadExtensionCommandLineSwitch
        --load-extension="$root/extension" --no-first-run --no-default-browser-check
        --disable-background-networking --disable-sync --disable-component-update --disable-breakpad)
-[ "$(id -u)" -eq 0 ] && flags+=(--no-sandbox)
+sandbox=()
+[ "$(id -u)" -eq 0 ] && sandbox=(--no-sandbox)
+flags+=("${sandbox[@]}")
 # Only a screenshot needs the DevTools endpoint; it listens on loopback for the run's length.
 [ -z "$screenshot" ] || flags+=(--remote-debugging-port=0)
 
@@ -303,7 +305,7 @@ for pid in $(run_tree "$browser_pid"); do seen+=("$(known "$pid")"); done
 
 if [ "$headless" = 0 ]; then
   # A second start with the same profile hands the window to the running browser and ends.
-  env "${browser_env[@]}" chromium --user-data-dir="$profile" --app="$panel" \
+  env "${browser_env[@]}" chromium "${sandbox[@]}" --user-data-dir="$profile" --app="$panel" \
     --window-position=1100,0 --window-size=480,900 >/dev/null 2>&1 </dev/null || true
 fi
 if [ -n "$screenshot" ]; then
