@@ -9,5 +9,5 @@ id="$1"
 shift
 scripts/setup.sh build
 cmake --preset release >/dev/null
-cmake --build --preset release
+cmake --build --preset release -j "${ARUV_JOBS:-$(scripts/jobs.sh)}"
 build/release/aruv-browser-setup install --extension-id "$id" "$@"

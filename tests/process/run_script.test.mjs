@@ -143,6 +143,7 @@ async function connect(command, args, env) {
   const client = new Client({ name: 'aruv-run-script', version: '1.0.0' });
   await client.connect(transport);
   if (transport._process) trackChild(transport._process);
+  client.serverPid = transport._process?.pid;
   return client;
 }
 
@@ -156,6 +157,12 @@ async function assertNothingLeft(run, { folder, home, tmp, pids }) {
   assert.deepEqual(listing(home), [], 'files in the home folder');
   assert.deepEqual(listing(tmp), [], 'files in the temporary folder');
   assert.match(run.output, new RegExp(`Removed ${folder.replaceAll('.', '\\.')}\\.`));
+}
+
+// A process that is not the run's but whose command line names the run's folder, as a user's
+// editor or shell might.
+function bystander(folder) {
+  return trackChild(spawn('sleep', ['600'], { argv0: `${folder}/bystander`, stdio: 'ignore' }));
 }
 
 describe('scripts/run.sh', { skip }, () => {
@@ -172,7 +179,7 @@ describe('scripts/run.sh', { skip }, () => {
       await run.waitFor(/^==> Using the programs already built in /m, 120000);
       const folder = (await run.waitFor(/^==> Installing the host for this run only \(in (.*)\)$/m, 60000))[1];
       assert.ok(folder.startsWith(`${tmp}/aruv-run-`), folder);
-      await run.waitFor(/^Ready: headless Chromium runs the test extension/m, 180000);
+      await run.waitFor(/^Ready: headless Chromium runs the extension\. /m, 180000);
       await run.waitFor(/^Press Ctrl-C to close Chromium and remove /m, 10000);
       t.diagnostic(`first run ready after ${((Date.now() - run.started) / 1000).toFixed(1)} s`);
 
@@ -180,9 +187,9 @@ describe('scripts/run.sh', { skip }, () => {
       assert.doesNotMatch(run.output, /BROKEN/);
       assert.match(run.output, /No agent CLI was found: scripts\/setup\.sh installs Claude Code and Codex/);
       assert.doesNotMatch(run.output, /Claude Code: |Codex: /);
-      // The health check it prints works as written, from the clone.
-      const health = /Health check: (.*)$/m.exec(run.output)[1];
-      const checked = spawnSync('sh', ['-c', health], { cwd, env, encoding: 'utf8' });
+      // The health check it prints works as written, from another folder.
+      const health = /Health check of this run: (.*)$/m.exec(run.output)[1];
+      const checked = spawnSync('sh', ['-c', health], { cwd: scratch, env, encoding: 'utf8' });
       assert.match(checked.stdout, /holds the same installation token/, checked.stdout + checked.stderr);
 
       // The configuration it prints for MCP clients reaches the browser: a tab opened through it
@@ -196,15 +203,32 @@ describe('scripts/run.sh', { skip }, () => {
       const opened = await client.callTool({ name: 'open_tab', arguments: { url } });
       assert.ok(!opened.isError, toolText(opened));
       assert.match(toolText(await client.callTool({ name: 'list_tabs', arguments: {} })), /^t\d+ http:\/\/127\.0\.0\.1:\d+\/ "Run page"$/m);
-      await client.close();
 
-      const pids = processesNaming(folder);
+      // The client (and the relay it started) are the user's, not the run's, as is a process that
+      // merely names the run's folder: Ctrl-C ends the run's processes only, and at once.
+      const relay = client.serverPid;
+      const pids = processesNaming(folder).filter((pid) => pid !== relay);
       assert.ok(pids.some((pid) => readFileSync(`/proc/${pid}/cmdline`, 'utf8').startsWith(`${folder}/data/AruvBrowser/aruv-browser\0`)),
         'the run\'s host is running');
+      const other = bystander(folder);
       pids.push(run.child.pid);
+      const interrupted = Date.now();
       process.kill(-run.child.pid, 'SIGINT');
-      const { code } = await run.end();
+      const { code } = await run.end(20000);
+      const took = Date.now() - interrupted;
       assert.equal(code, 130, run.output);
+      assert.ok(took < 8000, `Ctrl-C took ${took} ms`);
+      for (const pid of pids) assert.ok(await gone(pid, 15000), `process ${pid} of the run is still running`);
+      assert.ok(alive(other.pid), 'the bystander was ended');
+      assert.ok(alive(relay), 'the user\'s MCP server was ended');
+      // The client sees the browser go away, as when a real browser closes: its server keeps
+      // answering, with a tool error (the run's token went with its folder).
+      const afterwards = await client.callTool({ name: 'list_tabs', arguments: {} });
+      assert.equal(afterwards.isError, true);
+      assert.match(toolText(afterwards), /Open the Aruv Browser extension|Cannot read Aruv Browser installation token/);
+      await client.close();
+      other.kill('SIGKILL');
+      assert.ok(await gone(other.pid, 5000));
       await assertNothingLeft(run, { folder, home, tmp, pids });
     } finally {
       server?.close();
@@ -212,37 +236,62 @@ describe('scripts/run.sh', { skip }, () => {
     }
   });
 
-  test('a second run offers the agent CLIs that setup installed, Claude Code reaches the browser through them, and closing Chromium ends the run', async (t) => {
+  test('a kept second run: the agent CLIs that setup installed reach the browser through the printed commands, the panel\'s screenshot and the host\'s log stay, and closing Chromium ends the run', async (t) => {
     const cwd = firstClone ?? cleanClone('first');
     // As scripts/setup.sh leaves it: the test peers, Claude Code and Codex among them, in tests/node_modules.
     const claudeInstalled = existsSync(path.join(repoRoot, 'tests', 'node_modules', '@anthropic-ai', 'claude-code-linux-x64', 'claude'));
     if (claudeInstalled) symlinkSync(path.join(repoRoot, 'tests', 'node_modules'), path.join(cwd, 'tests', 'node_modules'));
     const { env, home, tmp } = freshEnv('second');
-    const run = startRun(cwd, env, ['--port', String(await freePort())]);
+    const port = await freePort();
+    const picture = path.join(scratch, 'panel.png');
+    const run = startRun(cwd, env, ['--port', String(port), '--keep', '--screenshot', picture]);
     const agentRoot = mkdtempSync(path.join(scratch, 'agent-'));
     let fake;
+    let folder;
     try {
-      const folder = (await run.waitFor(/^==> Installing the host for this run only \(in (.*)\)$/m, 120000))[1];
+      folder = (await run.waitFor(/^==> Installing the host for this run only \(in (.*)\)$/m, 120000))[1];
       await run.waitFor(/^Ready: /m, 180000);
-      await run.waitFor(/^Press Ctrl-C to close Chromium and remove /m, 10000);
+      await run.waitFor(/^Press Ctrl-C to close Chromium and end the run\.$/m, 10000);
       t.diagnostic(`second run ready after ${((Date.now() - run.started) / 1000).toFixed(1)} s`);
+
+      // What the side panel showed, as a PNG of a real size.
+      assert.match(run.output, new RegExp(`^Wrote the side panel's screenshot to ${picture.replaceAll('.', '\\.')}\\.$`, 'm'));
+      const png = readFileSync(picture);
+      assert.equal(png.subarray(0, 8).toString('hex'), '89504e470d0a1a0a');
+      assert.ok(png.readUInt32BE(16) >= 200 && png.readUInt32BE(20) >= 200, `a ${png.readUInt32BE(16)}x${png.readUInt32BE(20)} picture`);
+
+      // A connection that fails the handshake makes the host write a line to its standard error.
+      await new Promise((resolve, reject) => {
+        const socket = net.connect(port, '127.0.0.1', () => socket.end('not a handshake\n'));
+        socket.on('error', reject);
+        socket.on('close', resolve);
+      });
 
       if (claudeInstalled) {
         assert.match(run.output, new RegExp(`^ok {6}Agent CLIs on PATH: claude \\(${folder}/bin/claude\\), codex \\(${folder}/bin/codex\\)$`, 'm'));
-        assert.match(run.output, /^ {2}Codex: {8}\S+\/tests\/node_modules\/\.bin\/codex exec -c /m);
+        assert.match(run.output, /^ {2}Codex: {8}\S+\/tests\/node_modules\/\.bin\/codex exec --skip-git-repo-check -c /m);
         // The printed Claude Code command, with a prompt the loopback fake model answers with a
-        // list_tabs call, run by the real CLI in a home of its own.
+        // list_tabs call, run by the real CLI in a home of its own, from another folder.
         const printed = /^ {2}Claude Code: {2}(.*)$/m.exec(run.output)[1];
         assert.match(printed, / -p "[^"]*"$/);
         fake = await startFakeAnthropic();
         const sandbox = claudeSandbox(agentRoot);
+        const agentEnv = claudeEnv(sandbox, fake.url);
         const asked = await runToEnd({ program: 'sh', args: ['-c', printed.replace(/ -p "[^"]*"$/, ' -p "[scenario:browser] List my tabs."')],
-          input: '', cwd: sandbox.workspace, env: claudeEnv(sandbox, fake.url), timeoutMs: 120000 });
+          input: '', cwd: sandbox.workspace, env: agentEnv, timeoutMs: 120000 });
         assert.equal(asked.code, 0, `${asked.lines.join('\n')}\n${asked.stderr}`);
         const results = fake.requests.flatMap((r) => r.body?.messages ?? []).flatMap((m) => Array.isArray(m.content) ? m.content : [])
           .filter((block) => block.type === 'tool_result');
         assert.ok(results.length > 0, 'the model got no tool result');
         assert.match(JSON.stringify(results[0].content), /No tabs/);
+
+        // The printed registration, run as printed with the real CLI, gives a server the CLI reaches.
+        const add = /^ {4}(claude mcp add aruv-browser-run .*)$/m.exec(run.output)[1];
+        const claude = path.join(repoRoot, 'tests', 'node_modules', '@anthropic-ai', 'claude-code-linux-x64', 'claude');
+        const added = spawnSync('sh', ['-c', add.replace(/^claude /, `${claude} `)], { cwd: sandbox.workspace, env: agentEnv, encoding: 'utf8' });
+        assert.equal(added.status, 0, added.stdout + added.stderr);
+        const listed = spawnSync(claude, ['mcp', 'list'], { cwd: sandbox.workspace, env: agentEnv, encoding: 'utf8', timeout: 60000 });
+        assert.match(listed.stdout, new RegExp(`^aruv-browser-run: ${folder}/data/AruvBrowser/aruv-browser mcp - . Connected$`, 'm'), listed.stdout + listed.stderr);
       } else {
         t.diagnostic('tests/node_modules holds no Claude Code: the printed agent commands were not run');
       }
@@ -257,7 +306,17 @@ describe('scripts/run.sh', { skip }, () => {
       assert.equal(code, 0, run.output);
       assert.match(run.output, /^Chromium closed \(exit code \d+\): the run ends\.$/m);
       assert.doesNotMatch(run.output.slice(run.output.indexOf('Chromium closed')), /Fix:|install/i);
-      await assertNothingLeft(run, { folder, home, tmp, pids: [...pids, run.child.pid] });
+      for (const pid of [...pids, run.child.pid]) assert.ok(await gone(pid, 15000), `process ${pid} of the run is still running`);
+
+      // Kept: the logs, the host's line among them; then nothing else of the run is left.
+      assert.match(run.output, new RegExp(`^Kept ${folder.replaceAll('.', '\\.')}: the host's log ${folder}/host\\.log, Chromium's log ${folder}/chromium\\.log\\.$`, 'm'));
+      assert.match(readFileSync(path.join(folder, 'host.log'), 'utf8'), /^Local client disconnected: /m);
+      assert.doesNotMatch(readFileSync(path.join(folder, 'host.log'), 'utf8'), /^\[\d+:\d+:/m, 'Chromium\'s own lines in the host\'s log');
+      assert.ok(readFileSync(path.join(folder, 'chromium.log'), 'utf8').length > 0, 'Chromium\'s log is empty');
+      rmSync(folder, { recursive: true });
+      assert.deepEqual(processesNaming(folder), []);
+      assert.deepEqual(listing(home), [], 'files in the home folder');
+      assert.deepEqual(listing(tmp), [], 'files in the temporary folder');
     } finally {
       await fake?.close();
       await run.stop();
