@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "setup/host_manifest.h"
+#include "setup/place_trust.h"
 
 namespace aruv {
 
@@ -45,6 +46,17 @@ Status ensure_token(const std::string& path, std::vector<std::string>& report) {
   return {};
 }
 
+// Chrome runs what the manifest names as this user: nothing on the way to the program or to a
+// manifest may be open to another user's changes.
+Status refuse_untrusted(const std::string& path, const std::string& what) {
+  auto problem = untrusted_place(path, system_trust_view());
+  ARUV_TRY(problem);
+  if (!*problem) return {};
+  return make_error("Cannot install " + what + " " + path + ": " + (*problem)->text +
+                    ", so another user could make Chrome run their program as you. " + (*problem)->fix +
+                    ", then install again.");
+}
+
 }  // namespace
 
 Error token_link_error(const std::string& path) {
@@ -59,8 +71,14 @@ Result<std::vector<std::string>> install_host(const SetupOptions& options, const
   auto binary = platform::read_file(source_binary);
   if (!binary) return make_error("Cannot read the host program " + source_binary + " (" + binary.error().message + ")");
 
-  // An existing folder of ours is made private; one of another user's, or a link, is refused.
+  // Refused before anything is written: the install folder's way and every manifest's.
   auto base = platform::parent_folder(where.install_dir);
+  ARUV_TRY(refuse_untrusted(base, "the host program into"));
+  for (const std::string& path : where.manifest_paths) {
+    ARUV_TRY(refuse_untrusted(platform::parent_folder(path), "the manifest into"));
+  }
+
+  // An existing folder of ours is made private; one of another user's, or a link, is refused.
   ARUV_TRY(platform::create_folders(base));
   ARUV_TRY(platform::create_private_folder(base, kInstallFolderName));
   const std::string chat = platform::join_path(where.install_dir, kChatFolderName);

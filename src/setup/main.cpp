@@ -10,6 +10,7 @@
 #include "setup/host_locations.h"
 #include "setup/installer.h"
 #include "setup/setup_args.h"
+#include "util/version.h"
 
 namespace {
 
@@ -29,6 +30,14 @@ int main(int argc, char** argv) {
     print(err, options.error().message);
     aruv::ignore_error(err.write_all(kSetupUsage), "the console is the only place to say it");
     return kUsageExit;
+  }
+  if (options->action == SetupAction::Help) {
+    aruv::ignore_error(out.write_all(kSetupHelp), "the console is the only place to say it");
+    return 0;
+  }
+  if (options->action == SetupAction::Version) {
+    print(out, std::string("aruv-browser-setup ") + kVersion);
+    return 0;
   }
   auto where = current_host_locations(*options);
   if (!where) {
