@@ -16,6 +16,7 @@
 #include "platform/program_lookup.h"
 #include "platform/registry.h"
 #include "platform/socket.h"
+#include "setup/agent_wiring.h"
 #include "setup/host_manifest.h"
 #include "setup/place_trust.h"
 #include "util/text.h"
@@ -336,6 +337,21 @@ bool check_running_host(Walk& walk, const SetupOptions& options, const HostLocat
   return true;
 }
 
+// Each agent's "aruv-browser" registration runs the installed program.
+bool check_registrations(Walk& walk, const SetupOptions& options, const HostLocations& where) {
+  for (const AgentRegistration& entry : agent_registrations(where)) {
+    if (!entry.ours) {
+      walk.fail(entry.agent + "'s \"aruv-browser\" server in " + entry.where + " runs " +
+                    (entry.command.empty() ? std::string("no program") : entry.command) + ", not the installed program " +
+                    where.binary_path + ", so that agent reaches another program or none.",
+                "Run " + entry.remove_hint + ", then " + install_command(options) + " --agents all.");
+      return false;
+    }
+    walk.pass(entry.agent + " runs " + where.binary_path + " mcp (" + entry.where + ")");
+  }
+  return true;
+}
+
 // PATH as Chrome gave it to the running host, which is what the chat's agent CLIs are found on;
 // this program's own where the system does not tell.
 void check_agents(Walk& walk) {
@@ -374,6 +390,7 @@ CheckReport run_health_check(const SetupOptions& options, const HostLocations& w
   if (!token) return walk.report;
   auto relay = relay_token(walk, std::move(token).value(), where.token_path);
   if (!relay) return walk.report;
+  if (!check_registrations(walk, options, where)) return walk.report;
   if (!check_running_host(walk, options, where, *relay)) return walk.report;
   check_agents(walk);
   return walk.report;

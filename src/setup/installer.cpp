@@ -68,6 +68,14 @@ Error token_link_error(const std::string& path) {
 Result<std::vector<std::string>> install_host(const SetupOptions& options, const HostLocations& where,
                                               const std::string& source_binary) {
   std::vector<std::string> report;
+  if (options.dry_run) {
+    ARUV_TRY(refuse_untrusted(platform::parent_folder(where.install_dir), "the host program into"));
+    report.push_back("Would install the host program " + where.binary_path);
+    if (!platform::path_exists(where.token_path)) report.push_back("Would create the installation token " + where.token_path);
+    for (const std::string& path : where.manifest_paths) report.push_back("Would write the manifest " + path);
+    for (const std::string& key : where.registry_keys) report.push_back("Would register HKEY_CURRENT_USER\\" + key);
+    return report;
+  }
   auto binary = platform::read_file(source_binary);
   if (!binary) return make_error("Cannot read the host program " + source_binary + " (" + binary.error().message + ")");
 
@@ -117,6 +125,23 @@ Result<std::vector<std::string>> install_host(const SetupOptions& options, const
 
 Result<std::vector<std::string>> uninstall_host(const SetupOptions& options, const HostLocations& where) {
   std::vector<std::string> report;
+  const std::string chat = platform::join_path(where.install_dir, kChatFolderName);
+  if (options.dry_run) {
+    for (const std::string& key : where.registry_keys) {
+      if (auto present = platform::user_key_default(key); present && *present) {
+        report.push_back("Would remove HKEY_CURRENT_USER\\" + key);
+      }
+    }
+    for (const std::string& path : where.manifest_paths) {
+      if (platform::path_exists(path)) report.push_back("Would remove the manifest " + path);
+    }
+    if (platform::path_exists(where.binary_path)) report.push_back("Would remove the host program " + where.binary_path);
+    if (platform::path_exists(chat)) report.push_back("Would remove the chat folder " + chat);
+    if (options.remove_token && platform::path_exists(where.token_path)) {
+      report.push_back("Would remove the installation token " + where.token_path);
+    }
+    return report;
+  }
   for (const std::string& key : where.registry_keys) {
     auto present = platform::user_key_default(key);
     ARUV_TRY(present);
@@ -133,6 +158,11 @@ Result<std::vector<std::string>> uninstall_host(const SetupOptions& options, con
     if (auto s = remove(path, "the manifest"); !s) return s.error();
   }
   if (auto s = remove(where.binary_path, "the host program"); !s) return s.error();
+  // The hosts' working folder: their chat configuration and whatever agents left there.
+  if (auto facts = platform::path_facts(chat); facts && facts->kind == platform::PathFacts::Kind::Folder) {
+    ARUV_TRY(platform::remove_path(chat));
+    report.push_back("Removed the chat folder " + chat);
+  }
   if (options.remove_token) {
     if (auto s = remove(where.token_path, "the installation token"); !s) return s.error();
     platform::remove_empty_folder(where.install_dir);

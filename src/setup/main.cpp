@@ -6,6 +6,7 @@
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/stdio.h"
+#include "setup/agent_wiring.h"
 #include "setup/health_check.h"
 #include "setup/host_locations.h"
 #include "setup/installer.h"
@@ -72,6 +73,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (const std::string& line : *done) print(out, line);
+  auto agents = options->action == SetupAction::Install ? wire_agents(*options, *where) : unwire_agents(*options, *where);
+  if (!agents) {
+    print(err, agents.error().message);
+    return 1;
+  }
+  for (const std::string& line : *agents) print(out, line);
+  if (options->dry_run) {
+    print(out, "Nothing was changed (--dry-run).");
+    return 0;
+  }
   if (options->action == SetupAction::Install) {
     std::string check = "aruv-browser-setup check --extension-id " + options->extension_id;
     if (options->host_name != kDefaultHostName) check += " --host-name " + options->host_name;

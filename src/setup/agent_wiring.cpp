@@ -1,0 +1,220 @@
+#include "setup/agent_wiring.h"
+
+#include <chrono>
+
+#include "platform/config_files.h"
+#include "platform/dirs.h"
+#include "platform/env.h"
+#include "platform/files.h"
+#include "platform/program_lookup.h"
+#include "setup/codex_config.h"
+#include "supervise/process_pool.h"
+#include "supervise/run_command.h"
+#include "util/json.h"
+
+namespace aruv {
+
+namespace {
+
+using namespace std::chrono_literals;
+// Claude Code's own "mcp add" and "mcp remove" only edit its configuration.
+constexpr std::chrono::milliseconds kCliTimeout = 60s;
+
+std::string folder_from_env(const char* variable, const std::string& fallback_name) {
+  if (auto value = platform::env_var(variable); value && *value && platform::is_absolute_path(**value)) return **value;
+  auto home = platform::home_folder();
+  return platform::join_path(home ? *home : std::string("."), fallback_name);
+}
+
+std::string claude_state_file() {
+  if (auto dir = platform::env_var("CLAUDE_CONFIG_DIR"); dir && *dir && platform::is_absolute_path(**dir)) {
+    return platform::join_path(**dir, ".claude.json");
+  }
+  auto home = platform::home_folder();
+  return platform::join_path(home ? *home : std::string("."), ".claude.json");
+}
+
+std::string codex_config_file() { return platform::join_path(folder_from_env("CODEX_HOME", ".codex"), "config.toml"); }
+
+// The user-scope entry of Claude Code's state file; nothing when there is none or the file
+// cannot be read as JSON (Claude Code then says so itself).
+std::optional<AgentRegistration> claude_entry(const std::string& binary) {
+  const std::string file = claude_state_file();
+  auto text = platform::read_file(file);
+  if (!text) return std::nullopt;
+  auto json = parse_json(*text);
+  if (!json || !json->is_object()) return std::nullopt;
+  const Json* servers = member(*json, "mcpServers");
+  if (!servers || !servers->is_object()) return std::nullopt;
+  const Json* entry = member(*servers, kAgentServerName);
+  if (!entry) return std::nullopt;
+  AgentRegistration found{"Claude Code", file, {}, false,
+                          std::string("claude mcp remove --scope user ") + kAgentServerName};
+  if (const std::string* command = entry->is_object() ? string_member(*entry, "command") : nullptr) found.command = *command;
+  found.ours = found.command == binary;
+  return found;
+}
+
+Result<std::optional<CodexEntry>> codex_entry(const std::string& file, const std::string& binary, std::string& text) {
+  if (!platform::path_exists(file)) return std::optional<CodexEntry>{};
+  auto read = platform::read_file(file);
+  if (!read) return make_error("Cannot read " + file + " (" + read.error().message + ")");
+  text = std::move(read).value();
+  auto entry = find_codex_entry(text, binary);
+  if (!entry) return make_error("Cannot edit " + file + ": " + entry.error().message + ".");
+  return std::optional<CodexEntry>(*entry);
+}
+
+// The file as it was, beside it, then the new text in one step.
+Status write_with_backup(const std::string& file, const std::string& old_text, const std::string& new_text, bool existed) {
+  if (existed) ARUV_TRY(platform::write_file_atomic(file + ".aruv-backup", old_text, platform::FileMode::Private));
+  ARUV_TRY(platform::create_folders(platform::parent_folder(file)));
+  return platform::write_file_atomic(file, new_text, platform::FileMode::Private);
+}
+
+Result<CommandOutput> run_claude(const std::string& program, std::vector<std::string> args) {
+  ProcessPool pool;
+  platform::ProcessSpec spec;
+  spec.program = program;
+  spec.args = std::move(args);
+  return run_command(pool, std::move(spec), kCliTimeout);
+}
+
+std::string claude_add_text(const std::string& binary) {
+  return std::string("claude mcp add --scope user ") + kAgentServerName + " -- " + binary + " mcp";
+}
+
+Status wire_claude(const SetupOptions& options, const std::string& binary, std::vector<std::string>& report) {
+  if (auto entry = claude_entry(binary)) {
+    if (entry->ours) {
+      report.push_back("Claude Code already runs " + binary + " mcp");
+    } else {
+      report.push_back("Left alone Claude Code's own \"" + std::string(kAgentServerName) + "\" server in " + entry->where +
+                       ": it runs " + (entry->command.empty() ? "something else" : entry->command) +
+                       ", not the installed program. Remove it (" + entry->remove_hint +
+                       ") and install again to register ours.");
+    }
+    return {};
+  }
+  auto claude = platform::find_program("claude");
+  if (!claude) {
+    report.push_back("Skipped Claude Code: no claude on PATH. Install it, then run install again with --agents claude.");
+    return {};
+  }
+  if (options.dry_run) {
+    report.push_back("Would run: " + claude_add_text(binary));
+    return {};
+  }
+  auto ran = run_claude(*claude, {"mcp", "add", "--scope", "user", kAgentServerName, "--", binary, "mcp"});
+  if (!ran || !ran->success) {
+    return make_error("Claude Code refused the registration (" + claude_add_text(binary) + "): " +
+                      (ran ? ran->output : ran.error().message));
+  }
+  report.push_back("Registered with Claude Code: " + claude_add_text(binary));
+  return {};
+}
+
+Status wire_codex(const SetupOptions& options, const std::string& binary, std::vector<std::string>& report) {
+  const std::string file = codex_config_file();
+  std::string text;
+  auto entry = codex_entry(file, binary, text);
+  ARUV_TRY(entry);
+  if (*entry && (*entry)->present) {
+    if ((*entry)->ours) {
+      report.push_back("Codex already runs " + binary + " mcp (" + file + ")");
+    } else {
+      report.push_back("Left alone Codex's own [mcp_servers." + std::string(kAgentServerName) + "] in " + file + ": it runs " +
+                       ((*entry)->command.empty() ? "something else" : (*entry)->command) +
+                       ", not the installed program. Remove that table and install again to register ours.");
+    }
+    return {};
+  }
+  if (options.dry_run) {
+    report.push_back("Would add [mcp_servers." + std::string(kAgentServerName) + "] to " + file +
+                     (entry->has_value() ? " (its other entries and comments kept, the old file kept as " + file +
+                                               ".aruv-backup)"
+                                         : ""));
+    return {};
+  }
+  ARUV_TRY(write_with_backup(file, text, with_codex_entry(text, binary), entry->has_value()));
+  report.push_back("Registered with Codex: [mcp_servers." + std::string(kAgentServerName) + "] in " + file +
+                   (entry->has_value() ? " (the old file kept as " + file + ".aruv-backup)" : ""));
+  return {};
+}
+
+bool chosen(const SetupOptions& options, AgentKind kind) {
+  if (options.agent_choice == AgentChoice::All) return true;
+  if (options.agent_choice != AgentChoice::Listed) return false;
+  return std::find(options.agents.begin(), options.agents.end(), kind) != options.agents.end();
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> wire_agents(const SetupOptions& options, const HostLocations& where) {
+  std::vector<std::string> report;
+  if (options.agent_choice == AgentChoice::Unstated) {
+    report.push_back("No agent was registered: add --agents claude,codex (or all) to register " + where.binary_path +
+                     " mcp with them.");
+    return report;
+  }
+  if (options.agent_choice == AgentChoice::None) return report;
+  if (chosen(options, AgentKind::Claude)) ARUV_TRY(wire_claude(options, where.binary_path, report));
+  if (chosen(options, AgentKind::Codex)) {
+    // "all" registers with Codex only where it is in use.
+    bool in_use = options.agent_choice == AgentChoice::Listed || platform::find_program("codex") ||
+                  platform::path_exists(platform::parent_folder(codex_config_file()));
+    if (in_use) ARUV_TRY(wire_codex(options, where.binary_path, report));
+  }
+  return report;
+}
+
+Result<std::vector<std::string>> unwire_agents(const SetupOptions& options, const HostLocations& where) {
+  std::vector<std::string> report;
+  const std::string& binary = where.binary_path;
+  if (auto entry = claude_entry(binary); entry && entry->ours) {
+    auto claude = platform::find_program("claude");
+    if (options.dry_run) {
+      report.push_back("Would run: " + entry->remove_hint);
+    } else if (!claude) {
+      report.push_back("Kept the Claude Code registration in " + entry->where +
+                       ": no claude on PATH to remove it. Run " + entry->remove_hint + ".");
+    } else {
+      auto ran = run_claude(*claude, {"mcp", "remove", "--scope", "user", kAgentServerName});
+      if (!ran || !ran->success) {
+        return make_error("Claude Code did not remove the registration (" + entry->remove_hint + "): " +
+                          (ran ? ran->output : ran.error().message));
+      }
+      report.push_back("Removed the Claude Code registration: " + entry->remove_hint);
+    }
+  }
+  const std::string file = codex_config_file();
+  std::string text;
+  auto codex = codex_entry(file, binary, text);
+  ARUV_TRY(codex);
+  if (*codex && (*codex)->ours) {
+    if (!(*codex)->header_line) {
+      report.push_back("Kept the Codex registration in " + file + ": it is not the table install writes. Remove it by hand.");
+    } else if (options.dry_run) {
+      report.push_back("Would remove [mcp_servers." + std::string(kAgentServerName) + "] from " + file);
+    } else {
+      ARUV_TRY(write_with_backup(file, text, without_codex_entry(text, *(*codex)->header_line), true));
+      report.push_back("Removed the Codex registration [mcp_servers." + std::string(kAgentServerName) + "] from " + file +
+                       " (the old file kept as " + file + ".aruv-backup)");
+    }
+  }
+  return report;
+}
+
+std::vector<AgentRegistration> agent_registrations(const HostLocations& where) {
+  std::vector<AgentRegistration> found;
+  if (auto entry = claude_entry(where.binary_path)) found.push_back(*entry);
+  const std::string file = codex_config_file();
+  std::string text;
+  if (auto codex = codex_entry(file, where.binary_path, text); codex && *codex && (*codex)->present) {
+    found.push_back({"Codex", file, (*codex)->command, (*codex)->ours,
+                     "remove the [mcp_servers." + std::string(kAgentServerName) + "] table from " + file});
+  }
+  return found;
+}
+
+}  // namespace aruv
