@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/program_lookup.h"
 #include "setup/codex_config.h"
+#include "setup/json_servers_edit.h"
 #include "supervise/process_pool.h"
 #include "supervise/run_command.h"
 #include "util/json.h"
@@ -142,6 +143,95 @@ Status wire_codex(const SetupOptions& options, const std::string& binary, std::v
   return {};
 }
 
+// The agents whose user settings are a JSON file with "mcpServers".
+struct JsonAgent {
+  AgentKind kind;
+  const char* name;     // as users know it
+  const char* program;  // its CLI, to tell whether it is in use
+  const char* folder;   // in the home folder
+  const char* file;
+};
+constexpr JsonAgent kJsonAgents[] = {
+    {AgentKind::Cursor, "Cursor", "cursor-agent", ".cursor", "mcp.json"},
+    {AgentKind::Gemini, "Gemini CLI", "gemini", ".gemini", "settings.json"},
+    {AgentKind::Qwen, "Qwen Code", "qwen", ".qwen", "settings.json"},
+};
+
+std::string json_agent_file(const JsonAgent& agent) {
+  auto home = platform::home_folder();
+  return platform::join_path(platform::join_path(home ? *home : std::string("."), agent.folder), agent.file);
+}
+
+bool json_agent_in_use(const JsonAgent& agent) {
+  return platform::find_program(agent.program) || platform::path_exists(platform::parent_folder(json_agent_file(agent)));
+}
+
+Result<std::optional<JsonServerEntry>> json_entry(const std::string& file, std::string& text) {
+  if (!platform::path_exists(file)) return std::optional<JsonServerEntry>{};
+  auto read = platform::read_file(file);
+  if (!read) return make_error("Cannot read " + file + " (" + read.error().message + ")");
+  text = std::move(read).value();
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return std::optional<JsonServerEntry>(JsonServerEntry{});
+  auto entry = find_json_server(text, kAgentServerName);
+  if (!entry) return make_error("Cannot edit " + file + ": " + entry.error().message + ".");
+  return std::optional<JsonServerEntry>(*entry);
+}
+
+Status wire_json_agent(const SetupOptions& options, const JsonAgent& agent, const std::string& binary,
+                       std::vector<std::string>& report) {
+  const std::string file = json_agent_file(agent);
+  std::string text;
+  auto entry = json_entry(file, text);
+  ARUV_TRY(entry);
+  const std::string entry_name = std::string("\"") + kAgentServerName + "\"";
+  if (*entry && (*entry)->present) {
+    if ((*entry)->command == binary) {
+      report.push_back(std::string(agent.name) + " already runs " + binary + " mcp (" + file + ")");
+    } else {
+      report.push_back("Left alone " + std::string(agent.name) + "'s own " + entry_name + " server in " + file + ": it runs " +
+                       ((*entry)->command.empty() ? "something else" : (*entry)->command) +
+                       ", not the installed program. Remove it and install again to register ours.");
+    }
+    return {};
+  }
+  if (options.dry_run) {
+    report.push_back("Would add " + entry_name + " to \"mcpServers\" in " + file);
+    return {};
+  }
+  auto edited = with_json_server(text, kAgentServerName, binary);
+  if (!edited) return make_error("Cannot edit " + file + ": " + edited.error().message + ".");
+  ARUV_TRY(write_with_backup(file, text, *edited, entry->has_value()));
+  report.push_back("Registered with " + std::string(agent.name) + ": " + entry_name + " in " + file +
+                   (entry->has_value() ? " (the old file kept as " + file + ".aruv-backup)" : ""));
+  return {};
+}
+
+Status unwire_json_agent(const SetupOptions& options, const JsonAgent& agent, const std::string& binary,
+                         std::vector<std::string>& report) {
+  const std::string file = json_agent_file(agent);
+  std::string text;
+  auto entry = json_entry(file, text);
+  if (!entry || !*entry || !(*entry)->present || (*entry)->command != binary) return {};
+  const std::string what = std::string("the ") + agent.name + " registration \"" + kAgentServerName + "\" from " + file;
+  if (options.dry_run) {
+    report.push_back("Would remove " + what);
+    return {};
+  }
+  auto edited = without_json_server(text, kAgentServerName);
+  if (!edited) return make_error("Cannot edit " + file + ": " + edited.error().message + ".");
+  // A file install made holds nothing of the user's once our entry is gone.
+  const bool made_by_install = !platform::path_exists(file + ".aruv-backup");
+  auto left = parse_json(*edited);
+  if (made_by_install && left && *left == Json{{"mcpServers", Json::object()}}) {
+    ARUV_TRY(platform::remove_file(file));
+    report.push_back("Removed " + what + " (install had made the file)");
+    return {};
+  }
+  ARUV_TRY(write_with_backup(file, text, *edited, true));
+  report.push_back("Removed " + what + " (the old file kept as " + file + ".aruv-backup)");
+  return {};
+}
+
 bool chosen(const SetupOptions& options, AgentKind kind) {
   if (options.agent_choice == AgentChoice::All) return true;
   if (options.agent_choice != AgentChoice::Listed) return false;
@@ -164,6 +254,11 @@ Result<std::vector<std::string>> wire_agents(const SetupOptions& options, const 
     bool in_use = options.agent_choice == AgentChoice::Listed || platform::find_program("codex") ||
                   platform::path_exists(platform::parent_folder(codex_config_file()));
     if (in_use) ARUV_TRY(wire_codex(options, where.binary_path, report));
+  }
+  for (const JsonAgent& agent : kJsonAgents) {
+    if (!chosen(options, agent.kind)) continue;
+    if (options.agent_choice == AgentChoice::All && !json_agent_in_use(agent)) continue;
+    ARUV_TRY(wire_json_agent(options, agent, where.binary_path, report));
   }
   return report;
 }
@@ -202,6 +297,7 @@ Result<std::vector<std::string>> unwire_agents(const SetupOptions& options, cons
                        " (the old file kept as " + file + ".aruv-backup)");
     }
   }
+  for (const JsonAgent& agent : kJsonAgents) ARUV_TRY(unwire_json_agent(options, agent, binary, report));
   return report;
 }
 
@@ -213,6 +309,14 @@ std::vector<AgentRegistration> agent_registrations(const HostLocations& where) {
   if (auto codex = codex_entry(file, where.binary_path, text); codex && *codex && (*codex)->present) {
     found.push_back({"Codex", file, (*codex)->command, (*codex)->ours,
                      "remove the [mcp_servers." + std::string(kAgentServerName) + "] table from " + file});
+  }
+  for (const JsonAgent& agent : kJsonAgents) {
+    const std::string json_file = json_agent_file(agent);
+    std::string json_text;
+    if (auto entry = json_entry(json_file, json_text); entry && *entry && (*entry)->present) {
+      found.push_back({agent.name, json_file, (*entry)->command, (*entry)->command == where.binary_path,
+                       std::string("remove \"") + kAgentServerName + "\" from \"mcpServers\" in " + json_file});
+    }
   }
   return found;
 }

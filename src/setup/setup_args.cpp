@@ -23,8 +23,8 @@ const char* const kSetupHelp =
     "Commands:\n"
     "  install      Install or update the host for the extension.\n"
     "    --extension-id ID   the id chrome://extensions shows for the Aruv Browser extension (required)\n"
-    "    --agents LIST       register \"aruv-browser mcp\" with these agents: claude, codex, or both\n"
-    "                        (claude,codex); \"all\" for every one in use; \"none\"\n"
+    "    --agents LIST       register \"aruv-browser mcp\" with these agents: a comma-separated list of\n"
+    "                        claude, codex, cursor, gemini and qwen; \"all\" for every one in use; \"none\"\n"
     "    --dry-run           print every file and command install would change, and change nothing\n"
     "  uninstall    Remove what install added: the program, the manifests, the agent registrations that\n"
     "               point at the program, the chat folder.\n"
@@ -45,6 +45,9 @@ const char* agent_option_name(AgentKind kind) {
   switch (kind) {
     case AgentKind::Claude: return "claude";
     case AgentKind::Codex: return "codex";
+    case AgentKind::Cursor: return "cursor";
+    case AgentKind::Gemini: return "gemini";
+    case AgentKind::Qwen: return "qwen";
   }
   return "";
 }
@@ -88,7 +91,7 @@ Status parse_agents(const std::string& value, SetupOptions& options) {
     auto known = std::find_if(std::begin(kAllAgents), std::end(kAllAgents),
                               [&](AgentKind kind) { return name == agent_option_name(kind); });
     if (known == std::end(kAllAgents)) {
-      return make_error("Unknown agent \"" + name + "\" in --agents: use claude, codex, all or none.");
+      return make_error("Unknown agent \"" + name + "\" in --agents: use claude, codex, cursor, gemini, qwen, all or none.");
     }
     if (std::find(options.agents.begin(), options.agents.end(), *known) == options.agents.end()) {
       options.agents.push_back(*known);

@@ -13,9 +13,10 @@ inline constexpr const char* kDefaultHostName = "com.aruv.browser";
 enum class SetupAction { Install, Uninstall, Check, Help, Version };
 
 // The agent CLIs install can register the MCP server with.
-enum class AgentKind { Claude, Codex };
-inline constexpr AgentKind kAllAgents[] = {AgentKind::Claude, AgentKind::Codex};
-// "claude", "codex": the names --agents takes.
+enum class AgentKind { Claude, Codex, Cursor, Gemini, Qwen };
+inline constexpr AgentKind kAllAgents[] = {AgentKind::Claude, AgentKind::Codex, AgentKind::Cursor, AgentKind::Gemini,
+                                           AgentKind::Qwen};
+// "claude", "codex", "cursor", "gemini", "qwen": the names --agents takes.
 const char* agent_option_name(AgentKind kind);
 
 // What --agents said: nothing (no wiring, only a hint), "none", "all", or a list.

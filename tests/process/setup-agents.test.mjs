@@ -130,6 +130,32 @@ describe('install --agents', { skip }, () => {
     assert.equal(claudeServer(h).command, '/opt/other/aruv-browser');
   });
 
+  test('all: Cursor and Gemini CLI in use get the entry in their own files, formatting kept; Qwen Code not in use is left out', async () => {
+    const h = agentHome();
+    const gemini = path.join(h.home, '.gemini', 'settings.json');
+    const cursor = path.join(h.home, '.cursor', 'mcp.json');
+    const userGemini = '{\n    // my settings\n    "theme": "GitHub",\n    "mcpServers": {\n        "mine": { "command": "my-server" }\n    }\n}\n';
+    mkdirSync(path.dirname(gemini), { recursive: true });
+    writeFileSync(gemini, userGemini);
+    mkdirSync(path.dirname(cursor), { recursive: true });
+    const result = await runSetup(['install', '--extension-id', ID, '--agents', 'all'], h.env);
+    assert.equal(result.code, 0, result.stderr);
+    assert.match(result.stdout, /^Registered with Cursor: "aruv-browser" in .*\.cursor\/mcp\.json$/m);
+    assert.match(result.stdout, /^Registered with Gemini CLI: "aruv-browser" in .*\.gemini\/settings\.json \(the old file kept as .*settings\.json\.aruv-backup\)$/m);
+    assert.doesNotMatch(result.stdout, /Qwen/);
+    assert.equal(existsSync(path.join(h.home, '.qwen')), false);
+    const edited = readFileSync(gemini, 'utf8');
+    assert.equal(edited, userGemini.replace('"my-server" }\n', `"my-server" },\n        "aruv-browser": {"command": ${JSON.stringify(h.where.binary)}, "args": ["mcp"]}\n`));
+    assert.deepEqual(JSON.parse(readFileSync(cursor, 'utf8')).mcpServers['aruv-browser'], { command: h.where.binary, args: ['mcp'] });
+    const check = await runSetup(['check'], h.env);
+    assert.match(check.stdout, /ok {6}Cursor runs .* mcp \(.*mcp\.json\)\nok {6}Gemini CLI runs .* mcp \(.*settings\.json\)\n/);
+    const removed = await runSetup(['uninstall'], h.env);
+    assert.match(removed.stdout, /^Removed the Cursor registration "aruv-browser" from .*mcp\.json \(install had made the file\)$/m);
+    assert.match(removed.stdout, /^Removed the Gemini CLI registration "aruv-browser" from .*settings\.json/m);
+    assert.equal(readFileSync(gemini, 'utf8'), userGemini);
+    assert.equal(existsSync(cursor), false);
+  });
+
   test('without --agents nothing is registered and the way to do it is said; none says nothing', async () => {
     const h = agentHome();
     const plain = await runSetup(['install', '--extension-id', ID], h.env);

@@ -28,6 +28,8 @@ std::optional<PortOwner> loopback_listener(uint16_t port) {
     if (ntohs(static_cast<u_short>(row.dwLocalPort)) != port) continue;
     const DWORD address = ntohl(row.dwLocalAddr);
     if (address != INADDR_LOOPBACK && address != INADDR_ANY) continue;
+    // Wine's table names no owner (pid 0, which owns no socket on Windows).
+    if (row.dwOwningPid == 0) return std::nullopt;
     PortOwner owner;
     owner.pid = row.dwOwningPid;
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, row.dwOwningPid);
