@@ -73,11 +73,12 @@ Status write_with_backup(const std::string& file, const std::string& old_text, c
   return platform::write_file_atomic(file, new_text, platform::FileMode::Private);
 }
 
-Result<CommandOutput> run_claude(const std::string& program, std::vector<std::string> args) {
+Result<CommandOutput> run_claude(const std::string& program, std::vector<std::string> args, std::string cwd = {}) {
   ProcessPool pool;
   platform::ProcessSpec spec;
   spec.program = program;
   spec.args = std::move(args);
+  spec.working_dir = std::move(cwd);
   return run_command(pool, std::move(spec), kCliTimeout);
 }
 
@@ -319,6 +320,67 @@ std::vector<AgentRegistration> agent_registrations(const HostLocations& where) {
     }
   }
   return found;
+}
+
+}  // namespace aruv
+
+namespace aruv {
+
+std::vector<CliVerdict> ask_agent_clis(const HostLocations& where) {
+  std::vector<CliVerdict> verdicts;
+  const std::string& binary = where.binary_path;
+  auto home = platform::home_folder();
+  if (auto entry = claude_entry(binary); entry && entry->ours) {
+    if (auto claude = platform::find_program("claude")) {
+      auto ran = run_claude(*claude, {"mcp", "list"}, home ? *home : std::string());
+      std::string line;
+      if (ran) {
+        const std::string prefix = std::string(kAgentServerName) + ": ";
+        size_t at = ran->output.find("\n" + prefix);
+        if (at != std::string::npos) ++at;
+        else if (ran->output.compare(0, prefix.size(), prefix) == 0) at = 0;
+        if (at != std::string::npos) line = ran->output.substr(at, ran->output.find('\n', at) - at);
+      }
+      if (!ran) {
+        verdicts.push_back({false, "claude mcp list did not finish: " + ran.error().message + ".",
+                            "Run claude mcp list yourself to see what it waits for."});
+      } else if (line.find("Connected") != std::string::npos) {
+        verdicts.push_back({true, "claude mcp list reports " + std::string(kAgentServerName) + " connected", {}});
+      } else if (line.find("Failed") != std::string::npos || line.empty()) {
+        verdicts.push_back({false, "claude mcp list does not report " + std::string(kAgentServerName) + " connected" +
+                                       (line.empty() ? std::string(": it does not list it.") : ": " + line + "."),
+                            "Run " + binary + " mcp by hand to see its error."});
+      } else {
+        verdicts.push_back({true, "claude mcp list says: " + line, {}});
+      }
+    }
+  }
+  const std::string file = codex_config_file();
+  std::string text;
+  if (auto codex = codex_entry(file, binary, text); codex && *codex && (*codex)->ours) {
+    if (auto program = platform::find_program("codex")) {
+      auto ran = run_claude(*program, {"mcp", "list", "--json"});
+      bool listed = false;
+      if (ran && ran->success) {
+        if (auto json = parse_json(ran->output); json && json->is_array()) {
+          for (const Json& server : *json) {
+            const std::string* name = server.is_object() ? string_member(server, "name") : nullptr;
+            const Json* transport = name && *name == kAgentServerName ? member(server, "transport") : nullptr;
+            const std::string* command = transport && transport->is_object() ? string_member(*transport, "command") : nullptr;
+            listed = listed || (command && *command == binary);
+          }
+        }
+      }
+      if (listed) {
+        verdicts.push_back({true, "codex mcp list shows " + std::string(kAgentServerName) + " running " + binary + " mcp", {}});
+      } else {
+        verdicts.push_back({false, "codex mcp list does not show " + std::string(kAgentServerName) + " running " + binary +
+                                       (ran && !ran->success ? " (it failed: " + ran->output.substr(0, 300) + ")" : "") + ".",
+                            "Run codex mcp list to see what Codex reads from " + file + "."});
+      }
+    }
+  }
+  return verdicts;
 }
 
 }  // namespace aruv

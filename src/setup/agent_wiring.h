@@ -27,4 +27,13 @@ struct AgentRegistration {
 // The registrations named "aruv-browser" that the agents' user configuration holds.
 std::vector<AgentRegistration> agent_registrations(const HostLocations& where);
 
+// What an agent CLI itself says of our registration, where it can say: Claude Code's
+// "mcp list" starts the server and reports it connected or not; Codex's lists what it read.
+struct CliVerdict {
+  bool ok = false;
+  std::string text;
+  std::string fix;
+};
+std::vector<CliVerdict> ask_agent_clis(const HostLocations& where);
+
 }  // namespace aruv

@@ -19,6 +19,7 @@
 #include "setup/agent_wiring.h"
 #include "setup/host_manifest.h"
 #include "setup/place_trust.h"
+#include "setup/relay_proof.h"
 #include "util/text.h"
 
 namespace aruv {
@@ -28,6 +29,8 @@ namespace {
 using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kConnectTimeout = 2s;
 constexpr std::chrono::milliseconds kHandshakeTimeout = 5s;
+// A relay's start, handshake and one browser round trip; Wine starts programs slowly.
+constexpr std::chrono::milliseconds kRelayProofTimeout = 30s;
 constexpr const char* kAgentPrograms[] = {"claude", "codex", "cursor-agent"};
 
 std::string install_command(const SetupOptions& options) {
@@ -349,6 +352,34 @@ bool check_registrations(Walk& walk, const SetupOptions& options, const HostLoca
     }
     walk.pass(entry.agent + " runs " + where.binary_path + " mcp (" + entry.where + ")");
   }
+  for (const CliVerdict& verdict : ask_agent_clis(where)) {
+    if (!verdict.ok) {
+      walk.fail(verdict.text, verdict.fix);
+      return false;
+    }
+    walk.pass(verdict.text);
+  }
+  return true;
+}
+
+// What an agent gets: the installed program's "mcp" mode answers tools/list and reaches the
+// browser for list_tabs.
+bool check_relay(Walk& walk, const HostLocations& where) {
+  auto proof = prove_relay(where.binary_path, kRelayProofTimeout);
+  const std::string command = where.binary_path + " mcp";
+  if (!proof) {
+    walk.fail("An agent's " + command + " did not work: " + proof.error().message + ".",
+              "Run " + command + " by hand to see its error; then close Chrome, open it again and run check.");
+    return false;
+  }
+  if (proof->list_tabs_error) {
+    walk.fail("An agent's " + command + " lists " + std::to_string(proof->tools) +
+                  " tools, but list_tabs did not reach the browser: " + proof->answer,
+              "Open the Aruv Browser extension in Chrome (its side panel), then run check again.");
+    return false;
+  }
+  walk.pass("An agent's " + command + " lists " + std::to_string(proof->tools) +
+            " tools and got an answer from the browser for list_tabs");
   return true;
 }
 
@@ -392,6 +423,7 @@ CheckReport run_health_check(const SetupOptions& options, const HostLocations& w
   if (!relay) return walk.report;
   if (!check_registrations(walk, options, where)) return walk.report;
   if (!check_running_host(walk, options, where, *relay)) return walk.report;
+  if (!check_relay(walk, where)) return walk.report;
   check_agents(walk);
   return walk.report;
 }

@@ -91,7 +91,8 @@ describe('install --agents', { skip }, () => {
     assert.match(output(claude), new RegExp(`aruv-browser: ${h.where.binary} mcp - . Connected`));
 
     const check = await runSetup(['check'], h.env);
-    assert.match(check.stdout, new RegExp(`ok {6}Claude Code runs ${h.where.binary} mcp \\(.*\\.claude\\.json\\)\\nok {6}Codex runs ${h.where.binary} mcp \\(.*config\\.toml\\)\\n`));
+    // The CLIs' own word: Claude Code started the relay and it answered; Codex read the entry.
+    assert.match(check.stdout, new RegExp(`ok {6}Claude Code runs ${h.where.binary} mcp \\(.*\\.claude\\.json\\)\\nok {6}Codex runs ${h.where.binary} mcp \\(.*config\\.toml\\)\\nok {6}claude mcp list reports aruv-browser connected\\nok {6}codex mcp list shows aruv-browser running ${h.where.binary} mcp\\n`));
 
     const again = await runSetup(['install', '--extension-id', ID, '--agents', 'claude,codex'], h.env);
     assert.equal(again.code, 0, again.stderr);

@@ -342,14 +342,22 @@ describe('check', () => {
       expect: /ok {6}Installation token .* is private\nBROKEN {2}ARUV_BROWSER_TOKEN is set but has the wrong length: it must be 32 to 256 characters\.\n {8}Fix: Unset ARUV_BROWSER_TOKEN; relays then read .*agent\.token\./ },
     { name: 'no agent CLI on PATH',
       setup: async (ctx) => { const ext = await startHost(ctx.hostEnv()); ctx.cleanup.push(() => ext.close()); },
-      expect: () => new RegExp(`ok {6}The host on 127\\.0\\.0\\.1:\\d+ holds the same installation token as the file .*agent\\.token\nBROKEN {2}No agent CLI ${underWine() ? "on this shell's PATH \\(the host's could not be read\\)" : 'on the PATH Chrome gave the host'}: none of claude, codex or cursor-agent was found\\.`) },
+      expect: () => new RegExp(`ok {6}The host on 127\\.0\\.0\\.1:\\d+ holds the same installation token as the file .*agent\\.token\nok {6}An agent's .* mcp lists 1\\d tools and got an answer from the browser for list_tabs\nBROKEN {2}No agent CLI ${underWine() ? "on this shell's PATH \\(the host's could not be read\\)" : 'on the PATH Chrome gave the host'}: none of claude, codex or cursor-agent was found\\.`) },
     { name: 'no agent CLI on PATH, the relay token from ARUV_BROWSER_TOKEN',
       setup: async (ctx) => {
         const ext = await startHost(ctx.hostEnv());
         ctx.cleanup.push(() => ext.close());
         ctx.checkEnv = { ARUV_BROWSER_TOKEN: readText(ctx.where.token) };
       },
-      expect: /ok {6}The host on 127\.0\.0\.1:\d+ holds the same installation token as ARUV_BROWSER_TOKEN\nBROKEN {2}No agent CLI on / },
+      expect: /ok {6}The host on 127\.0\.0\.1:\d+ holds the same installation token as ARUV_BROWSER_TOKEN\nok {6}An agent's .* mcp lists 1\d tools and got an answer from the browser for list_tabs\nBROKEN {2}No agent CLI on / },
+    { name: 'the relay reaches the host but the browser answers list_tabs with an error',
+      setup: async (ctx) => {
+        const onCommand = () => ({ content: [{ type: 'text', text: 'The browser window is closed.' }], isError: true });
+        const ext = await FakeExtension.start({ env: ctx.hostEnv(), onCommand });
+        assert.equal((await ext.ready()).type, 'ready');
+        ctx.cleanup.push(() => ext.close());
+      },
+      expect: /BROKEN {2}An agent's .*aruv-browser(\.exe)? mcp lists 1\d tools, but list_tabs did not reach the browser: The browser window is closed\.\n {8}Fix: Open the Aruv Browser extension in Chrome/ },
     // Each way another local user could get Chrome to run their program as this user.
     { name: 'host program writable by others', posixOnly: true, setup: async ({ where }) => { chmodSync(where.binary, 0o722); },
       expect: /ok {6}Folder .*AruvBrowser is private\nBROKEN {2}The file .*AruvBrowser\/aruv-browser can be changed by other users \(mode 0722\), so another user could make Chrome run their program as you through the host program .*\/aruv-browser\.\n {8}Fix: Run chmod go-w .*\/aruv-browser, then run aruv-browser-setup install/ },
@@ -432,8 +440,9 @@ describe('check', () => {
       assert.match(stdout, /ok {6}Host program .* can be run and only you can change it\n/);
       assert.match(stdout, /Every link holds\.\n$/);
       assert.ok(!stdout.includes(readText(where.token)));
-      // The check sends no browser command of its own.
-      assert.deepEqual(ext.frames.filter((f) => !('type' in f) && f.name !== 'disconnect'), []);
+      // The proof an agent gets an answer: one list_tabs through a real relay, and nothing else.
+      assert.match(stdout, /ok {6}An agent's .*aruv-browser(\.exe)? mcp lists 1\d tools and got an answer from the browser for list_tabs\n/);
+      assert.deepEqual(ext.frames.filter((f) => !('type' in f) && f.name !== 'disconnect').map((f) => f.name), ['list_tabs']);
     } finally {
       await ext.close();
     }
