@@ -17,6 +17,8 @@
 #include "platform/registry.h"
 #include "platform/socket.h"
 #include "setup/agent_wiring.h"
+#include "setup/browser_policy.h"
+#include "setup/browsers.h"
 #include "setup/host_manifest.h"
 #include "setup/place_trust.h"
 #include "setup/relay_proof.h"
@@ -134,6 +136,35 @@ bool check_manifest(Walk& walk, const SetupOptions& options, const HostLocations
   for (const std::string& origin : manifest->allowed_origins) origins += (origins.empty() ? "" : ", ") + origin;
   walk.pass("Manifest " + path + " points at " + manifest->path + " and allows " + origins);
   return true;
+}
+
+// Before any file matters: a policy that keeps the browser from starting a per-user host.
+bool check_policies(Walk& walk, const SetupOptions& options) {
+  auto sources = read_policies();
+  if (!sources) {
+    walk.fail("Cannot read the browsers' policies: " + sources.error().message + ".", "Run check as the user who runs Chrome.");
+    return false;
+  }
+  if (auto refusal = policy_refusal(*sources, options.host_name)) {
+    walk.fail(refusal->text, refusal->fix);
+    return false;
+  }
+  walk.pass(sources->empty() ? std::string("No browser policy limits native hosts")
+                             : "The browser policies (" + std::to_string(sources->size()) + " found) allow this host");
+  return true;
+}
+
+// Which browsers are there to start the host; an unusual place is not an error.
+void note_browsers(Walk& walk) {
+  if (platform::has_registry()) return;
+  auto found = installed_browsers();
+  if (found.empty()) {
+    walk.pass("No Chrome, Chromium, Edge or Brave in its usual place; the manifests are written for Chrome and Chromium");
+    return;
+  }
+  std::string text = "Browsers: ";
+  for (size_t i = 0; i < found.size(); ++i) text += (i ? ", " : "") + found[i].name + " (" + found[i].program + ")";
+  walk.pass(text);
 }
 
 bool check_registration(Walk& walk, const SetupOptions& options, const HostLocations& where) {
@@ -413,6 +444,8 @@ void check_agents(Walk& walk) {
 
 CheckReport run_health_check(const SetupOptions& options, const HostLocations& where) {
   Walk walk;
+  if (!check_policies(walk, options)) return walk.report;
+  note_browsers(walk);
   if (!check_registration(walk, options, where)) return walk.report;
   if (!check_private_folder(walk, options, where.install_dir, true)) return walk.report;
   if (!check_private_folder(walk, options, platform::join_path(where.install_dir, kChatFolderName), false)) return walk.report;

@@ -156,6 +156,18 @@ Result<std::vector<std::string>> uninstall_host(const SetupOptions& options, con
   };
   for (const std::string& path : where.manifest_paths) {
     if (auto s = remove(path, "the manifest"); !s) return s.error();
+    if (where.registry_keys.empty()) {
+      // A browser's folders that install made for it and that hold nothing now
+      // (NativeMessagingHosts, the browser's own, Brave's vendor folder).
+      std::string folder = platform::parent_folder(path);
+      for (int level = 0; level < 3; ++level, folder = platform::parent_folder(folder)) {
+        if (platform::path_exists(folder) && platform::folder_names(folder) && platform::folder_names(folder)->empty()) {
+          platform::remove_empty_folder(folder);
+        } else {
+          break;
+        }
+      }
+    }
   }
   if (auto s = remove(where.binary_path, "the host program"); !s) return s.error();
   // The hosts' working folder: their chat configuration and whatever agents left there.

@@ -9,7 +9,7 @@ import { after, describe, test } from 'node:test';
 
 import { binaryPath, FakeExtension, freePort, killLeftovers, underWine } from '../fakes/fake-extension.mjs';
 import {
-  binWithAgent, homeEnv, installedPaths, makeHome, readText, registryDefault, removeHomes, removeWinePrefix, runSetup, searchPathEnv,
+  binWithAgent, homeEnv, installedPaths, makeHome, readText, reg, registryDefault, removeHomes, removeWinePrefix, runSetup, searchPathEnv,
   setupBinaryPath,
 } from '../support/setup-runner.mjs';
 
@@ -31,6 +31,7 @@ const otherProgram = () => (underWine() ? `Z:${setupBinaryPath().replaceAll('/',
 const REGISTRY_KEYS = [
   `Software\\Google\\Chrome\\NativeMessagingHosts\\${HOST}`,
   `Software\\Chromium\\NativeMessagingHosts\\${HOST}`,
+  `Software\\Microsoft\\Edge\\NativeMessagingHosts\\${HOST}`,
 ];
 
 describe('usage errors', () => {
@@ -446,5 +447,77 @@ describe('check', () => {
     } finally {
       await ext.close();
     }
+  });
+});
+
+// What keeps a browser from starting a per-user host at all, and which browsers get a manifest.
+describe('browser policies and browsers', () => {
+  const linuxPolicy = (home, folder, json) => {
+    const dir = path.join(home, 'system', folder);
+    mkdirSync(dir, { recursive: true });
+    writeFileSync(path.join(dir, 'policy.json'), JSON.stringify(json));
+  };
+  const cases = [
+    { name: 'per-user hosts turned off (Linux, Chrome)', posixOnly: true,
+      setup: (home) => linuxPolicy(home, 'etc/opt/chrome/policies/managed', { NativeMessagingUserLevelHosts: false }),
+      expect: /^BROKEN {2}The policy NativeMessagingUserLevelHosts is off in .*\/system\/etc\/opt\/chrome\/policies\/managed\/policy\.json: Google Chrome starts no native host installed for one user, so it never starts this one\.\n {8}Fix: Ask your administrator/m },
+    { name: 'every host blocked (Linux, Chromium)', posixOnly: true,
+      setup: (home) => linuxPolicy(home, 'etc/chromium/policies/managed', { NativeMessagingBlocklist: ['*'] }),
+      expect: new RegExp(`^BROKEN {2}The policy NativeMessagingBlocklist in .*etc/chromium/policies/managed/policy\\.json blocks every native host, and NativeMessagingAllowlist does not name ${escape(HOST)}, so Chromium refuses to start it\\.\n {8}Fix: Ask your administrator to change it: add ${escape(HOST)} to NativeMessagingAllowlist\\.`, 'm') },
+    { name: 'every host blocked but ours allowed (Linux)', posixOnly: true, holds: true,
+      setup: (home) => linuxPolicy(home, 'etc/opt/chrome/policies/managed', { NativeMessagingBlocklist: ['*'], NativeMessagingAllowlist: [HOST] }),
+      expect: /^ok {6}The browser policies \(1 found\) allow this host$/m },
+    { name: 'per-user hosts turned off (Windows, HKCU)', wineOnly: true,
+      setup: () => reg('add', 'HKCU\\Software\\Policies\\Google\\Chrome', '/v', 'NativeMessagingUserLevelHosts', '/t', 'REG_DWORD', '/d', '0', '/f'),
+      cleanup: () => reg('delete', 'HKCU\\Software\\Policies\\Google\\Chrome', '/f'),
+      expect: /^BROKEN {2}The policy NativeMessagingUserLevelHosts is off in HKEY_CURRENT_USER\\Software\\Policies\\Google\\Chrome: Google Chrome starts no native host/m },
+    { name: 'our host blocked by the machine, allowed by the user (Windows, HKLM first)', wineOnly: true,
+      setup: () => {
+        reg('add', 'HKLM\\Software\\Policies\\Microsoft\\Edge\\NativeMessagingBlocklist', '/v', '1', '/t', 'REG_SZ', '/d', HOST, '/f');
+        reg('add', 'HKCU\\Software\\Policies\\Microsoft\\Edge\\NativeMessagingAllowlist', '/v', '1', '/t', 'REG_SZ', '/d', 'other.host', '/f');
+      },
+      cleanup: () => {
+        reg('delete', 'HKLM\\Software\\Policies\\Microsoft\\Edge', '/f');
+        reg('delete', 'HKCU\\Software\\Policies\\Microsoft\\Edge', '/f');
+      },
+      expect: new RegExp(`^BROKEN {2}The policy NativeMessagingBlocklist in HKEY_LOCAL_MACHINE\\\\Software\\\\Policies\\\\Microsoft\\\\Edge blocks the host ${escape(HOST)}, and NativeMessagingAllowlist does not name ${escape(HOST)}, so Microsoft Edge refuses to start it\\.`, 'm') },
+  ];
+  for (const c of cases) {
+    const skip = (c.posixOnly && underWine()) ? 'Linux policy folders' : (c.wineOnly && !underWine()) ? 'Windows policy keys' : false;
+    test(c.name, { skip }, async () => {
+      const { home } = makeHome();
+      const env = homeEnv(home);
+      try {
+        assert.equal((await runSetup(['install', '--extension-id', ID], env)).code, 0);
+        c.setup(home);
+        const { code, stdout } = await runSetup(['check'], homeEnv(home, { ARUV_BROWSER_PORT: String(await freePort()) }));
+        assert.match(stdout, c.expect);
+        assert.equal(code, 1);
+        if (!c.holds) assert.equal(stdout.match(/BROKEN/g).length, 1, stdout);
+        else assert.match(stdout, /BROKEN {2}The host is not running/);
+      } finally {
+        c.cleanup?.();
+        await runSetup(['uninstall', '--remove-token'], env);
+      }
+    });
+  }
+
+  test('an installed Brave gets its own manifest; uninstall removes it and the folders it made', { skip: underWine() && 'Linux folders' }, async () => {
+    const { home } = makeHome();
+    const brave = path.join(home, 'system', 'opt', 'brave.com', 'brave', 'brave');
+    mkdirSync(path.dirname(brave), { recursive: true });
+    writeFileSync(brave, '');
+    const env = homeEnv(home);
+    const installed = await runSetup(['install', '--extension-id', ID], env);
+    assert.equal(installed.code, 0, installed.stderr);
+    const manifest = path.join(home, '.config', 'BraveSoftware', 'Brave-Browser', 'NativeMessagingHosts', `${HOST}.json`);
+    assert.equal(JSON.parse(readText(manifest)).path, installedPaths(home).binary);
+    const check = await runSetup(['check'], homeEnv(home, { ARUV_BROWSER_PORT: String(await freePort()) }));
+    assert.match(check.stdout, new RegExp(`^ok {6}Browsers: Brave \\(${escape(brave)}\\)$`, 'm'));
+    assert.match(check.stdout, new RegExp(`^ok {6}Manifest ${escape(manifest)} points at`, 'm'));
+    const removed = await runSetup(['uninstall', '--remove-token'], env);
+    assert.match(removed.stdout, new RegExp(`^Removed the manifest ${escape(manifest)}$`, 'm'));
+    for (const folder of ['BraveSoftware', 'google-chrome', 'chromium']) assert.equal(existsSync(path.join(home, '.config', folder)), false, folder);
+    assert.equal(existsSync(installedPaths(home).dir), false);
   });
 });

@@ -84,7 +84,8 @@ TEST(HostLocations, RegistryKeysPointAtOneManifest) {
   auto where = host_locations(options, inputs);
   ASSERT_TRUE(where) << where.error().message;
   EXPECT_EQ(where->registry_keys, (std::vector<std::string>{"Software\\Google\\Chrome\\NativeMessagingHosts\\org.other",
-                                                             "Software\\Chromium\\NativeMessagingHosts\\org.other"}));
+                                                             "Software\\Chromium\\NativeMessagingHosts\\org.other",
+                                                             "Software\\Microsoft\\Edge\\NativeMessagingHosts\\org.other"}));
   ASSERT_EQ(where->manifest_paths.size(), 1u);
   // Joined with this OS's separator.
   const bool windows = platform::native_search_rule() == platform::SearchRule::Windows;
