@@ -1,4 +1,5 @@
 // aruv-browser-setup: installs the host for this user, removes it, and checks every link.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -6,7 +7,13 @@
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/stdio.h"
+#include "auth/token.h"
+#include "platform/config_files.h"
+#include "platform/env.h"
+#include "platform/file_trust.h"
+#include "platform/registry.h"
 #include "setup/agent_wiring.h"
+#include "setup/check_report.h"
 #include "setup/health_check.h"
 #include "setup/host_locations.h"
 #include "setup/installer.h"
@@ -18,6 +25,28 @@ namespace {
 constexpr int kUsageExit = 2;
 
 void print(aruv::Writer& out, const std::string& text) { aruv::ignore_error(out.write_all(text + "\n"), "the console is the only place to say it"); }
+
+// What the report must not show: the home folder in every spelling it may take, the user's
+// name, the installation token and ARUV_BROWSER_TOKEN.
+aruv::ReportContext report_context(const aruv::HostLocations& where) {
+  using namespace aruv;
+  ReportContext context;
+  context.version = kVersion;
+  context.system = platform::has_registry() ? "Windows" : "Linux";
+  if (auto home = platform::home_folder()) {
+    context.homes.push_back(*home);
+    std::string forward = *home;
+    std::replace(forward.begin(), forward.end(), '\\', '/');
+    context.homes.push_back(forward);
+  }
+  context.user_name = platform::user_name();
+  if (auto token = platform::read_file(where.token_path)) {
+    context.secrets.push_back(*token);
+    if (auto parsed = token_from_text(std::string(*token))) context.secrets.push_back(parsed->bytes);
+  }
+  if (auto variable = platform::env_var(kTokenVariable); variable && *variable) context.secrets.push_back(**variable);
+  return context;
+}
 
 }  // namespace
 
@@ -48,6 +77,10 @@ int main(int argc, char** argv) {
 
   if (options->action == SetupAction::Check) {
     CheckReport report = run_health_check(*options, *where);
+    if (options->report) {
+      aruv::ignore_error(out.write_all(report_text(report, report_context(*where))), "the console is the only place to say it");
+      return report.ok() ? 0 : 1;
+    }
     for (const CheckLine& line : report.lines) {
       print(out, (line.ok ? "ok      " : "BROKEN  ") + line.text);
       if (!line.ok) print(out, "        Fix: " + line.fix);

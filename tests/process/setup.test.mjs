@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, chownSync, existsSync, lstatSync, mkdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import net from 'node:net';
+import os from 'node:os';
 import { randomBytes } from 'node:crypto';
 import { after, describe, test } from 'node:test';
 
@@ -519,5 +520,36 @@ describe('browser policies and browsers', () => {
     assert.match(removed.stdout, new RegExp(`^Removed the manifest ${escape(manifest)}$`, 'm'));
     for (const folder of ['BraveSoftware', 'google-chrome', 'chromium']) assert.equal(existsSync(path.join(home, '.config', folder)), false, folder);
     assert.equal(existsSync(installedPaths(home).dir), false);
+  });
+});
+
+describe('check --report', () => {
+  test('the whole walk, pasteable, with no home path, user name or token in it', async () => {
+    const { home, emptyBin } = makeHome();
+    const port = await freePort();
+    assert.equal((await runSetup(['install', '--extension-id', ID], homeEnv(home))).code, 0);
+    const token = readText(installedPaths(home).token);
+    const envToken = randomBytes(32).toString('hex');
+    // The browser's answer carries both tokens and a URL secret, as a page title or address might.
+    const onCommand = () => ({ isError: true, content: [{ type: 'text', text: `Tab https://site.test/cb?access_token=q9Zr7Tx2Lm4Pw8Ks at ${home}/x with ${token} ${envToken}` }] });
+    const ext = await FakeExtension.start({ env: homeEnv(home, { ARUV_BROWSER_PORT: String(port), ARUV_BROWSER_TOKEN: envToken }), onCommand });
+    assert.equal((await ext.ready()).type, 'ready');
+    try {
+      const env = homeEnv(home, { ARUV_BROWSER_PORT: String(port), ARUV_BROWSER_TOKEN: envToken, ...searchPathEnv(emptyBin) });
+      const plain = await runSetup(['check'], env);
+      assert.ok(plain.stdout.includes(envToken) || plain.stdout.includes(token), 'without --report the answer is shown as it came');
+      const { code, stdout } = await runSetup(['check', '--report'], env);
+      assert.equal(code, 1);
+      assert.match(stdout, /^Aruv Browser check report\naruv-browser-setup \d+\.\d+\.\d+ on (Linux|Windows)\n\n/);
+      assert.match(stdout, /BROKEN {2}An agent's .* mcp lists 1\d tools, but list_tabs did not reach the browser: Tab https:\/\/site\.test\/cb\?\[redacted\] at ~\/x with \[redacted\] \[redacted\]/);
+      assert.match(stdout, /A link is broken \(see BROKEN above\)\.\n$/);
+      for (const secret of [token, envToken, 'q9Zr7Tx2Lm4Pw8Ks', home]) assert.ok(!stdout.includes(secret), `${secret} is in the report`);
+      const user = os.userInfo().username;
+      assert.doesNotMatch(stdout, new RegExp(`(^|[^A-Za-z0-9_.-])${user}([^A-Za-z0-9_.-]|$)`), 'the user name');
+      assert.match(stdout, /ok {6}Manifest ~/);
+    } finally {
+      await ext.close();
+      await runSetup(['uninstall', '--remove-token'], homeEnv(home));
+    }
   });
 });
