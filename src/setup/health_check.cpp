@@ -424,7 +424,7 @@ void check_agents(Walk& walk) {
     if (auto own = platform::env_var("PATH"); own && *own) shell_path = **own;
   }
   const std::string& search = host_path ? *host_path : shell_path;
-  const std::string which = host_path ? "on the PATH Chrome gave the host" : "on this shell's PATH (the host's could not be read)";
+  const std::string which = host_path ? "on PATH as Chrome gave it to the host" : "on PATH (this shell's: the host's could not be read)";
   std::vector<std::string> found;
   for (const char* name : kAgentPrograms) {
     if (auto path = platform::find_program_in(name, search)) found.push_back(std::string(name) + " (" + *path + ")");

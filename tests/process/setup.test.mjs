@@ -344,7 +344,7 @@ describe('check', () => {
       expect: /ok {6}Installation token .* is private\nBROKEN {2}ARUV_BROWSER_TOKEN is set but has the wrong length: it must be 32 to 256 characters\.\n {8}Fix: Unset ARUV_BROWSER_TOKEN; relays then read .*agent\.token\./ },
     { name: 'no agent CLI on PATH',
       setup: async (ctx) => { const ext = await startHost(ctx.hostEnv()); ctx.cleanup.push(() => ext.close()); },
-      expect: () => new RegExp(`ok {6}The host on 127\\.0\\.0\\.1:\\d+ holds the same installation token as the file .*agent\\.token\nok {6}An agent's .* mcp lists 1\\d tools and got an answer from the browser for list_tabs\nBROKEN {2}No agent CLI ${underWine() ? "on this shell's PATH \\(the host's could not be read\\)" : 'on the PATH Chrome gave the host'}: none of claude, codex or cursor-agent was found\\.`) },
+      expect: () => new RegExp(`ok {6}The host on 127\\.0\\.0\\.1:\\d+ holds the same installation token as the file .*agent\\.token\nok {6}An agent's .* mcp lists 1\\d tools and got an answer from the browser for list_tabs\nBROKEN {2}No agent CLI ${underWine() ? "on PATH \\(this shell's: the host's could not be read\\)" : 'on PATH as Chrome gave it to the host'}: none of claude, codex or cursor-agent was found\\.`) },
     { name: 'no agent CLI on PATH, the relay token from ARUV_BROWSER_TOKEN',
       setup: async (ctx) => {
         const ext = await startHost(ctx.hostEnv());
@@ -438,7 +438,7 @@ describe('check', () => {
       const { code, stdout } = await runSetup(['check', '--extension-id', ID, '--host-name', HOST], env);
       assert.equal(code, 0, stdout);
       assert.match(stdout, /ok {6}Installation token .* is private\n/);
-      assert.match(stdout, new RegExp(`ok {6}Agent CLIs ${underWine() ? "on this shell's PATH \\(the host's could not be read\\)" : 'on the PATH Chrome gave the host'}: claude \\(.*bin-agent[\\\\/]claude(\\.cmd)?\\)\n`));
+      assert.match(stdout, new RegExp(`ok {6}Agent CLIs ${underWine() ? "on PATH \\(this shell's: the host's could not be read\\)" : 'on PATH as Chrome gave it to the host'}: claude \\(.*bin-agent[\\\\/]claude(\\.cmd)?\\)\n`));
       assert.match(stdout, /ok {6}Host program .* can be run and only you can change it\n/);
       assert.match(stdout, /Every link holds\.\n$/);
       assert.ok(!stdout.includes(readText(where.token)));
