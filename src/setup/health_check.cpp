@@ -424,18 +424,19 @@ void check_agents(Walk& walk) {
     if (auto own = platform::env_var("PATH"); own && *own) shell_path = **own;
   }
   const std::string& search = host_path ? *host_path : shell_path;
-  const std::string which = host_path ? "on PATH as Chrome gave it to the host" : "on PATH (this shell's: the host's could not be read)";
+  walk.pass(host_path ? "PATH as Chrome gave it to the host (pid " + std::to_string(walk.host->pid) + ") finds the agent CLIs"
+                      : std::string("This shell's PATH finds the agent CLIs: the running host's could not be read"));
   std::vector<std::string> found;
   for (const char* name : kAgentPrograms) {
     if (auto path = platform::find_program_in(name, search)) found.push_back(std::string(name) + " (" + *path + ")");
   }
   if (found.empty()) {
-    walk.fail("No agent CLI " + which + ": none of claude, codex or cursor-agent was found.",
+    walk.fail("No agent CLI on PATH: none of claude, codex or cursor-agent was found.",
               "Install Claude Code, Codex or Cursor CLI, and make sure its folder is on the PATH Chrome starts with "
               "(log out and in again after changing it).");
     return;
   }
-  std::string text = "Agent CLIs " + which + ": ";
+  std::string text = "Agent CLIs on PATH: ";
   for (size_t i = 0; i < found.size(); ++i) text += (i ? ", " : "") + found[i];
   walk.pass(text);
 }

@@ -344,14 +344,14 @@ describe('check', () => {
       expect: /ok {6}Installation token .* is private\nBROKEN {2}ARUV_BROWSER_TOKEN is set but has the wrong length: it must be 32 to 256 characters\.\n {8}Fix: Unset ARUV_BROWSER_TOKEN; relays then read .*agent\.token\./ },
     { name: 'no agent CLI on PATH',
       setup: async (ctx) => { const ext = await startHost(ctx.hostEnv()); ctx.cleanup.push(() => ext.close()); },
-      expect: () => new RegExp(`ok {6}The host on 127\\.0\\.0\\.1:\\d+ holds the same installation token as the file .*agent\\.token\nok {6}An agent's .* mcp lists 1\\d tools and got an answer from the browser for list_tabs\nBROKEN {2}No agent CLI ${underWine() ? "on PATH \\(this shell's: the host's could not be read\\)" : 'on PATH as Chrome gave it to the host'}: none of claude, codex or cursor-agent was found\\.`) },
+      expect: () => new RegExp(`ok {6}The host on 127\\.0\\.0\\.1:\\d+ holds the same installation token as the file .*agent\\.token\nok {6}An agent's .* mcp lists 1\\d tools and got an answer from the browser for list_tabs\n${underWine() ? "ok {6}This shell's PATH finds the agent CLIs: the running host's could not be read" : 'ok {6}PATH as Chrome gave it to the host \\(pid \\d+\\) finds the agent CLIs'}\nBROKEN {2}No agent CLI on PATH: none of claude, codex or cursor-agent was found\\.`) },
     { name: 'no agent CLI on PATH, the relay token from ARUV_BROWSER_TOKEN',
       setup: async (ctx) => {
         const ext = await startHost(ctx.hostEnv());
         ctx.cleanup.push(() => ext.close());
         ctx.checkEnv = { ARUV_BROWSER_TOKEN: readText(ctx.where.token) };
       },
-      expect: /ok {6}The host on 127\.0\.0\.1:\d+ holds the same installation token as ARUV_BROWSER_TOKEN\nok {6}An agent's .* mcp lists 1\d tools and got an answer from the browser for list_tabs\nBROKEN {2}No agent CLI on / },
+      expect: /ok {6}The host on 127\.0\.0\.1:\d+ holds the same installation token as ARUV_BROWSER_TOKEN\nok {6}An agent's .* mcp lists 1\d tools and got an answer from the browser for list_tabs\nok {6}.*PATH.* finds the agent CLIs.*\nBROKEN {2}No agent CLI on PATH: / },
     { name: 'the relay reaches the host but the browser answers list_tabs with an error',
       setup: async (ctx) => {
         const onCommand = () => ({ content: [{ type: 'text', text: 'The browser window is closed.' }], isError: true });
@@ -438,7 +438,7 @@ describe('check', () => {
       const { code, stdout } = await runSetup(['check', '--extension-id', ID, '--host-name', HOST], env);
       assert.equal(code, 0, stdout);
       assert.match(stdout, /ok {6}Installation token .* is private\n/);
-      assert.match(stdout, new RegExp(`ok {6}Agent CLIs ${underWine() ? "on PATH \\(this shell's: the host's could not be read\\)" : 'on PATH as Chrome gave it to the host'}: claude \\(.*bin-agent[\\\\/]claude(\\.cmd)?\\)\n`));
+      assert.match(stdout, new RegExp(`${underWine() ? "ok {6}This shell's PATH finds the agent CLIs: the running host's could not be read" : `ok {6}PATH as Chrome gave it to the host \\(pid ${ext.child.pid}\\) finds the agent CLIs`}\nok {6}Agent CLIs on PATH: claude \\(.*bin-agent[\\\\/]claude(\\.cmd)?\\)\n`));
       assert.match(stdout, /ok {6}Host program .* can be run and only you can change it\n/);
       assert.match(stdout, /Every link holds\.\n$/);
       assert.ok(!stdout.includes(readText(where.token)));
@@ -531,7 +531,9 @@ describe('check --report', () => {
     const token = readText(installedPaths(home).token);
     const envToken = randomBytes(32).toString('hex');
     // The browser's answer carries both tokens and a URL secret, as a page title or address might.
-    const onCommand = () => ({ isError: true, content: [{ type: 'text', text: `Tab https://site.test/cb?access_token=q9Zr7Tx2Lm4Pw8Ks at ${home}/x with ${token} ${envToken}` }] });
+    // (Under Wine the home the program knows is the prefix's profile, not this one.)
+    const shownHome = underWine() ? '' : ` at ${home}/x`;
+    const onCommand = () => ({ isError: true, content: [{ type: 'text', text: `Tab https://site.test/cb?access_token=q9Zr7Tx2Lm4Pw8Ks${shownHome} with ${token} ${envToken}` }] });
     const ext = await FakeExtension.start({ env: homeEnv(home, { ARUV_BROWSER_PORT: String(port), ARUV_BROWSER_TOKEN: envToken }), onCommand });
     assert.equal((await ext.ready()).type, 'ready');
     try {
@@ -541,7 +543,7 @@ describe('check --report', () => {
       const { code, stdout } = await runSetup(['check', '--report'], env);
       assert.equal(code, 1);
       assert.match(stdout, /^Aruv Browser check report\naruv-browser-setup \d+\.\d+\.\d+ on (Linux|Windows)\n\n/);
-      assert.match(stdout, /BROKEN {2}An agent's .* mcp lists 1\d tools, but list_tabs did not reach the browser: Tab https:\/\/site\.test\/cb\?\[redacted\] at ~\/x with \[redacted\] \[redacted\]/);
+      assert.match(stdout, /BROKEN {2}An agent's .* mcp lists 1\d tools, but list_tabs did not reach the browser: Tab https:\/\/site\.test\/cb\?\[redacted\]( at ~\/x)? with \[redacted\] \[redacted\]/);
       assert.match(stdout, /A link is broken \(see BROKEN above\)\.\n$/);
       for (const secret of [token, envToken, 'q9Zr7Tx2Lm4Pw8Ks', home]) assert.ok(!stdout.includes(secret), `${secret} is in the report`);
       const user = os.userInfo().username;

@@ -111,7 +111,8 @@ export function homeEnv(home, extra = {}) {
   // looked up below the home's own "system" folder, never this machine's.
   Object.assign(env, { HOME: home, WINEDEBUG: '-all', ARUV_SETUP_TEST_SYSTEM_ROOT: path.join(home, 'system') });
   if (underWine()) env.WINEPREFIX = winePrefix();
-  for (const key of ['LOCALAPPDATA', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME']) delete env[key];
+  // Nothing may lead the installer to this machine's own agent configuration either.
+  for (const key of ['LOCALAPPDATA', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'CLAUDE_CONFIG_DIR', 'CODEX_HOME']) delete env[key];
   Object.assign(env, extra);
   for (const [key, value] of Object.entries(env)) if (value === undefined) delete env[key];
   return env;
