@@ -424,8 +424,8 @@ void check_agents(Walk& walk) {
     if (auto own = platform::env_var("PATH"); own && *own) shell_path = **own;
   }
   const std::string& search = host_path ? *host_path : shell_path;
-  walk.pass(host_path ? "PATH as Chrome gave it to the host (pid " + std::to_string(walk.host->pid) + ") finds the agent CLIs"
-                      : std::string("This shell's PATH finds the agent CLIs: the running host's could not be read"));
+  walk.pass(host_path ? "Agent CLIs are looked for on PATH as Chrome gave it to the host (pid " + std::to_string(walk.host->pid) + ")"
+                      : std::string("Agent CLIs are looked for on this shell's PATH: the running host's could not be read"));
   std::vector<std::string> found;
   for (const char* name : kAgentPrograms) {
     if (auto path = platform::find_program_in(name, search)) found.push_back(std::string(name) + " (" + *path + ")");

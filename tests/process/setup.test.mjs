@@ -344,14 +344,14 @@ describe('check', () => {
       expect: /ok {6}Installation token .* is private\nBROKEN {2}ARUV_BROWSER_TOKEN is set but has the wrong length: it must be 32 to 256 characters\.\n {8}Fix: Unset ARUV_BROWSER_TOKEN; relays then read .*agent\.token\./ },
     { name: 'no agent CLI on PATH',
       setup: async (ctx) => { const ext = await startHost(ctx.hostEnv()); ctx.cleanup.push(() => ext.close()); },
-      expect: () => new RegExp(`ok {6}The host on 127\\.0\\.0\\.1:\\d+ holds the same installation token as the file .*agent\\.token\nok {6}An agent's .* mcp lists 1\\d tools and got an answer from the browser for list_tabs\n${underWine() ? "ok {6}This shell's PATH finds the agent CLIs: the running host's could not be read" : 'ok {6}PATH as Chrome gave it to the host \\(pid \\d+\\) finds the agent CLIs'}\nBROKEN {2}No agent CLI on PATH: none of claude, codex or cursor-agent was found\\.`) },
+      expect: () => new RegExp(`ok {6}The host on 127\\.0\\.0\\.1:\\d+ holds the same installation token as the file .*agent\\.token\nok {6}An agent's .* mcp lists 1\\d tools and got an answer from the browser for list_tabs\n${underWine() ? "ok {6}Agent CLIs are looked for on this shell's PATH: the running host's could not be read" : 'ok {6}Agent CLIs are looked for on PATH as Chrome gave it to the host \\(pid \\d+\\)'}\nBROKEN {2}No agent CLI on PATH: none of claude, codex or cursor-agent was found\\.`) },
     { name: 'no agent CLI on PATH, the relay token from ARUV_BROWSER_TOKEN',
       setup: async (ctx) => {
         const ext = await startHost(ctx.hostEnv());
         ctx.cleanup.push(() => ext.close());
         ctx.checkEnv = { ARUV_BROWSER_TOKEN: readText(ctx.where.token) };
       },
-      expect: /ok {6}The host on 127\.0\.0\.1:\d+ holds the same installation token as ARUV_BROWSER_TOKEN\nok {6}An agent's .* mcp lists 1\d tools and got an answer from the browser for list_tabs\nok {6}.*PATH.* finds the agent CLIs.*\nBROKEN {2}No agent CLI on PATH: / },
+      expect: /ok {6}The host on 127\.0\.0\.1:\d+ holds the same installation token as ARUV_BROWSER_TOKEN\nok {6}An agent's .* mcp lists 1\d tools and got an answer from the browser for list_tabs\nok {6}Agent CLIs are looked for on .*PATH.*\nBROKEN {2}No agent CLI on PATH: / },
     { name: 'the relay reaches the host but the browser answers list_tabs with an error',
       setup: async (ctx) => {
         const onCommand = () => ({ content: [{ type: 'text', text: 'The browser window is closed.' }], isError: true });
@@ -438,7 +438,7 @@ describe('check', () => {
       const { code, stdout } = await runSetup(['check', '--extension-id', ID, '--host-name', HOST], env);
       assert.equal(code, 0, stdout);
       assert.match(stdout, /ok {6}Installation token .* is private\n/);
-      assert.match(stdout, new RegExp(`${underWine() ? "ok {6}This shell's PATH finds the agent CLIs: the running host's could not be read" : `ok {6}PATH as Chrome gave it to the host \\(pid ${ext.child.pid}\\) finds the agent CLIs`}\nok {6}Agent CLIs on PATH: claude \\(.*bin-agent[\\\\/]claude(\\.cmd)?\\)\n`));
+      assert.match(stdout, new RegExp(`${underWine() ? "ok {6}Agent CLIs are looked for on this shell's PATH: the running host's could not be read" : `ok {6}Agent CLIs are looked for on PATH as Chrome gave it to the host \\(pid ${ext.child.pid}\\)`}\nok {6}Agent CLIs on PATH: claude \\(.*bin-agent[\\\\/]claude(\\.cmd)?\\)\n`));
       assert.match(stdout, /ok {6}Host program .* can be run and only you can change it\n/);
       assert.match(stdout, /Every link holds\.\n$/);
       assert.ok(!stdout.includes(readText(where.token)));
