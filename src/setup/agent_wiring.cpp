@@ -73,6 +73,13 @@ Status write_with_backup(const std::string& file, const std::string& old_text, c
   return platform::write_file_atomic(file, new_text, platform::FileMode::Private);
 }
 
+// Uninstall puts the file back as it was before install, less our entry: the copy install kept
+// beside it is ours and says nothing more.
+Status write_without_backup(const std::string& file, const std::string& new_text) {
+  ARUV_TRY(platform::write_file_atomic(file, new_text, platform::FileMode::Private));
+  return platform::remove_file(file + ".aruv-backup");
+}
+
 Result<CommandOutput> run_claude(const std::string& program, std::vector<std::string> args, std::string cwd = {}) {
   ProcessPool pool;
   platform::ProcessSpec spec;
@@ -225,11 +232,12 @@ Status unwire_json_agent(const SetupOptions& options, const JsonAgent& agent, co
   auto left = parse_json(*edited);
   if (made_by_install && left && *left == Json{{"mcpServers", Json::object()}}) {
     ARUV_TRY(platform::remove_file(file));
+    ARUV_TRY(platform::remove_file(file + ".aruv-backup"));
     report.push_back("Removed " + what + " (install had made the file)");
     return {};
   }
-  ARUV_TRY(write_with_backup(file, text, *edited, true));
-  report.push_back("Removed " + what + " (the old file kept as " + file + ".aruv-backup)");
+  ARUV_TRY(write_without_backup(file, *edited));
+  report.push_back("Removed " + what);
   return {};
 }
 
@@ -293,9 +301,8 @@ Result<std::vector<std::string>> unwire_agents(const SetupOptions& options, cons
     } else if (options.dry_run) {
       report.push_back("Would remove [mcp_servers." + std::string(kAgentServerName) + "] from " + file);
     } else {
-      ARUV_TRY(write_with_backup(file, text, without_codex_entry(text, *(*codex)->header_line), true));
-      report.push_back("Removed the Codex registration [mcp_servers." + std::string(kAgentServerName) + "] from " + file +
-                       " (the old file kept as " + file + ".aruv-backup)");
+      ARUV_TRY(write_without_backup(file, without_codex_entry(text, *(*codex)->header_line)));
+      report.push_back("Removed the Codex registration [mcp_servers." + std::string(kAgentServerName) + "] from " + file);
     }
   }
   for (const JsonAgent& agent : kJsonAgents) ARUV_TRY(unwire_json_agent(options, agent, binary, report));

@@ -100,6 +100,16 @@ describe('install --agents', { skip }, () => {
     assert.match(again.stdout, /^Codex already runs .* mcp/m);
     assert.equal(readFileSync(h.codexConfig, 'utf8'), toml, 're-install changes nothing');
 
+    const dryUninstall = await runSetup(['uninstall', '--remove-token', '--dry-run'], h.env);
+    assert.equal(dryUninstall.code, 0, dryUninstall.stderr);
+    assert.match(dryUninstall.stdout, /^Would run: claude mcp remove --scope user aruv-browser$/m);
+    assert.match(dryUninstall.stdout, /^Would remove \[mcp_servers\.aruv-browser\] from .*config\.toml$/m);
+    assert.match(dryUninstall.stdout, /^Would remove the host program /m);
+    assert.match(dryUninstall.stdout, /^Would remove the installation token /m);
+    assert.equal(readFileSync(h.codexConfig, 'utf8'), toml, 'the dry run removes nothing');
+    assert.equal(claudeServer(h).command, h.where.binary);
+    assert.ok(existsSync(h.where.token));
+
     const removed = await runSetup(['uninstall', '--remove-token'], h.env);
     assert.equal(removed.code, 0, removed.stderr);
     assert.match(removed.stdout, /^Removed the Claude Code registration: claude mcp remove --scope user aruv-browser$/m);
@@ -108,6 +118,7 @@ describe('install --agents', { skip }, () => {
     assert.equal(claudeServer(h), undefined);
     assert.doesNotMatch(output(await claudeList(h.env)), /aruv-browser/);
     assert.equal(existsSync(h.where.dir), false, 'no file of ours is left');
+    assert.equal(existsSync(`${h.codexConfig}.aruv-backup`), false, 'the copy install kept is gone too');
   });
 
   test('a foreign entry of the same name is kept and reported; check names it', async () => {
@@ -148,6 +159,10 @@ describe('install --agents', { skip }, () => {
     const edited = readFileSync(gemini, 'utf8');
     assert.equal(edited, userGemini.replace('"my-server" }\n', `"my-server" },\n        "aruv-browser": {"command": ${JSON.stringify(h.where.binary)}, "args": ["mcp"]}\n`));
     assert.deepEqual(JSON.parse(readFileSync(cursor, 'utf8')).mcpServers['aruv-browser'], { command: h.where.binary, args: ['mcp'] });
+    const again = await runSetup(['install', '--extension-id', ID, '--agents', 'all'], h.env);
+    assert.match(again.stdout, /^Cursor already runs .* mcp \(.*mcp\.json\)$/m);
+    assert.match(again.stdout, /^Gemini CLI already runs .* mcp \(.*settings\.json\)$/m);
+    assert.equal(readFileSync(gemini, 'utf8'), edited, 're-install changes nothing');
     const check = await runSetup(['check'], h.env);
     assert.match(check.stdout, /ok {6}Cursor runs .* mcp \(.*mcp\.json\)\nok {6}Gemini CLI runs .* mcp \(.*settings\.json\)\n/);
     const removed = await runSetup(['uninstall'], h.env);
@@ -155,6 +170,7 @@ describe('install --agents', { skip }, () => {
     assert.match(removed.stdout, /^Removed the Gemini CLI registration "aruv-browser" from .*settings\.json/m);
     assert.equal(readFileSync(gemini, 'utf8'), userGemini);
     assert.equal(existsSync(cursor), false);
+    for (const file of [gemini, cursor]) assert.equal(existsSync(`${file}.aruv-backup`), false, file);
   });
 
   test('without --agents nothing is registered and the way to do it is said; none says nothing', async () => {

@@ -217,6 +217,22 @@ describe('install never trusts what others could swap', () => {
 });
 
 describe('uninstall says only what it removed', () => {
+  test('the chat folder the host made goes with the program, the install folder with the token', async () => {
+    const { home } = makeHome();
+    const env = homeEnv(home);
+    const where = installedPaths(home, HOST);
+    assert.equal((await runSetup(['install', '--extension-id', ID, '--host-name', HOST], env)).code, 0);
+    mkdirSync(path.join(where.dir, 'chat', 'sub'), { recursive: true });
+    writeFileSync(path.join(where.dir, 'chat', 'mcp.json'), '{}');
+    const dry = await runSetup(['uninstall', '--host-name', HOST, '--dry-run', '--remove-token'], env);
+    assert.match(dry.stdout, /^Would remove the chat folder .*AruvBrowser[\\/]chat$/m);
+    assert.ok(existsSync(path.join(where.dir, 'chat', 'mcp.json')), 'the dry run removes nothing');
+    const removed = await runSetup(['uninstall', '--host-name', HOST, '--remove-token'], env);
+    assert.equal(removed.code, 0, removed.stderr);
+    assert.match(removed.stdout, /^Removed the chat folder .*AruvBrowser[\\/]chat$/m);
+    assert.equal(existsSync(where.dir), false, 'nothing of ours is left in the install folder');
+  });
+
   test('nothing installed, a second run, and files already gone by hand', async () => {
     const { home } = makeHome();
     const env = homeEnv(home);
