@@ -182,7 +182,6 @@ Result<std::vector<std::string>> uninstall_host(const SetupOptions& options, con
              facts && facts->kind != platform::PathFacts::Kind::Missing) {
     report.push_back("Kept the installation token " + where.token_path + " (--remove-token removes it)");
   }
-  if (report.empty()) report.push_back("Nothing to remove: no installation of " + options.host_name + " was found.");
   return report;
 }
 

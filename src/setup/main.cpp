@@ -3,15 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/args.h"
-#include "platform/dirs.h"
-#include "platform/files.h"
-#include "platform/stdio.h"
 #include "auth/token.h"
+#include "platform/args.h"
 #include "platform/config_files.h"
+#include "platform/dirs.h"
 #include "platform/env.h"
 #include "platform/file_trust.h"
+#include "platform/files.h"
 #include "platform/registry.h"
+#include "platform/stdio.h"
 #include "setup/agent_wiring.h"
 #include "setup/check_report.h"
 #include "setup/health_check.h"
@@ -112,6 +112,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (const std::string& line : *agents) print(out, line);
+  if (options->action == SetupAction::Uninstall && done->empty() && agents->empty()) {
+    print(out, "Nothing to remove: no installation of " + options->host_name + " was found.");
+  }
   if (options->dry_run) {
     print(out, "Nothing was changed (--dry-run).");
     return 0;
