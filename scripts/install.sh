@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release program and installs it for this user with aruv-browser-setup: the host and
-# its token in ~/.local/share/AruvBrowser, the native-messaging manifest for Chrome and Chromium.
-# Usage: scripts/install.sh EXTENSION_ID [more aruv-browser-setup install options]
+# its token in ~/.local/share/AruvBrowser, the native-messaging manifests, and (with --agents) the
+# MCP server registered with the agent CLIs named.
+# Usage: scripts/install.sh EXTENSION_ID [--agents claude,codex,cursor,gemini,qwen|all|none] [more install options]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -ge 1 ] || { echo "Usage: scripts/install.sh EXTENSION_ID (the id chrome://extensions shows)" >&2; exit 2; }

@@ -10,11 +10,18 @@
 #include "platform/canonical_path.h"
 #include "platform/dirs.h"
 #include "platform/env.h"
+#include "platform/file_trust.h"
 #include "platform/files.h"
+#include "platform/port_owner.h"
 #include "platform/program_lookup.h"
 #include "platform/registry.h"
 #include "platform/socket.h"
+#include "setup/agent_wiring.h"
+#include "setup/browser_policy.h"
+#include "setup/browsers.h"
 #include "setup/host_manifest.h"
+#include "setup/place_trust.h"
+#include "setup/relay_proof.h"
 #include "util/text.h"
 
 namespace aruv {
@@ -24,6 +31,8 @@ namespace {
 using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kConnectTimeout = 2s;
 constexpr std::chrono::milliseconds kHandshakeTimeout = 5s;
+// A relay's start, handshake and one browser round trip; Wine starts programs slowly.
+constexpr std::chrono::milliseconds kRelayProofTimeout = 30s;
 constexpr const char* kAgentPrograms[] = {"claude", "codex", "cursor-agent"};
 
 std::string install_command(const SetupOptions& options) {
@@ -36,6 +45,8 @@ std::string install_command(const SetupOptions& options) {
 
 struct Walk {
   CheckReport report;
+  std::vector<std::string> allowed_origins;  // the last manifest's, for what comes after
+  std::optional<platform::PortOwner> host;   // the running host, once found
   void pass(std::string text) { report.lines.push_back({true, std::move(text), {}}); }
   void fail(std::string text, std::string fix) { report.lines.push_back({false, std::move(text), std::move(fix)}); }
 };
@@ -45,6 +56,23 @@ bool same_file(const std::string& a, const std::string& b) {
   auto real_a = platform::canonical_path(a);
   auto real_b = platform::canonical_path(b);
   return real_a && real_b && *real_a == *real_b;
+}
+
+// Another local user who can change a file on the way makes Chrome start their program as us.
+bool check_place(Walk& walk, const SetupOptions& options, const std::string& path, const std::string& what) {
+  auto problem = untrusted_place(path, system_trust_view());
+  if (!problem) {
+    walk.fail("Cannot check who may change " + what + " " + path + ": " + problem.error().message + ".",
+              "Make the folders on its way readable by you, then run check again.");
+    return false;
+  }
+  if (!*problem) return true;
+  std::string text = (*problem)->text;
+  text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  walk.fail(text + ", so another user could make Chrome run their program as you through " + what + " " +
+                path + ".",
+            (*problem)->fix + ", then run " + install_command(options) + ".");
+  return false;
 }
 
 // One manifest file: present, for this host, pointing at the installed program, allowing the extension.
@@ -64,6 +92,13 @@ bool check_manifest(Walk& walk, const SetupOptions& options, const HostLocations
     walk.fail("The manifest " + path + " is not valid (" + manifest.error().message + ").", reinstall);
     return false;
   }
+  if (!manifest->repeated_keys.empty()) {
+    walk.fail("The manifest " + path + " has the key \"" + manifest->repeated_keys.front() +
+                  "\" more than once; Chrome may read another value than this check does.",
+              reinstall + " It writes the manifest anew.");
+    return false;
+  }
+  if (!check_place(walk, options, path, "the manifest")) return false;
   if (manifest->name != options.host_name) {
     walk.fail("The manifest " + path + " names the host \"" + manifest->name + "\", not \"" + options.host_name + "\".",
               reinstall);
@@ -79,6 +114,7 @@ bool check_manifest(Walk& walk, const SetupOptions& options, const HostLocations
               reinstall);
     return false;
   }
+
   if (!options.extension_id.empty()) {
     const std::string origin = extension_origin(options.extension_id);
     const auto& allowed = manifest->allowed_origins;
@@ -92,8 +128,43 @@ bool check_manifest(Walk& walk, const SetupOptions& options, const HostLocations
     walk.fail("The manifest " + path + " allows no extension.", reinstall);
     return false;
   }
-  walk.pass("Manifest " + path + " points at " + manifest->path);
+  // A manifest naming the program by another way (a link) is judged on that way too; the
+  // installed path itself is judged with the install folder below.
+  if (manifest->path != where.binary_path && !check_place(walk, options, manifest->path, "the host program")) return false;
+  walk.allowed_origins = manifest->allowed_origins;
+  std::string origins;
+  for (const std::string& origin : manifest->allowed_origins) origins += (origins.empty() ? "" : ", ") + origin;
+  walk.pass("Manifest " + path + " points at " + manifest->path + " and allows " + origins);
   return true;
+}
+
+// Before any file matters: a policy that keeps the browser from starting a per-user host.
+bool check_policies(Walk& walk, const SetupOptions& options) {
+  auto sources = read_policies();
+  if (!sources) {
+    walk.fail("Cannot read the browsers' policies: " + sources.error().message + ".", "Run check as the user who runs Chrome.");
+    return false;
+  }
+  if (auto refusal = policy_refusal(*sources, options.host_name)) {
+    walk.fail(refusal->text, refusal->fix);
+    return false;
+  }
+  walk.pass(sources->empty() ? std::string("No browser policy limits native hosts")
+                             : "The browser policies (" + std::to_string(sources->size()) + " found) allow this host");
+  return true;
+}
+
+// Which browsers are there to start the host; an unusual place is not an error.
+void note_browsers(Walk& walk) {
+  if (platform::has_registry()) return;
+  auto found = installed_browsers();
+  if (found.empty()) {
+    walk.pass("No Chrome, Chromium, Edge or Brave in its usual place; the manifests are written for Chrome and Chromium");
+    return;
+  }
+  std::string text = "Browsers: ";
+  for (size_t i = 0; i < found.size(); ++i) text += (i ? ", " : "") + found[i].name + " (" + found[i].program + ")";
+  walk.pass(text);
 }
 
 bool check_registration(Walk& walk, const SetupOptions& options, const HostLocations& where) {
@@ -148,6 +219,20 @@ bool check_private_folder(Walk& walk, const SetupOptions& options, const std::st
     return false;
   }
   walk.pass("Folder " + path + " is private");
+  return true;
+}
+
+// The program Chrome starts: on a way no other user may change, and runnable.
+bool check_program(Walk& walk, const SetupOptions& options, const HostLocations& where) {
+  if (!check_place(walk, options, where.binary_path, "the host program")) return false;
+  auto program = platform::entry_trust(where.binary_path);
+  if (program && !program->executable) {
+    walk.fail("The host program " + where.binary_path + " cannot be run: it has lost its execute permission, so Chrome "
+                  "reports \"Native host has exited.\"",
+              "Run chmod 700 " + where.binary_path + ", or " + install_command(options) + ".");
+    return false;
+  }
+  walk.pass("Host program " + where.binary_path + " can be run and only you can change it");
   return true;
 }
 
@@ -222,7 +307,16 @@ std::optional<RelayToken> relay_token(Walk& walk, InstallationToken file_token, 
   return RelayToken{std::move(token).value(), kTokenVariable, true};
 }
 
-bool check_running_host(Walk& walk, const RelayToken& relay, const std::string& token_path) {
+// "aruv-browser (pid 123, /path/to/aruv-browser)", or nothing where the system does not tell.
+std::string holder_text(const std::optional<platform::PortOwner>& owner) {
+  if (!owner) return {};
+  std::string text = "pid " + std::to_string(owner->pid);
+  if (!owner->program.empty()) text = owner->program + " (" + text + ")";
+  return text;
+}
+
+bool check_running_host(Walk& walk, const SetupOptions& options, const HostLocations& where, const RelayToken& relay) {
+  const std::string& token_path = where.token_path;
   auto port = parse_port();
   if (!port) {
     walk.fail("ARUV_BROWSER_PORT is invalid: " + port.error().message + ".", "Unset ARUV_BROWSER_PORT or give a port number.");
@@ -231,8 +325,13 @@ bool check_running_host(Walk& walk, const RelayToken& relay, const std::string& 
   const std::string address = "127.0.0.1:" + std::to_string(*port);
   auto socket = platform::Socket::connect_loopback(*port, kConnectTimeout);
   if (!socket) {
-    walk.fail("The host is not running: nothing answers on " + address + " (" + socket.error().message + ").",
-              "Open the extension in Chrome; Chrome starts the host for it.");
+    std::string fix = "Open the extension in Chrome; Chrome starts the host for it.";
+    if (options.extension_id.empty() && !walk.allowed_origins.empty()) {
+      fix += " The manifest allows only " + walk.allowed_origins.front() +
+             ": if chrome://extensions shows another id for Aruv Browser, run " + install_command(options) +
+             " with that id.";
+    }
+    walk.fail("The host is not running: nothing answers on " + address + " (" + socket.error().message + ").", fix);
     return false;
   }
   ignore_error(socket->set_read_timeout(kHandshakeTimeout), "without it the handshake may wait longer");
@@ -241,34 +340,100 @@ bool check_running_host(Walk& walk, const RelayToken& relay, const std::string& 
   BufferedReader reader(read_side);
   auto proved = authenticate_client_side(reader, *socket, relay.token);
   ignore_error(socket->shutdown_both(), "the check is done with the connection");
+  auto owner = platform::loopback_listener(*port);
+  const std::string holder = holder_text(owner);
+  const std::string held_by = holder.empty() ? "" : " It is " + holder + ".";
   if (!proved && proved.error().code == ErrorCode::CredentialsRefused) {
     if (relay.from_environment) {
       walk.fail("The host on " + address + " holds another installation token than " + kTokenVariable +
-                    ", so relays started with it are refused.",
+                    ", so relays started with it are refused." + held_by,
                 std::string("Unset ") + kTokenVariable + " (relays then read " + token_path + "), or set it to that file's token.");
+    } else if (owner && !owner->program.empty() && !same_file(owner->program, where.binary_path)) {
+      walk.fail("The host on " + address + " is another installation's program, " + holder +
+                    ", with another installation token, so agents of this installation are refused.",
+                "Stop it (close the Chrome that runs it, or end pid " + std::to_string(owner->pid) +
+                    " if it is a test run), or give one of the two installations another port with ARUV_BROWSER_PORT.");
     } else {
-      walk.fail("The host on " + address + " holds a different installation token: two installations are in use.",
-                "Install once more with this installer, then close Chrome and open it again so the host reads the token.");
+      walk.fail("The host on " + address + " holds a different installation token than " + token_path + "." + held_by,
+                "The host read the token before it changed: close Chrome and open it again so the host reads " + token_path +
+                    ".");
     }
     return false;
   }
   if (!proved) {
-    walk.fail("Something that is not an Aruv Browser host holds " + address + " (" + proved.error().message + ").",
-              "Stop that program, or set ARUV_BROWSER_PORT to a free port for Chrome and the agents.");
+    walk.fail("Something that is not an Aruv Browser host holds " + address + " (" + proved.error().message + ")." + held_by,
+              (owner ? "Stop " + holder : std::string("Stop that program")) +
+                  ", or set ARUV_BROWSER_PORT to a free port for Chrome and the agents.");
     return false;
   }
+  walk.host = owner;
   walk.pass("The host on " + address + " holds the same installation token as " + relay.source);
   return true;
 }
 
+// Each agent's "aruv-browser" registration runs the installed program.
+bool check_registrations(Walk& walk, const SetupOptions& options, const HostLocations& where) {
+  for (const AgentRegistration& entry : agent_registrations(where)) {
+    if (!entry.ours) {
+      walk.fail(entry.agent + "'s \"aruv-browser\" server in " + entry.where + " runs " +
+                    (entry.command.empty() ? std::string("no program") : entry.command) + ", not the installed program " +
+                    where.binary_path + ", so that agent reaches another program or none.",
+                "Run " + entry.remove_hint + ", then " + install_command(options) + " --agents all.");
+      return false;
+    }
+    walk.pass(entry.agent + " runs " + where.binary_path + " mcp (" + entry.where + ")");
+  }
+  for (const CliVerdict& verdict : ask_agent_clis(where)) {
+    if (!verdict.ok) {
+      walk.fail(verdict.text, verdict.fix);
+      return false;
+    }
+    walk.pass(verdict.text);
+  }
+  return true;
+}
+
+// What an agent gets: the installed program's "mcp" mode answers tools/list and reaches the
+// browser for list_tabs.
+bool check_relay(Walk& walk, const HostLocations& where) {
+  auto proof = prove_relay(where.binary_path, kRelayProofTimeout);
+  const std::string command = where.binary_path + " mcp";
+  if (!proof) {
+    walk.fail("An agent's " + command + " did not work: " + proof.error().message + ".",
+              "Run " + command + " by hand to see its error; then close Chrome, open it again and run check.");
+    return false;
+  }
+  if (proof->list_tabs_error) {
+    walk.fail("An agent's " + command + " lists " + std::to_string(proof->tools) +
+                  " tools, but list_tabs did not reach the browser: " + proof->answer,
+              "Open the Aruv Browser extension in Chrome (its side panel), then run check again.");
+    return false;
+  }
+  walk.pass("An agent's " + command + " lists " + std::to_string(proof->tools) +
+            " tools and got an answer from the browser for list_tabs");
+  return true;
+}
+
+// PATH as Chrome gave it to the running host, which is what the chat's agent CLIs are found on;
+// this program's own where the system does not tell.
 void check_agents(Walk& walk) {
+  std::optional<std::string> host_path;
+  if (walk.host) host_path = platform::process_env_var(walk.host->pid, "PATH");
+  std::string shell_path;
+  if (!host_path) {
+    if (auto own = platform::env_var("PATH"); own && *own) shell_path = **own;
+  }
+  const std::string& search = host_path ? *host_path : shell_path;
+  walk.pass(host_path ? "Agent CLIs are looked for on PATH as Chrome gave it to the host (pid " + std::to_string(walk.host->pid) + ")"
+                      : std::string("Agent CLIs are looked for on this shell's PATH: the running host's could not be read"));
   std::vector<std::string> found;
   for (const char* name : kAgentPrograms) {
-    if (auto path = platform::find_program(name)) found.push_back(std::string(name) + " (" + *path + ")");
+    if (auto path = platform::find_program_in(name, search)) found.push_back(std::string(name) + " (" + *path + ")");
   }
   if (found.empty()) {
     walk.fail("No agent CLI on PATH: none of claude, codex or cursor-agent was found.",
-              "Install Claude Code, Codex or Cursor CLI, and make sure its folder is on PATH.");
+              "Install Claude Code, Codex or Cursor CLI, and make sure its folder is on the PATH Chrome starts with "
+              "(log out and in again after changing it).");
     return;
   }
   std::string text = "Agent CLIs on PATH: ";
@@ -280,14 +445,19 @@ void check_agents(Walk& walk) {
 
 CheckReport run_health_check(const SetupOptions& options, const HostLocations& where) {
   Walk walk;
+  if (!check_policies(walk, options)) return walk.report;
+  note_browsers(walk);
   if (!check_registration(walk, options, where)) return walk.report;
   if (!check_private_folder(walk, options, where.install_dir, true)) return walk.report;
   if (!check_private_folder(walk, options, platform::join_path(where.install_dir, kChatFolderName), false)) return walk.report;
+  if (!check_program(walk, options, where)) return walk.report;
   auto token = check_token(walk, options, where.token_path);
   if (!token) return walk.report;
   auto relay = relay_token(walk, std::move(token).value(), where.token_path);
   if (!relay) return walk.report;
-  if (!check_running_host(walk, *relay, where.token_path)) return walk.report;
+  if (!check_registrations(walk, options, where)) return walk.report;
+  if (!check_running_host(walk, options, where, *relay)) return walk.report;
+  if (!check_relay(walk, where)) return walk.report;
   check_agents(walk);
   return walk.report;
 }

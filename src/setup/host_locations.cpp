@@ -3,15 +3,30 @@
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "setup/browsers.h"
 
 namespace aruv {
 
 namespace {
 
-// Chrome and Chromium look in their own places; the installer serves both.
+// Chrome and Chromium look in their own places; the installer serves both, and Edge, which
+// reads a key of its own on Windows.
 constexpr const char* kBrowserConfigFolders[] = {"google-chrome", "chromium"};
 constexpr const char* kBrowserRegistryKeys[] = {"Software\\Google\\Chrome\\NativeMessagingHosts\\",
-                                               "Software\\Chromium\\NativeMessagingHosts\\"};
+                                               "Software\\Chromium\\NativeMessagingHosts\\",
+                                               "Software\\Microsoft\\Edge\\NativeMessagingHosts\\"};
+
+// "BraveSoftware/Brave-Browser" joined part by part with this OS's separator.
+std::string join_relative(std::string base, const std::string& relative) {
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t slash = relative.find('/', start);
+    if (slash == std::string::npos) slash = relative.size();
+    base = platform::join_path(base, relative.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return base;
+}
 
 }  // namespace
 
@@ -34,9 +49,11 @@ Result<HostLocations> host_locations(const SetupOptions& options, const Location
     where.manifest_paths.push_back(join_path(join_path(options.user_data_dir, "NativeMessagingHosts"), manifest_name));
     return where;
   }
-  for (const char* browser : kBrowserConfigFolders) {
+  std::vector<std::string> folders = inputs.browser_folders;
+  if (folders.empty()) folders.assign(std::begin(kBrowserConfigFolders), std::end(kBrowserConfigFolders));
+  for (const std::string& browser : folders) {
     where.manifest_paths.push_back(
-        join_path(join_path(join_path(inputs.config_home, browser), "NativeMessagingHosts"), manifest_name));
+        join_path(join_path(join_relative(inputs.config_home, browser), "NativeMessagingHosts"), manifest_name));
   }
   return where;
 }
@@ -51,6 +68,9 @@ Result<HostLocations> current_host_locations(const SetupOptions& options) {
     auto config = platform::config_home();
     ARUV_TRY(config);
     inputs.config_home = *config;
+    // Uninstall looks wherever an earlier install may have written.
+    inputs.browser_folders = options.action == SetupAction::Uninstall ? all_browser_folders()
+                                                                       : manifest_browser_folders(*config);
   }
   inputs.binary_name = platform::executable_name("aruv-browser");
   return host_locations(options, inputs);

@@ -14,6 +14,9 @@ struct LocationInputs {
   std::string config_home;  // platform::config_home(); unused with a registry
   bool registry = false;    // the browsers find hosts through registry keys (Windows)
   std::string binary_name;  // "aruv-browser" or "aruv-browser.exe"
+  // Below config_home, "/"-separated: the browsers whose NativeMessagingHosts folder gets a
+  // manifest. Empty: Chrome's and Chromium's.
+  std::vector<std::string> browser_folders;
 };
 
 struct HostLocations {

@@ -1,5 +1,8 @@
 #include "setup/host_manifest.h"
 
+#include <algorithm>
+#include <set>
+
 #include "util/json.h"
 
 namespace aruv {
@@ -18,12 +21,34 @@ std::string manifest_text(const std::string& host_name, const std::string& binar
   return manifest.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
+namespace {
+
+std::vector<std::string> repeated_top_level_keys(std::string_view text) {
+  std::set<std::string> seen;
+  std::vector<std::string> repeated;
+  Json::parser_callback_t note = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::key && depth == 1 && parsed.is_string()) {
+      const std::string& key = parsed.get_ref<const std::string&>();
+      if (!seen.insert(key).second && std::find(repeated.begin(), repeated.end(), key) == repeated.end()) {
+        repeated.push_back(key);
+      }
+    }
+    return true;
+  };
+  // Only called on text parse_json has accepted, so nothing throws; the value is not needed.
+  Json ignored = Json::parse(text.begin(), text.end(), note, false);
+  return repeated;
+}
+
+}  // namespace
+
 Result<HostManifest> parse_manifest(std::string_view text) {
   auto parsed = parse_json(text, 10000);
   ARUV_TRY(parsed);
   const Json& json = *parsed;
   if (!json.is_object()) return make_error("not a JSON object");
   HostManifest manifest;
+  manifest.repeated_keys = repeated_top_level_keys(text);
   struct Field {
     const char* key;
     std::string* out;

@@ -14,6 +14,9 @@ struct HostManifest {
   std::string path;  // the host program, absolute
   std::string type;  // "stdio"
   std::vector<std::string> allowed_origins;
+  // Top-level keys written more than once: a JSON reader may take either value, and Chrome's
+  // is not ours.
+  std::vector<std::string> repeated_keys;
 };
 
 // "chrome-extension://ID/".

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "setup/host_manifest.h"
+#include "setup/place_trust.h"
 
 namespace aruv {
 
@@ -45,6 +46,17 @@ Status ensure_token(const std::string& path, std::vector<std::string>& report) {
   return {};
 }
 
+// Chrome runs what the manifest names as this user: nothing on the way to the program or to a
+// manifest may be open to another user's changes.
+Status refuse_untrusted(const std::string& path, const std::string& what) {
+  auto problem = untrusted_place(path, system_trust_view());
+  ARUV_TRY(problem);
+  if (!*problem) return {};
+  return make_error("Cannot install " + what + " " + path + ": " + (*problem)->text +
+                    ", so another user could make Chrome run their program as you. " + (*problem)->fix +
+                    ", then install again.");
+}
+
 }  // namespace
 
 Error token_link_error(const std::string& path) {
@@ -56,11 +68,25 @@ Error token_link_error(const std::string& path) {
 Result<std::vector<std::string>> install_host(const SetupOptions& options, const HostLocations& where,
                                               const std::string& source_binary) {
   std::vector<std::string> report;
+  if (options.dry_run) {
+    ARUV_TRY(refuse_untrusted(platform::parent_folder(where.install_dir), "the host program into"));
+    report.push_back("Would install the host program " + where.binary_path);
+    if (!platform::path_exists(where.token_path)) report.push_back("Would create the installation token " + where.token_path);
+    for (const std::string& path : where.manifest_paths) report.push_back("Would write the manifest " + path);
+    for (const std::string& key : where.registry_keys) report.push_back("Would register HKEY_CURRENT_USER\\" + key);
+    return report;
+  }
   auto binary = platform::read_file(source_binary);
   if (!binary) return make_error("Cannot read the host program " + source_binary + " (" + binary.error().message + ")");
 
-  // An existing folder of ours is made private; one of another user's, or a link, is refused.
+  // Refused before anything is written: the install folder's way and every manifest's.
   auto base = platform::parent_folder(where.install_dir);
+  ARUV_TRY(refuse_untrusted(base, "the host program into"));
+  for (const std::string& path : where.manifest_paths) {
+    ARUV_TRY(refuse_untrusted(platform::parent_folder(path), "the manifest into"));
+  }
+
+  // An existing folder of ours is made private; one of another user's, or a link, is refused.
   ARUV_TRY(platform::create_folders(base));
   ARUV_TRY(platform::create_private_folder(base, kInstallFolderName));
   const std::string chat = platform::join_path(where.install_dir, kChatFolderName);
@@ -99,6 +125,23 @@ Result<std::vector<std::string>> install_host(const SetupOptions& options, const
 
 Result<std::vector<std::string>> uninstall_host(const SetupOptions& options, const HostLocations& where) {
   std::vector<std::string> report;
+  const std::string chat = platform::join_path(where.install_dir, kChatFolderName);
+  if (options.dry_run) {
+    for (const std::string& key : where.registry_keys) {
+      if (auto present = platform::user_key_default(key); present && *present) {
+        report.push_back("Would remove HKEY_CURRENT_USER\\" + key);
+      }
+    }
+    for (const std::string& path : where.manifest_paths) {
+      if (platform::path_exists(path)) report.push_back("Would remove the manifest " + path);
+    }
+    if (platform::path_exists(where.binary_path)) report.push_back("Would remove the host program " + where.binary_path);
+    if (platform::path_exists(chat)) report.push_back("Would remove the chat folder " + chat);
+    if (options.remove_token && platform::path_exists(where.token_path)) {
+      report.push_back("Would remove the installation token " + where.token_path);
+    }
+    return report;
+  }
   for (const std::string& key : where.registry_keys) {
     auto present = platform::user_key_default(key);
     ARUV_TRY(present);
@@ -113,8 +156,25 @@ Result<std::vector<std::string>> uninstall_host(const SetupOptions& options, con
   };
   for (const std::string& path : where.manifest_paths) {
     if (auto s = remove(path, "the manifest"); !s) return s.error();
+    if (where.registry_keys.empty()) {
+      // A browser's folders that install made for it and that hold nothing now
+      // (NativeMessagingHosts, the browser's own, Brave's vendor folder).
+      std::string folder = platform::parent_folder(path);
+      for (int level = 0; level < 3; ++level, folder = platform::parent_folder(folder)) {
+        if (platform::path_exists(folder) && platform::folder_names(folder) && platform::folder_names(folder)->empty()) {
+          platform::remove_empty_folder(folder);
+        } else {
+          break;
+        }
+      }
+    }
   }
   if (auto s = remove(where.binary_path, "the host program"); !s) return s.error();
+  // The hosts' working folder: their chat configuration and whatever agents left there.
+  if (auto facts = platform::path_facts(chat); facts && facts->kind == platform::PathFacts::Kind::Folder) {
+    ARUV_TRY(platform::remove_path(chat));
+    report.push_back("Removed the chat folder " + chat);
+  }
   if (options.remove_token) {
     if (auto s = remove(where.token_path, "the installation token"); !s) return s.error();
     platform::remove_empty_folder(where.install_dir);
@@ -122,7 +182,6 @@ Result<std::vector<std::string>> uninstall_host(const SetupOptions& options, con
              facts && facts->kind != platform::PathFacts::Kind::Missing) {
     report.push_back("Kept the installation token " + where.token_path + " (--remove-token removes it)");
   }
-  if (report.empty()) report.push_back("Nothing to remove: no installation of " + options.host_name + " was found.");
   return report;
 }
 

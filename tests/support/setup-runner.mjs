@@ -20,6 +20,7 @@ export function makeHome() {
   // A PATH folder with no agent CLI in it.
   const emptyBin = path.join(home, 'bin-none');
   mkdirSync(emptyBin);
+  mkdirSync(path.join(home, 'system'));
   return { home, emptyBin };
 }
 
@@ -106,9 +107,12 @@ export async function removeWinePrefix() {
 // The environment for the installer and for hosts it installed: only the home decides where things go.
 export function homeEnv(home, extra = {}) {
   const env = Object.fromEntries(Object.entries(process.env).filter(([key]) => !key.startsWith('ARUV_BROWSER_')));
-  Object.assign(env, { HOME: home, WINEDEBUG: '-all' });
+  // The installer's test seam: the system folders it reads (/etc policies, /opt browsers) are
+  // looked up below the home's own "system" folder, never this machine's.
+  Object.assign(env, { HOME: home, WINEDEBUG: '-all', ARUV_SETUP_TEST_SYSTEM_ROOT: path.join(home, 'system') });
   if (underWine()) env.WINEPREFIX = winePrefix();
-  for (const key of ['LOCALAPPDATA', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME']) delete env[key];
+  // Nothing may lead the installer to this machine's own agent configuration either.
+  for (const key of ['LOCALAPPDATA', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'CLAUDE_CONFIG_DIR', 'CODEX_HOME']) delete env[key];
   Object.assign(env, extra);
   for (const [key, value] of Object.entries(env)) if (value === undefined) delete env[key];
   return env;
@@ -135,6 +139,11 @@ export function installedPaths(home, hostName = 'com.aruv.browser', userDataDir 
     ? [path.join(userDataDir, 'NativeMessagingHosts', `${hostName}.json`)]
     : ['google-chrome', 'chromium'].map((b) => path.join(home, '.config', b, 'NativeMessagingHosts', `${hostName}.json`));
   return { dir, binary: path.join(dir, 'aruv-browser'), token: path.join(dir, 'agent.token'), manifests };
+}
+
+// Wine's own reg tool on the test's prefix: reg('add', 'HKCU\\…', '/v', …).
+export function reg(...args) {
+  return spawnSync('wine', ['reg', ...args], { encoding: 'utf8', env: { ...process.env, WINEDEBUG: '-all', WINEPREFIX: winePrefix() } });
 }
 
 // The registry key's default value read back with Wine's own reg tool; null when absent.

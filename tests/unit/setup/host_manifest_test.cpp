@@ -59,6 +59,24 @@ TEST(HostManifest, ParsedFieldsAndErrors) {
 }
 
 
+TEST(HostManifest, KeysWrittenTwiceAreNamed) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> repeated;
+  } cases[] = {
+      {manifest_text("com.aruv.browser", "/opt/a", std::string(32, 'a')), {}},
+      {R"({"name":"h","path":"/a","path":"/b","type":"stdio","allowed_origins":[]})", {"path"}},
+      {R"({"path":"/a","name":"h","path":"/b","name":"h","type":"stdio","allowed_origins":[],"path":"/c"})", {"path", "name"}},
+      // A key repeated inside a nested object is not the manifest's own.
+      {R"({"name":"h","path":"/a","type":"stdio","allowed_origins":[],"x":{"path":1,"path":2}})", {}},
+  };
+  for (const auto& c : cases) {
+    auto manifest = parse_manifest(c.text);
+    ASSERT_TRUE(manifest) << c.text << ": " << manifest.error().message;
+    EXPECT_EQ(manifest->repeated_keys, c.repeated) << c.text;
+  }
+}
+
 TEST(HostLocations, RegistryKeysPointAtOneManifest) {
   SetupOptions options;
   options.host_name = "org.other";
@@ -66,7 +84,8 @@ TEST(HostLocations, RegistryKeysPointAtOneManifest) {
   auto where = host_locations(options, inputs);
   ASSERT_TRUE(where) << where.error().message;
   EXPECT_EQ(where->registry_keys, (std::vector<std::string>{"Software\\Google\\Chrome\\NativeMessagingHosts\\org.other",
-                                                             "Software\\Chromium\\NativeMessagingHosts\\org.other"}));
+                                                             "Software\\Chromium\\NativeMessagingHosts\\org.other",
+                                                             "Software\\Microsoft\\Edge\\NativeMessagingHosts\\org.other"}));
   ASSERT_EQ(where->manifest_paths.size(), 1u);
   // Joined with this OS's separator.
   const bool windows = platform::native_search_rule() == platform::SearchRule::Windows;

@@ -64,6 +64,29 @@ TEST(SetupArgs, AcceptedCommandLines) {
   EXPECT_EQ(check->extension_id, "");
 }
 
+TEST(SetupArgs, HelpVersionAgentsAndDryRun) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"-h"}, {"install", "--help"}, {"check", "--bogus", "--help"}}) {
+    auto help = parse_setup_args(args);
+    ASSERT_TRUE(help) << testing::PrintToString(args);
+    EXPECT_EQ(help->action, SetupAction::Help);
+  }
+  auto version = parse_setup_args({"--version"});
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->action, SetupAction::Version);
+
+  auto listed = parse_setup_args({"install", "--extension-id", kId, "--agents", "codex,claude,codex", "--dry-run"});
+  ASSERT_TRUE(listed) << listed.error().message;
+  EXPECT_EQ(listed->agent_choice, AgentChoice::Listed);
+  EXPECT_EQ(listed->agents, (std::vector<AgentKind>{AgentKind::Codex, AgentKind::Claude}));
+  EXPECT_TRUE(listed->dry_run);
+  EXPECT_EQ(parse_setup_args({"install", "--extension-id", kId, "--agents", "all"})->agent_choice, AgentChoice::All);
+  EXPECT_EQ(parse_setup_args({"install", "--extension-id", kId, "--agents", "none"})->agent_choice, AgentChoice::None);
+  EXPECT_EQ(parse_setup_args({"install", "--extension-id", kId})->agent_choice, AgentChoice::Unstated);
+  EXPECT_TRUE(parse_setup_args({"uninstall", "--dry-run"})->dry_run);
+  EXPECT_TRUE(parse_setup_args({"check", "--report"})->report);
+}
+
 TEST(SetupArgs, UsageErrorsSayWhatIsWrong) {
   struct Case {
     std::vector<std::string> args;
@@ -85,6 +108,15 @@ TEST(SetupArgs, UsageErrorsSayWhatIsWrong) {
       {{"uninstall", "--remove-token", "--remove-token"}, "--remove-token is given twice."},
       {{"check", "--verbose"}, "Unknown option --verbose."},
       {{"check", "--user-data-dir", "relative/profile"}, "--user-data-dir needs an absolute path."},
+      {{"--version", "check"}, "Unknown command --version: use install, uninstall or check."},
+      {{"install", "--extension-id", kId, "--agents", "claude,vim"},
+       "Unknown agent \"vim\" in --agents: use claude, codex, cursor, gemini, qwen, all or none."},
+      {{"install", "--extension-id", kId, "--agents", "claude,"},
+       "Unknown agent \"\" in --agents: use claude, codex, cursor, gemini, qwen, all or none."},
+      {{"install", "--extension-id", kId, "--agents", "all", "--agents", "none"}, "--agents is given twice."},
+      {{"uninstall", "--agents", "all"}, "--agents belongs to install; uninstall removes every registration install added."},
+      {{"check", "--dry-run"}, "--dry-run belongs to install and uninstall."},
+      {{"install", "--extension-id", kId, "--report"}, "--report belongs to check."},
   };
   for (const auto& c : cases) {
     auto parsed = parse_setup_args(c.args);

@@ -23,6 +23,15 @@ TEST(HostLocations, LinuxManifestsGoToChromeAndChromium) {
   auto profile = host_locations(options, inputs);
   ASSERT_TRUE(profile) << profile.error().message;
   EXPECT_EQ(profile->manifest_paths, (std::vector<std::string>{"/tmp/profile/NativeMessagingHosts/org.other.json"}));
+
+  // Other browsers, named by their folder below the configuration folder.
+  options.user_data_dir.clear();
+  inputs.browser_folders = {"google-chrome", "BraveSoftware/Brave-Browser"};
+  auto more = host_locations(options, inputs);
+  ASSERT_TRUE(more) << more.error().message;
+  EXPECT_EQ(more->manifest_paths, (std::vector<std::string>{
+                                      "/home/u/.config/google-chrome/NativeMessagingHosts/org.other.json",
+                                      "/home/u/.config/BraveSoftware/Brave-Browser/NativeMessagingHosts/org.other.json"}));
 }
 
 }  // namespace
