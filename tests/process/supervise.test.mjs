@@ -303,7 +303,7 @@ echo '${RESULT}'
 // host exits. Wine's process ids mean nothing outside, so the processes are found by the folder
 // their program file is in.
 describe('what a turn leaves running, under wine', { skip: !underWine() && 'job objects are Windows', timeout: 300_000 }, () => {
-  const WINE_SHAPES = ['grandchild', 'grandchild-away', 'daemon', 'daemon-quiet'];
+  const WINE_SHAPES = ['grandchild', 'grandchild-away', 'daemon', 'daemon-quiet', 'daemon-bare'];
   const hostPath = (p) => `Z:${p.replaceAll('/', '\\')}`;
   let root;
   let appData;

@@ -24,12 +24,26 @@ namespace {
 // The kill's wait for an emptied cgroup when its folder is removed as the handle goes.
 constexpr std::chrono::milliseconds kRemoveWait(1000);
 constexpr int kMaxKillRounds = 100;
+// Empty tree cgroups kept for the next trees.
+constexpr size_t kMaxSpare = 8;
 
 std::atomic<bool> g_refused{false};
 std::mutex g_pending_lock;
 std::vector<std::string>& pending() {
   static std::vector<std::string> names;
   return names;
+}
+
+struct Spare {
+  UniqueFd dir;
+  UniqueFd events;
+  std::string name;
+  bool watched;
+};
+std::mutex g_spare_lock;
+std::vector<Spare>& spares() {
+  static std::vector<Spare> kept;
+  return kept;
 }
 
 // "\040" and the like in a mount point.
@@ -177,8 +191,10 @@ void kill_listed(int dir) {
       ::kill(static_cast<pid_t>(value), SIGKILL);
       any = true;
     }
-    if (!any) return;
+    if (!any) break;
   }
+  // So that a cgroup used again does not freeze its next tree.
+  write_text_at(dir, "cgroup.freeze", "0", 1);
 }
 
 // Kept for removing the folders already made, also once new ones are refused.
@@ -190,11 +206,6 @@ int base_fd() {
 }  // namespace
 
 int tree_cgroup_base_fd() { return g_refused.load() ? -1 : base_fd(); }
-
-bool cgroup_populated_at(int dir) {
-  UniqueFd events(::openat(dir, "cgroup.events", O_RDONLY | O_CLOEXEC));
-  return events.valid() && events_populated(events.get());
-}
 
 void kill_cgroup_at(int dir, int bound_ms) {
   if (!write_text_at(dir, "cgroup.kill", "1", 1)) kill_listed(dir);
@@ -213,6 +224,18 @@ void kill_cgroup_at(int dir, int bound_ms) {
 std::optional<TreeCgroup> TreeCgroup::create() {
   const int base = tree_cgroup_base_fd();
   if (base < 0) return std::nullopt;
+  {
+    std::lock_guard<std::mutex> guard(g_spare_lock);
+    while (!spares().empty()) {
+      Spare spare = std::move(spares().back());
+      spares().pop_back();
+      if (!events_populated(spare.events.get()))
+        return TreeCgroup(std::move(spare.dir), std::move(spare.events), std::move(spare.name), spare.watched);
+      // Something moved into it meanwhile: not ours to use; removed at the host's end.
+      std::lock_guard<std::mutex> pending_guard(g_pending_lock);
+      pending().push_back(spare.name);
+    }
+  }
   static std::atomic<uint64_t> number{0};
   std::string name = "aruv-" + std::to_string(::getpid()) + "-" + std::to_string(++number);
   if (::mkdirat(base, name.c_str(), 0755) != 0) {
@@ -220,11 +243,12 @@ std::optional<TreeCgroup> TreeCgroup::create() {
     return std::nullopt;
   }
   UniqueFd dir(::openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) {
+  UniqueFd events(dir.valid() ? ::openat(dir.get(), "cgroup.events", O_RDONLY | O_CLOEXEC) : -1);
+  if (!events.valid()) {
     ::unlinkat(base, name.c_str(), AT_REMOVEDIR);
     return std::nullopt;
   }
-  return TreeCgroup(std::move(dir), std::move(name));
+  return TreeCgroup(std::move(dir), std::move(events), std::move(name), false);
 }
 
 TreeCgroup::~TreeCgroup() { remove(); }
@@ -235,12 +259,12 @@ bool TreeCgroup::adopt(pid_t pid) {
     if (lasting_refusal(errno)) g_refused.store(true);
     return false;
   }
-  guard_watch_cgroup(dir_.get(), name_.c_str());
+  if (!watched_) guard_watch_cgroup(dir_.get(), name_.c_str());
   watched_ = true;
   return true;
 }
 
-bool TreeCgroup::populated() const { return dir_.valid() && cgroup_populated_at(dir_.get()); }
+bool TreeCgroup::populated() const { return events_.valid() && events_populated(events_.get()); }
 
 void TreeCgroup::kill(std::chrono::milliseconds bound) {
   if (dir_.valid()) kill_cgroup_at(dir_.get(), static_cast<int>(bound.count()));
@@ -248,8 +272,16 @@ void TreeCgroup::kill(std::chrono::milliseconds bound) {
 
 void TreeCgroup::remove() {
   if (!dir_.valid()) return;
+  if (!populated()) {
+    std::lock_guard<std::mutex> guard(g_spare_lock);
+    if (spares().size() < kMaxSpare) {
+      spares().push_back(Spare{std::move(dir_), std::move(events_), name_, watched_});
+      return;
+    }
+  }
   const int base = base_fd();
   dir_.reset();
+  events_.reset();
   if (base < 0) return;
   if (::unlinkat(base, name_.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
     if (watched_) guard_forget_cgroup(name_.c_str());
@@ -264,8 +296,14 @@ void remove_left_cgroups() {
   const int base = base_fd();
   std::vector<std::string> names;
   {
+    std::lock_guard<std::mutex> guard(g_spare_lock);
+    for (auto& spare : spares()) names.push_back(std::move(spare.name));
+    spares().clear();
+  }
+  {
     std::lock_guard<std::mutex> guard(g_pending_lock);
-    names.swap(pending());
+    names.insert(names.end(), pending().begin(), pending().end());
+    pending().clear();
   }
   for (const auto& name : names) {
     UniqueFd dir(::openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

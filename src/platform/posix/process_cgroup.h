@@ -21,8 +21,10 @@ class TreeCgroup {
 
   TreeCgroup(TreeCgroup&&) noexcept = default;
   TreeCgroup& operator=(TreeCgroup&&) = delete;
-  // Removes the folder when the tree has ended; one that still holds processes is removed at the
-  // host's end (remove_left_cgroups).
+  // Lets go of the folder once the tree has ended: a few empty ones are kept for the next trees
+  // (so neither a turn's start nor its end pays for making and removing one); the others are
+  // removed, and one that still holds processes is removed at the host's end
+  // (remove_left_cgroups).
   ~TreeCgroup();
 
   // Moves the process (a child not yet running its program) in; false when the system refuses.
@@ -36,9 +38,11 @@ class TreeCgroup {
   const std::string& name() const { return name_; }
 
  private:
-  TreeCgroup(UniqueFd dir, std::string name) : dir_(std::move(dir)), name_(std::move(name)) {}
+  TreeCgroup(UniqueFd dir, UniqueFd events, std::string name, bool watched)
+      : dir_(std::move(dir)), events_(std::move(events)), name_(std::move(name)), watched_(watched) {}
   void remove();
   UniqueFd dir_;
+  UniqueFd events_;  // cgroup.events, read again for each look
   std::string name_;
   bool watched_ = false;  // the guard knows it
 };
@@ -46,13 +50,12 @@ class TreeCgroup {
 // The folder in which tree cgroups are made (our own cgroup), or -1 where none can be.
 int tree_cgroup_base_fd();
 
-// Tries once more to remove the folders of trees that still held processes when their handles
-// went (the host is ending).
+// The host is ending: removes the folders kept for later trees, and tries once more those of
+// trees that still held processes when their handles went.
 void remove_left_cgroups();
 
 // Kills every process of the cgroup whose folder is `dir` (one that `fd` opens) and waits up to
 // `bound_ms` for it to empty. Allocates nothing: the guard uses it.
 void kill_cgroup_at(int dir, int bound_ms);
-bool cgroup_populated_at(int dir);
 
 }  // namespace aruv::platform

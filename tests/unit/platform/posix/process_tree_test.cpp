@@ -178,7 +178,8 @@ TEST(ProcessTree, TheMarkerIsFoundInAnEnvironmentAndOnlyThere) {
 }
 
 // Where this machine lets us make cgroups: a process moved into a tree's cgroup is killed with
-// it, whatever it does, and the emptied folder goes with the handle.
+// it, whatever it does; the emptied folder is used again by the next tree, and removed at the
+// host's end.
 TEST(TreeCgroup, HoldsWhatIsMovedInAndKillsItWhole) {
   auto cgroup = TreeCgroup::create();
   if (!cgroup) GTEST_SKIP() << "no cgroup of our own to make trees in here";
@@ -193,6 +194,18 @@ TEST(TreeCgroup, HoldsWhatIsMovedInAndKillsItWhole) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   const std::string name = cgroup->name();
   cgroup.reset();
+  auto next = TreeCgroup::create();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->name(), name);
+  EXPECT_FALSE(next->populated());
+  pid_t second = sleeper();
+  ASSERT_TRUE(next->adopt(second));
+  EXPECT_TRUE(next->populated());
+  next->kill(std::chrono::milliseconds(2000));
+  end(second);
+  next.reset();
+  EXPECT_EQ(::faccessat(tree_cgroup_base_fd(), name.c_str(), F_OK, 0), 0) << "kept for the next tree";
+  remove_left_cgroups();
   EXPECT_NE(::faccessat(tree_cgroup_base_fd(), name.c_str(), F_OK, 0), 0) << name << " was left";
 }
 
