@@ -128,7 +128,35 @@ bool read_proc_entry(pid_t pid, ProcEntry& out) {
   return n > 0 && parse_proc_stat(std::string_view(buffer, static_cast<size_t>(n)), out);
 }
 
+namespace {
+
+// Whether the kernel keeps children lists (CONFIG_PROC_CHILDREN): -1 until first asked. A plain
+// int, no guarded static: the guard process asks too, forked at any moment.
+int g_children_lists = -1;
+
+bool kernel_lists_children() {
+  if (g_children_lists < 0) {
+    ProcPath path(0);
+    path.add("/task/");
+    path.add_number(static_cast<long>(::syscall(SYS_gettid)));
+    path.add("/children");
+    g_children_lists = ::access(path.text, R_OK) == 0 ? 1 : 0;
+  }
+  return g_children_lists == 1;
+}
+
+}  // namespace
+
 void for_each_child(pid_t pid, void (*found)(pid_t child, void* context), void* context) {
+  if (!kernel_lists_children()) {
+    // The process table says whose child each is.
+    const pid_t parent = pid == 0 ? ::getpid() : pid;
+    for_each_number_in("/proc", [&](const char*, long value) {
+      ProcEntry e;
+      if (read_proc_entry(static_cast<pid_t>(value), e) && e.ppid == parent) found(e.pid, context);
+    });
+    return;
+  }
   ProcPath tasks(pid);
   tasks.add("/task");
   for_each_number_in(tasks.text, [&](const char* tid, long) {
