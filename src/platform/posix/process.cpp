@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <linux/sched.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -387,6 +388,26 @@ std::optional<ExitStatus> kill_and_reap(OsChild& child) {
   return reap(child);
 }
 
+// A fork that starts the child in the cgroup `cgroup_dir` (when >= 0) where the kernel can
+// (clone3, 5.7): moving it in afterwards waits for the kernel's cgroup lock, most of a
+// millisecond. `in_cgroup` says whether it went in. As fork(), only async-signal-safe calls
+// follow in the child.
+pid_t fork_into(int cgroup_dir, bool& in_cgroup) {
+  in_cgroup = false;
+  if (cgroup_dir >= 0) {
+    clone_args args{};
+    args.flags = CLONE_INTO_CGROUP;
+    args.exit_signal = SIGCHLD;
+    args.cgroup = static_cast<uint64_t>(cgroup_dir);
+    long pid = ::syscall(SYS_clone3, &args, sizeof args);
+    if (pid >= 0) {
+      in_cgroup = true;
+      return static_cast<pid_t>(pid);
+    }
+  }
+  return ::fork();
+}
+
 // Forks the child, lets it run once the host's guard knows it, and reports why it could not
 // start. The child's ends of `stdio` are closed here.
 Result<OsChildPtr> fork_child(const ExecText& text, ChildStdio& stdio, const std::string& working_dir,
@@ -405,10 +426,11 @@ Result<OsChildPtr> fork_child(const ExecText& text, ChildStdio& stdio, const std
   const char* folder = working_dir.empty() ? nullptr : working_dir.c_str();
   pid_t parent = ::getpid();
   pid_t pid;
+  bool in_cgroup = false;
   {
     // Registered before the orphan reaper can look, so only this handle ever reaps it.
     std::lock_guard<std::mutex> guard(child_registry_lock());
-    pid = ::fork();
+    pid = fork_into(cgroup ? cgroup->dir_fd() : -1, in_cgroup);
     if (pid == 0) {
       run_child(parent, child_stdio, folder, text.program.c_str(), text.argv.data(), text.envp.data(),
                 report_write.get(), go);
@@ -419,7 +441,7 @@ Result<OsChildPtr> fork_child(const ExecText& text, ChildStdio& stdio, const std
   OsChildPtr child(new OsChild{pid, marker, false, std::nullopt});
   go_read.reset();
   // Before the child runs anything, so all it starts is in the cgroup too.
-  if (cgroup && cgroup->adopt(pid)) child->cgroup.emplace(std::move(*cgroup));
+  if (cgroup && (in_cgroup ? (cgroup->adopted(), true) : cgroup->adopt(pid))) child->cgroup.emplace(std::move(*cgroup));
   cgroup.reset();
   guard_watch(pid);
   // Lets the child go on to exec (on any path: if the write fails, closing the pipe ends it).

@@ -259,9 +259,13 @@ bool TreeCgroup::adopt(pid_t pid) {
     if (lasting_refusal(errno)) g_refused.store(true);
     return false;
   }
+  adopted();
+  return true;
+}
+
+void TreeCgroup::adopted() {
   if (!watched_) guard_watch_cgroup(dir_.get(), name_.c_str());
   watched_ = true;
-  return true;
 }
 
 bool TreeCgroup::populated() const { return events_.valid() && events_populated(events_.get()); }

@@ -29,6 +29,8 @@ class TreeCgroup {
 
   // Moves the process (a child not yet running its program) in; false when the system refuses.
   bool adopt(pid_t pid);
+  // The child was started in it (clone3 into the cgroup).
+  void adopted();
   // Whether any process of the tree still runs.
   bool populated() const;
   // Kills every process in it and waits, within `bound`, until none is left.
