@@ -139,12 +139,11 @@ TEST(ProcessTree, OrphansComeBackAsAdopteesAndAreReaped) {
   reap_adoptees();
   EXPECT_EQ(::kill(orphan, 0), 0);
   ::kill(orphan, SIGKILL);
-  ASSERT_TRUE(eventually([&] {
-    ProcEntry e;
-    return read_proc_entry(orphan, e) && e.state == 'Z';
+  // Once it has ended (all its threads: a sanitizer's may outlive the main one a moment).
+  EXPECT_TRUE(eventually([&] {
+    reap_adoptees();
+    return !adopted();
   }));
-  reap_adoptees();
-  EXPECT_FALSE(adopted());
   EXPECT_EQ(::waitpid(orphan, nullptr, WNOHANG), -1) << "reaped already";
 }
 
