@@ -34,9 +34,8 @@ std::vector<std::string>& pending() {
   return names;
 }
 
+// Only the name: an idle host holds no descriptor for them.
 struct Spare {
-  UniqueFd dir;
-  UniqueFd events;
   std::string name;
   bool watched;
 };
@@ -229,9 +228,11 @@ std::optional<TreeCgroup> TreeCgroup::create() {
     while (!spares().empty()) {
       Spare spare = std::move(spares().back());
       spares().pop_back();
-      if (!events_populated(spare.events.get()))
-        return TreeCgroup(std::move(spare.dir), std::move(spare.events), std::move(spare.name), spare.watched);
-      // Something moved into it meanwhile: not ours to use; removed at the host's end.
+      UniqueFd dir(::openat(base, spare.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      UniqueFd events(dir.valid() ? ::openat(dir.get(), "cgroup.events", O_RDONLY | O_CLOEXEC) : -1);
+      if (events.valid() && !events_populated(events.get()))
+        return TreeCgroup(std::move(dir), std::move(events), std::move(spare.name), spare.watched);
+      // Gone, or something moved into it meanwhile: not ours to use; removed at the host's end.
       std::lock_guard<std::mutex> pending_guard(g_pending_lock);
       pending().push_back(spare.name);
     }
@@ -279,7 +280,9 @@ void TreeCgroup::remove() {
   if (!populated()) {
     std::lock_guard<std::mutex> guard(g_spare_lock);
     if (spares().size() < kMaxSpare) {
-      spares().push_back(Spare{std::move(dir_), std::move(events_), name_, watched_});
+      spares().push_back(Spare{name_, watched_});
+      dir_.reset();
+      events_.reset();
       return;
     }
   }
