@@ -35,6 +35,13 @@ namespace {
 // How long a kill waits for a tree's cgroup to empty (SIGKILLed processes end at once, unless
 // stuck in the kernel).
 constexpr std::chrono::milliseconds kCgroupKillWait(2000);
+// A sanitizer's runtime must see every fork (it keeps locks and state of its own across it), so
+// its builds fork and then move the child in.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kCloneIntoCgroup = false;
+#else
+constexpr bool kCloneIntoCgroup = true;
+#endif
 // Walks of a tree that still finds new members before the kill goes ahead anyway.
 constexpr int kMaxWalkRounds = 100;
 // Only where the kernel has no pidfd (before 5.3).
@@ -394,7 +401,7 @@ std::optional<ExitStatus> kill_and_reap(OsChild& child) {
 // follow in the child.
 pid_t fork_into(int cgroup_dir, bool& in_cgroup) {
   in_cgroup = false;
-  if (cgroup_dir >= 0) {
+  if (cgroup_dir >= 0 && kCloneIntoCgroup) {
     clone_args args{};
     args.flags = CLONE_INTO_CGROUP;
     args.exit_signal = SIGCHLD;
