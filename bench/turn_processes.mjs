@@ -3,9 +3,10 @@
 // message and reaps it):
 //  - "send" -> the agent has its message: from writing the "send" frame to the host to the
 //    agent having read its whole input (both sides stamp CLOCK_MONOTONIC);
-//  - "done" -> "end": from the turn's "done" event to its "end", with no tree left running by
-//    earlier turns and with --left (20) of them (daemons the stand-in leaves, as a dev server);
-//    the baseline is the bare spawn's result line -> reaped child.
+//  - "done" -> "end": from the agent printing its result (stamped by the agent) to the turn's
+//    "end" arriving, with no tree left running by earlier turns and with --left (20) of them
+//    (daemons the stand-in leaves, as a dev server); the baseline is the bare spawn's result
+//    -> its output read to the end and the child reaped.
 // The stand-in agent and the baseline are bench/turn_processes_helper.c, built here with cc.
 // Samples alternate between the host and the baseline so machine noise falls on both alike.
 // Run after building `linux`: node bench/turn_processes.mjs [--runs N] [--left N] [--extra-processes N]
@@ -32,9 +33,11 @@ const median = (values) => [...values].map(Number).sort((a, b) => a - b)[Math.fl
 const nowNs = () => process.hrtime.bigint();  // CLOCK_MONOTONIC, as the C side's
 const ms = (ns) => ns / 1e6;
 
-function lastStamp(file) {
+// The agent's last stamps: when it had its message, when it printed its result.
+function lastStamps(file) {
   const lines = readFileSync(file, 'utf8').trim().split('\n');
-  return BigInt(lines[lines.length - 1]);
+  const [had, result] = lines[lines.length - 1].split(' ').map(BigInt);
+  return { had, result };
 }
 
 async function main() {
@@ -62,18 +65,20 @@ async function main() {
     const turn = async (text) => {
       const turnId = `t${++turns}`;
       const mine = (type) => (f) => f.type === 'chat_event' && f.turnId === turnId && f.event.type === type;
-      const times = {};
-      const done = ext.waitFor(mine('done'), 20000).then(() => { times.done = nowNs(); });
-      const end = ext.waitFor(mine('end'), 20000).then(() => { times.end = nowNs(); });
+      let ended;
+      const end = ext.waitFor(mine('end'), 20000).then(() => { ended = nowNs(); });
       const sent = nowNs();
       ext.send({ type: 'chat', action: 'send', chat: 'bench', turnId, agent: 'claude', model: 'haiku', text });
-      await Promise.all([done, end]);
-      return { send: lastStamp(hostStamp) - sent, end: times.end - times.done };
+      await end;
+      if (!ext.frames.some(mine('done'))) throw new Error(`turn ${turnId} ended without "done"`);
+      const { had, result } = lastStamps(hostStamp);
+      return { send: had - sent, end: ended - result };
     };
     const bare = () => {
       const out = execFileSync(helper, ['spawn', path.join(bin, 'claude'), messageFile], { env: { ...process.env, BENCH_STAMP: bareStamp } });
-      const [start, done, end] = out.toString().trim().split(' ').map(BigInt);
-      return { send: lastStamp(bareStamp) - start, end: end - done };
+      const [start, end] = out.toString().trim().split(' ').map(BigInt);
+      const { had, result } = lastStamps(bareStamp);
+      return { send: had - start, end: end - result };
     };
     const sample = async () => {
       const samples = { host: [], bare: [] };

@@ -1,12 +1,13 @@
 // The C side of bench/turn_processes.mjs, built by it with the system's cc.
 //   <as claude, any options>   the stand-in agent: reads its whole standard input (the message),
-//                              appends the CLOCK_MONOTONIC time it had it (ns) to $BENCH_STAMP,
 //                              leaves a daemon behind when the message holds "leave" (fork,
-//                              setsid, fork: its parent ends at once), then prints a Claude Code
-//                              init line and result line and exits 0.
+//                              setsid, fork: its parent ends at once), appends "HAD RESULT" to
+//                              $BENCH_STAMP (CLOCK_MONOTONIC ns: when it had the message, when it
+//                              prints its result), then prints a Claude Code init line and
+//                              result line and exits 0.
 //   spawn AGENT MESSAGE_FILE   the baseline, a bare spawn fed the same way: starts AGENT with
 //                              pipes, writes the message and closes its input, reads its output
-//                              to the end and reaps it; prints "start done end" (ns).
+//                              to the end and reaps it; prints "start end" (ns).
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <signal.h>
@@ -43,15 +44,6 @@ static int agent(void) {
   while ((n = read(0, message + size, sizeof message - 1 - size)) > 0) size += (size_t)n;
   long long had = now_ns();
   message[size] = '\0';
-  const char* stamp = getenv("BENCH_STAMP");
-  if (stamp) {
-    char line[32];
-    int fd = open(stamp, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      write_all(fd, line, (size_t)snprintf(line, sizeof line, "%lld\n", had));
-      close(fd);
-    }
-  }
   if (strstr(message, "leave")) {
     pid_t helper = fork();
     if (helper == 0) {
@@ -64,6 +56,15 @@ static int agent(void) {
       _exit(0);
     }
     waitpid(helper, NULL, 0);
+  }
+  const char* stamp = getenv("BENCH_STAMP");
+  if (stamp) {
+    char line[64];
+    int fd = open(stamp, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      write_all(fd, line, (size_t)snprintf(line, sizeof line, "%lld %lld\n", had, now_ns()));
+      close(fd);
+    }
   }
   write_all(1, kInit, sizeof kInit - 1);
   write_all(1, kResult, sizeof kResult - 1);
@@ -91,22 +92,12 @@ static int spawn_fed(const char* program, const char* message_file) {
   write_all(to[1], message, (size_t)size);
   close(to[1]);
   char buffer[4096];
-  size_t kept = 0;
-  long long done = 0;
-  static char seen[1 << 16];
-  ssize_t n;
-  while ((n = read(from[0], buffer, sizeof buffer)) > 0) {
-    if (!done && kept + (size_t)n < sizeof seen) {
-      memcpy(seen + kept, buffer, (size_t)n);
-      kept += (size_t)n;
-      seen[kept] = '\0';
-      if (strstr(seen, "\"type\":\"result\"")) done = now_ns();
-    }
+  while (read(from[0], buffer, sizeof buffer) > 0) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
   long long end = now_ns();
-  printf("%lld %lld %lld\n", start, done, end);
+  printf("%lld %lld\n", start, end);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }
 
