@@ -131,7 +131,7 @@ void Process::leave_running() {
   std::vector<Process> ended;
   std::lock_guard<std::mutex> guard(g_left_lock);
   auto& trees = left_trees();
-  // So the list does not grow with every turn.
+  // So the list does not grow with every turn; each look is at what one handle holds.
   for (auto it = trees.begin(); it != trees.end();) {
     if (it->tree_running()) {
       ++it;
@@ -140,7 +140,8 @@ void Process::leave_running() {
       it = trees.erase(it);
     }
   }
-  trees.push_back(std::move(left));
+  if (left.tree_running()) trees.push_back(std::move(left));
+  else ended.push_back(std::move(left));
 }
 
 void kill_left_trees() {
@@ -150,6 +151,8 @@ void kill_left_trees() {
     trees.swap(left_trees());
   }
   for (auto& tree : trees) tree.kill_tree();
+  // Once for all of them.
+  kill_escaped_descendants();
 }
 
 }  // namespace aruv::platform

@@ -1,12 +1,16 @@
 #pragma once
 // Child processes: the one way the program starts one. A child runs without a console window,
 // with only the pipes asked for, and is killed with everything it started, also descendants
-// that left its session after their parent ended (a daemon's fork and setsid):
-// - Linux: the child leads a session and process group of its own and dies with the host
-//   (parent-death signal); the host is a child subreaper, so orphans of a tree come back to it;
-//   the child's environment carries a random marker that its descendants inherit, and a kill
-//   takes the group, the descendants and every process with the marker, all stopped first.
-//   A guard process does the same for every tree if the host itself is killed.
+// that left its session after their parent ended (a daemon's fork and setsid), with or without
+// their environment:
+// - Linux: each child starts in a cgroup of its own where the system lets us make one below
+//   ours, and a kill takes the cgroup whole. The child also leads a session and process group
+//   of its own and dies with the host (parent-death signal); the host is a child subreaper, so
+//   orphans of a tree come back to it as its children (adoptees), which are killed with the
+//   tree; the child's environment carries a random marker that its descendants inherit, read
+//   from every process only where no cgroup holds the tree. Trees are found from what the host
+//   owns (its children, their children, the cgroups), never by reading every process on the way
+//   of a turn. A guard process does the same for every tree if the host itself is killed.
 // - Windows: the child and all it starts belong to a job object that kills them on close; a
 //   kill runs taskkill on the tree, then terminates the child and the job.
 #include <chrono>

@@ -42,8 +42,13 @@ std::optional<ExitStatus> kill_child_tree(OsChild& child);
 // reaped, so no zombie waits for the host's end.
 void release_ended(OsChild& child);
 
-// Whether anything of the child's tree still runs.
+// Whether anything of the child's tree still runs, from what the handle holds (never a look at
+// every process). A tree of which nothing is known to run is not kept after its child ended.
 bool tree_alive(OsChild& child);
+
+// The host is ending, the kept trees are killed: what they left that no handle holds goes too
+// (on Linux our adoptees and whatever carries our marker; on Windows each job held its own).
+void kill_escaped_descendants();
 
 // One wait for the child's end. Made before the first look without the lock, so that it follows
 // this child even if another thread reaps it meanwhile.

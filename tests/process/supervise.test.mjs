@@ -1,11 +1,15 @@
 // What a chat turn's agent leaves behind, by tree shape and by how the turn or the host ends.
 // The stand-in agent (a copy of the test child named claude) logs its own pid and that of what
 // it starts: a grandchild in its group, in a group or session of its own, or a daemon whose
-// parent ended at once (fork, setsid, fork), keeping the agent's output or not. A normal end
-// answers "end" in time and leaves the rest running until the host ends; a stop, a shutdown and
-// a killed host leave nothing.
+// parent ended at once (fork, setsid, fork), keeping the agent's output or not, and the same
+// started with an empty environment (`env -i`: no marker of ours). A normal end answers "end"
+// in time and leaves the rest running until the host ends; a stop, a shutdown and a killed host
+// leave nothing. The same for the pool's commands (a probed server, a Cursor CLI command): what
+// they leave ends with them, with a shutdown and with a killed host. Each table runs twice: with
+// a cgroup per tree where this machine lets the host make them, and with the host in a cgroup
+// that allows none below it, as where none is delegated.
 import assert from 'node:assert/strict';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { accessSync, chmodSync, constants, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmdirSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -19,7 +23,53 @@ after(killLeftovers);
 
 const INIT = '{"type":"system","subtype":"init","session_id":"s-1","model":"m"}';
 const RESULT = '{"type":"result","subtype":"success","is_error":false,"session_id":"s-1","duration_ms":5}';
-const SHAPES = ['grandchild', 'grandchild-group', 'grandchild-away', 'daemon', 'daemon-quiet'];
+const BARE_SHAPES = ['grandchild-away-bare', 'daemon-bare', 'daemon-bare-quiet'];
+const SHAPES = ['grandchild', 'grandchild-group', 'grandchild-away', 'daemon', 'daemon-quiet', ...BARE_SHAPES];
+
+// Our cgroup (v2) folder, when this process may make cgroups below it (root, or a delegated one).
+function ownCgroupFolder() {
+  try {
+    const own = readFileSync('/proc/self/cgroup', 'utf8').split('\n').find((l) => l.startsWith('0::'))?.slice(3);
+    const mount = readFileSync('/proc/self/mountinfo', 'utf8').split('\n').find((l) => / - cgroup2 /.test(l));
+    if (!own || !mount) return null;
+    const [, , , root, point] = mount.split(' ');
+    if (root !== '/' || !own.startsWith('/')) return null;
+    const folder = path.join(point, own);
+    accessSync(path.join(folder, 'cgroup.procs'), constants.W_OK);
+    accessSync(folder, constants.W_OK);
+    return folder;
+  } catch {
+    return null;
+  }
+}
+const CGROUPS = underWine() ? null : ownCgroupFolder();
+const treeCgroup = (pid) => {
+  try {
+    return /\/aruv-\d+-\d+$/.test(readFileSync(`/proc/${pid}/cgroup`, 'utf8').trim());
+  } catch {
+    return false;
+  }
+};
+
+// The two ways the host runs: as it is (a cgroup per tree where it may make them), and inside a
+// cgroup that allows no descendants, so it must do without.
+const MODES = [
+  { name: 'as the system allows', confined: false },
+  { name: 'without a cgroup per tree', confined: true },
+];
+
+// A program that puts itself into `folder`'s cgroup, then runs the host in its place.
+function confinedHost(root) {
+  const folder = path.join(CGROUPS, `aruv-test-${process.pid}-confined`);
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(path.join(folder, 'cgroup.max.descendants'), '0');
+  const wrapper = path.join(root, 'confined-host');
+  writeFileSync(wrapper, `#!/bin/sh\necho $$ > ${folder}/cgroup.procs || exit 99\nexec ${JSON.stringify(binaryPath())} "$@"\n`);
+  chmodSync(wrapper, 0o755);
+  // Once the last host (and its guard) has gone.
+  const populated = () => /populated 1/.test(readFileSync(path.join(folder, 'cgroup.events'), 'utf8'));
+  return { binary: wrapper, remove: async () => { await eventually(() => !populated()); rmdirSync(folder); } };
+}
 // The drain after the agent's exit is 0.5 s quiet and 5 s at most; the turn's "end" comes well
 // within this.
 const TURN_LIMIT_MS = 8000;
@@ -32,10 +82,17 @@ async function eventually(cond, ms = 10000) {
 
 const eventsOf = (ext, chat) => ext.frames.filter((f) => f.type === 'chat_event' && f.chat === chat).map((f) => f.event.type);
 
-describe('what a turn leaves running', { skip: underWine() && 'pids of Linux process trees', timeout: 300_000 }, () => {
+for (const mode of MODES) {
+describe(`what a turn leaves running, ${mode.name}`, {
+  skip: (underWine() && 'pids of Linux process trees') || (mode.confined && !CGROUPS && 'this machine lets the host make no cgroups anyway'),
+  timeout: 300_000,
+}, () => {
   let root;
   let env;
   let cases = 0;
+  let confined;
+  // Whether each tree gets a cgroup of its own here.
+  const perTree = () => !mode.confined && Boolean(CGROUPS);
 
   before(() => {
     root = mkdtempSync(path.join(os.tmpdir(), 'aruv-supervise-'));
@@ -43,14 +100,16 @@ describe('what a turn leaves running', { skip: underWine() && 'pids of Linux pro
     mkdirSync(bin);
     copyFileSync(path.join(path.dirname(binaryPath()), 'test_child'), path.join(bin, 'claude'));
     env = { PATH: `${bin}${path.delimiter}${process.env.PATH}`, LOCALAPPDATA: path.join(root, 'appdata') };
+    if (mode.confined) confined = confinedHost(root);
   });
 
-  after(() => {
+  after(async () => {
+    await confined?.remove();
     if (root) rmSync(root, { recursive: true, force: true });
   });
 
-  async function startHost() {
-    const ext = await FakeExtension.start({ env: { ...(await tokenEnv()), ...env } });
+  async function startHost(extraEnv = {}) {
+    const ext = await FakeExtension.start({ env: { ...(await tokenEnv()), ...env, ...extraEnv }, binary: confined?.binary });
     assert.equal((await ext.ready()).type, 'ready');
     return ext;
   }
@@ -64,6 +123,8 @@ describe('what a turn leaves running', { skip: underWine() && 'pids of Linux pro
     ext.send({ type: 'chat', action: 'send', chat: 'c1', turnId: 't1', agent: 'claude', model: 'haiku', text: lines.join('\n') });
     assert.ok(await eventually(() => existsSync(log) && readFileSync(log, 'utf8').trim().split('\n').length >= 2), 'no pids logged');
     const [agent, left] = readFileSync(log, 'utf8').trim().split('\n').map(Number);
+    // Each tree in a cgroup of its own exactly where the host may make them.
+    assert.equal(treeCgroup(left), perTree(), `the leftover's cgroup: ${readFileSync(`/proc/${left}/cgroup`, 'utf8')}`);
     return { agent, left };
   }
 
@@ -117,8 +178,12 @@ describe('what a turn leaves running', { skip: underWine() && 'pids of Linux pro
       const running = readFileSync(log, 'utf8').trim().split('\n').map(Number);
       ext.kill();
       assert.equal((await ext.exit()).signal, 'SIGKILL');
-      const pids = [ended.left, ...running];
+      // Without a cgroup, what cleared its environment and left the running agent's session is
+      // reached only once the host has seen it come back as its child (at a turn's end, a kill):
+      // here it never had the chance.
+      const pids = [ended.left, ...(!perTree() && BARE_SHAPES.includes(shape) ? running.slice(0, 1) : running)];
       assert.ok(await eventually(() => !pids.some(alive)), `outlived the host: ${pids.filter(alive)}`);
+      if (pids.length < 3) try { process.kill(running[1], 'SIGKILL'); } catch { /* reached after all */ }
     });
   }
 
@@ -140,8 +205,7 @@ echo '${INIT}'
 echo '${RESULT}'
 `);
     chmodSync(path.join(bin, 'claude'), 0o755);
-    const ext = await FakeExtension.start({ env: { ...(await tokenEnv()), ...env, PATH: `${bin}${path.delimiter}${process.env.PATH}` } });
-    assert.equal((await ext.ready()).type, 'ready');
+    const ext = await startHost({ PATH: `${bin}${path.delimiter}${process.env.PATH}` });
     ext.send({ type: 'chat', action: 'send', chat: 'c1', agent: 'claude', model: 'haiku', text: 'start the dev server' });
     await endOf(ext, TURN_LIMIT_MS);
     assert.deepEqual(eventsOf(ext, 'c1'), ['start', 'session', 'done', 'end']);
@@ -151,7 +215,87 @@ echo '${RESULT}'
     assert.equal((await ext.close()).code, 0);
     assert.ok(await eventually(() => !alive(pid)), 'the server outlived the host');
   });
+
+  // The pool's commands: a probed MCP server (a real one from npm, or one that never answers)
+  // and a Cursor CLI command (the model listing), each started through a shell that first runs
+  // the test child to leave `shape` behind. What they leave ends when their user is done (the
+  // probe's answer, the listing), with a shutdown, and with a killed host.
+  const POOL_SHAPES = ['daemon', ...BARE_SHAPES];
+  const everything = path.join(path.dirname(binaryPath()), '..', '..', 'tests', 'node_modules', '@modelcontextprotocol',
+    'server-everything', 'dist', 'index.js');
+  const testChild = () => path.join(path.dirname(binaryPath()), 'test_child');
+
+  // Where the pool command logs its leftover's pid, and the host that runs it.
+  async function poolHost(kind, shape, { hangs }) {
+    const log = path.join(root, `pool-${++cases}`);
+    const leave = `${JSON.stringify(testChild())} log ${log} pid ${shape} >&2`;
+    const home = mkdtempSync(path.join(root, 'home-'));
+    const bin = mkdtempSync(path.join(root, 'pool-bin-'));
+    const extra = { HOME: home, PATH: `${bin}${path.delimiter}${process.env.PATH}` };
+    if (kind === 'probe') {
+      const server = hangs ? 'exec sleep 600' : `exec ${JSON.stringify(process.execPath)} ${JSON.stringify(everything)} stdio`;
+      writeFileSync(path.join(home, '.claude.json'), JSON.stringify({ mcpServers: { s: { command: 'sh', args: ['-c', `${leave}; ${server}`] } } }));
+    } else {
+      writeFileSync(path.join(bin, 'cursor-agent'), `#!/bin/sh\n${leave}\n${hangs ? 'exec sleep 600' : "echo 'gpt-5 - GPT-5'"}\n`);
+      chmodSync(path.join(bin, 'cursor-agent'), 0o755);
+    }
+    const ext = await startHost(extra);
+    // A request that hangs is only sent: nothing waits for an answer that never comes.
+    let answer = null;
+    if (kind === 'probe') {
+      const listing = await ext.request('library', { action: 'list', agent: 'claude' }, 20000);
+      const d = listing.library.mcp.find((m) => m.name === 's');
+      const probe = { action: 'probe', agent: 'claude', id: d.id, fingerprint: d.fingerprint };
+      if (hangs) ext.send({ type: 'library', requestId: 'hanging', ...probe });
+      else answer = ext.request('library', probe, 40000);
+    } else {
+      ext.send({ type: 'chat', action: 'agents', chat: 'a' });
+      if (!hangs) answer = ext.waitFor((f) => f.type === 'chat_event' && f.chat === 'a' && f.event.type === 'agents', 40000);
+    }
+    assert.ok(await eventually(() => existsSync(log) && readFileSync(log, 'utf8').trim().split('\n').length >= 2), 'no pids logged');
+    const left = Number(readFileSync(log, 'utf8').trim().split('\n')[1]);
+    // One that ends at once may be gone already (it sleeps for ten minutes: only a kill ends it).
+    if (hangs) {
+      assert.ok(alive(left));
+      assert.equal(treeCgroup(left), perTree());
+    }
+    return { ext, left, answer };
+  }
+
+  for (const kind of ['probe', 'cursor']) {
+    for (const shape of POOL_SHAPES) {
+      test(`${kind} leaving ${shape}: it ends once its user is done`, async () => {
+        const { ext, left, answer } = await poolHost(kind, shape, { hangs: false });
+        const reply = await answer;
+        if (kind === 'probe') assert.equal(reply.probe.state, 'connected', JSON.stringify(reply));
+        else assert.ok(JSON.stringify(reply.event).includes('gpt-5'), JSON.stringify(reply.event));
+        assert.ok(await eventually(() => !alive(left)), `${left} outlived its ${kind}`);
+        assert.equal((await ext.close()).code, 0);
+      });
+
+      test(`${kind} leaving ${shape}: closing the host's input ends it`, async () => {
+        const { ext, left } = await poolHost(kind, shape, { hangs: true });
+        const { code, stderr } = await ext.close(TURN_LIMIT_MS);
+        assert.equal(code, 0, stderr);
+        assert.ok(await eventually(() => !alive(left)), `${left} outlived the host`);
+      });
+
+      test(`${kind} leaving ${shape}: a host killed outright leaves nothing`, async () => {
+        const { ext, left } = await poolHost(kind, shape, { hangs: true });
+        ext.kill();
+        assert.equal((await ext.exit()).signal, 'SIGKILL');
+        // Without a cgroup, see the agents' case above: an environment cleared and the session
+        // left while the host never looked.
+        if (!perTree() && BARE_SHAPES.includes(shape)) {
+          try { process.kill(left, 'SIGKILL'); } catch { /* reached after all */ }
+          return;
+        }
+        assert.ok(await eventually(() => !alive(left)), `${left} outlived the host`);
+      });
+    }
+  }
 });
+}
 
 // Under wine the job object holds the tree: what the stand-in starts (in its group, in a group of
 // its own, or asking to leave the job, holding the agent's output or not) goes with a stop, a
@@ -159,7 +303,7 @@ echo '${RESULT}'
 // host exits. Wine's process ids mean nothing outside, so the processes are found by the folder
 // their program file is in.
 describe('what a turn leaves running, under wine', { skip: !underWine() && 'job objects are Windows', timeout: 300_000 }, () => {
-  const WINE_SHAPES = ['grandchild', 'grandchild-away', 'daemon', 'daemon-quiet'];
+  const WINE_SHAPES = ['grandchild', 'grandchild-away', 'daemon', 'daemon-quiet', 'daemon-bare'];
   const hostPath = (p) => `Z:${p.replaceAll('/', '\\')}`;
   let root;
   let appData;

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <linux/sched.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -20,6 +21,7 @@
 #include "platform/environment_list.h"
 #include "platform/posix/fd_io.h"
 #include "platform/posix/os_error.h"
+#include "platform/posix/process_cgroup.h"
 #include "platform/posix/process_guard.h"
 #include "platform/posix/process_tree.h"
 #include "platform/posix/unique_fd.h"
@@ -30,8 +32,17 @@ extern char** environ;
 namespace aruv::platform {
 namespace {
 
-// Walks of a tree that still finds new members (each walk stops the ones it finds, so they
-// cannot start more) before the kill goes ahead anyway.
+// How long a kill waits for a tree's cgroup to empty (SIGKILLed processes end at once, unless
+// stuck in the kernel).
+constexpr std::chrono::milliseconds kCgroupKillWait(2000);
+// A sanitizer's runtime must see every fork (it keeps locks and state of its own across it), so
+// its builds fork and then move the child in.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kCloneIntoCgroup = false;
+#else
+constexpr bool kCloneIntoCgroup = true;
+#endif
+// Walks of a tree that still finds new members before the kill goes ahead anyway.
 constexpr int kMaxWalkRounds = 100;
 // Only where the kernel has no pidfd (before 5.3).
 constexpr auto kWaitPollInterval = std::chrono::milliseconds(10);
@@ -208,11 +219,6 @@ struct ExecFailure {
   report_failure(report_fd);
 }
 
-void stop_marked(pid_t pid, void* context) {
-  auto* stopped = static_cast<std::set<pid_t>*>(context);
-  if (stopped->insert(pid).second) ::kill(pid, SIGSTOP);
-}
-
 uint64_t next_tree_number() {
   static std::atomic<uint64_t> number{0};
   return ++number;
@@ -298,6 +304,7 @@ struct OsChild {
   pid_t pid = -1;
   std::string marker;  // "NAME=VALUE" in the child's environment, inherited by its descendants
   bool reaped = false;
+  std::optional<TreeCgroup> cgroup;  // where the system lets us make one
 };
 
 void OsChildDelete::operator()(OsChild* child) const { delete child; }
@@ -317,33 +324,95 @@ std::optional<ExitStatus> reap(OsChild& child) {
     std::lock_guard<std::mutex> guard(child_registry_lock());
     unregister_child(child.pid);
   }
-  reap_orphans();
+  // Orphans of the tree that ended with it are reaped too; the others are made known to the guard.
+  reap_adoptees();
   if (got == child.pid) return status_of(wait_status);
   return std::nullopt;
 }
 
-std::optional<ExitStatus> kill_and_reap(OsChild& child) {
-  // Stopped before anything is killed: a stopped process neither forks nor exits, so every
-  // parent link holds while the tree is walked, also to members that left the session.
+// Stops each process once and remembers it, so that its children are read in turn.
+struct StopSet {
+  std::set<pid_t> stopped;
+  std::vector<pid_t> order;
+  void add(pid_t pid) {
+    if (pid <= 1 || pid == ::getpid() || !stopped.insert(pid).second) return;
+    ::kill(pid, SIGSTOP);
+    order.push_back(pid);
+  }
+  static void add_to(pid_t pid, void* context) { static_cast<StopSet*>(context)->add(pid); }
+  // Every descendant of what is stopped, stopped in turn: a stopped process neither forks nor
+  // exits, so every parent link holds while the tree is walked.
+  void add_descendants() {
+    // Read again until nothing new shows: a fork that was under way when its parent was read.
+    for (int round = 0; round < kMaxWalkRounds; ++round) {
+      const size_t before = order.size();
+      for (size_t at = 0; at < order.size(); ++at) for_each_child(order[at], add_to, this);
+      if (order.size() == before) break;
+    }
+  }
+  void kill_all() const {
+    for (pid_t pid : order) ::kill(pid, SIGKILL);
+  }
+};
+
+// Whether an adoptee belongs to the tree being killed: one whose environment names another of
+// our trees does not; one that kept the tree's marker does, and so does one that cleared its
+// environment, which no longer says whose it is.
+bool adoptee_of(pid_t pid, const std::string& needle) {
+  if (environment_mark(pid, needle.data(), needle.size()) == 1) return true;
+  const std::string& prefix = host_marker_prefix();
+  return environment_mark(pid, prefix.data(), prefix.size()) != 1;
+}
+
+// Without a cgroup: the group, the tree's adoptees, every process with the tree's marker (the
+// only look at the whole process table, for descendants that got away from us both ways), and
+// all their descendants, stopped, then killed.
+void kill_without_cgroup(OsChild& child) {
   // While the leader is unreaped, the group and session ids are still its own, whatever its state.
   if (!child.reaped) ::kill(-child.pid, SIGSTOP);
-  std::set<pid_t> stopped;
+  StopSet set;
+  if (!child.reaped) set.add(child.pid);
   const std::string needle = child.marker + '\0';
-  for (int round = 0; round < kMaxWalkRounds; ++round) {
-    const size_t before = stopped.size();
-    // Descendants that left the session after their parent ended carry the marker.
-    for_each_marked_process(needle.data(), needle.size(), stop_marked, &stopped);
-    for (const auto& member : tree_members(read_process_table(), child.reaped ? -1 : child.pid, stopped)) {
-      if (member.state == 'Z' || member.state == 'X' || !stopped.insert(member.pid).second) continue;
-      ::kill(member.pid, SIGSTOP);
-    }
-    if (stopped.size() == before) break;
+  {
+    std::lock_guard<std::mutex> guard(child_registry_lock());
+    for (pid_t pid : adoptees())
+      if (adoptee_of(pid, needle)) set.add(pid);
   }
-  // A leftover that was inside exec during the walk showed no environment, hence no marker.
-  for_each_marked_adoptee(needle.data(), needle.size(), stop_marked, &stopped);
+  for_each_marked_process(needle.data(), needle.size(), StopSet::add_to, &set);
+  set.add_descendants();
   if (!child.reaped) ::kill(-child.pid, SIGKILL);
-  for (pid_t member : stopped) ::kill(member, SIGKILL);
+  set.kill_all();
+}
+
+std::optional<ExitStatus> kill_and_reap(OsChild& child) {
+  if (child.cgroup) {
+    // Everything of the tree, whatever it did to its session, group or environment.
+    child.cgroup->kill(kCgroupKillWait);
+    if (!child.reaped) ::kill(-child.pid, SIGKILL);
+  } else {
+    kill_without_cgroup(child);
+  }
   return reap(child);
+}
+
+// A fork that starts the child in the cgroup `cgroup_dir` (when >= 0) where the kernel can
+// (clone3, 5.7): moving it in afterwards waits for the kernel's cgroup lock, most of a
+// millisecond. `in_cgroup` says whether it went in. As fork(), only async-signal-safe calls
+// follow in the child.
+pid_t fork_into(int cgroup_dir, bool& in_cgroup) {
+  in_cgroup = false;
+  if (cgroup_dir >= 0 && kCloneIntoCgroup) {
+    clone_args args{};
+    args.flags = CLONE_INTO_CGROUP;
+    args.exit_signal = SIGCHLD;
+    args.cgroup = static_cast<uint64_t>(cgroup_dir);
+    long pid = ::syscall(SYS_clone3, &args, sizeof args);
+    if (pid >= 0) {
+      in_cgroup = true;
+      return static_cast<pid_t>(pid);
+    }
+  }
+  return ::fork();
 }
 
 // Forks the child, lets it run once the host's guard knows it, and reports why it could not
@@ -358,15 +427,17 @@ Result<OsChildPtr> fork_child(const ExecText& text, ChildStdio& stdio, const std
   UniqueFd go_read(go[0]), go_write(go[1]);
 
   become_subreaper();
-  reap_orphans();
+  guard_start();
+  std::optional<TreeCgroup> cgroup = TreeCgroup::create();
   const int child_stdio[3] = {stdio.in.child.get(), stdio.out.child.get(), stdio.err.child.get()};
   const char* folder = working_dir.empty() ? nullptr : working_dir.c_str();
   pid_t parent = ::getpid();
   pid_t pid;
+  bool in_cgroup = false;
   {
     // Registered before the orphan reaper can look, so only this handle ever reaps it.
     std::lock_guard<std::mutex> guard(child_registry_lock());
-    pid = ::fork();
+    pid = fork_into(cgroup ? cgroup->dir_fd() : -1, in_cgroup);
     if (pid == 0) {
       run_child(parent, child_stdio, folder, text.program.c_str(), text.argv.data(), text.envp.data(),
                 report_write.get(), go);
@@ -374,8 +445,11 @@ Result<OsChildPtr> fork_child(const ExecText& text, ChildStdio& stdio, const std
     if (pid < 0) return make_error(last_os_error_text());
     register_child(pid);
   }
-  OsChildPtr child(new OsChild{pid, marker, false});
+  OsChildPtr child(new OsChild{pid, marker, false, std::nullopt});
   go_read.reset();
+  // Before the child runs anything, so all it starts is in the cgroup too.
+  if (cgroup && (in_cgroup ? (cgroup->adopted(), true) : cgroup->adopt(pid))) child->cgroup.emplace(std::move(*cgroup));
+  cgroup.reset();
   guard_watch(pid);
   // Lets the child go on to exec (on any path: if the write fails, closing the pipe ends it).
   (void)!::write(go_write.get(), "g", 1);
@@ -454,13 +528,25 @@ std::optional<ExitStatus> kill_child_tree(OsChild& child) { return kill_and_reap
 // The marker still finds the rest of the tree.
 void release_ended(OsChild& child) { ignore_result(reap(child), "its status was seen before"); }
 
+// Without a cgroup nothing says so without reading every process; such a tree is not kept: the
+// host's end finds what is left of it (kill_escaped_descendants), and so does the guard.
 bool tree_alive(OsChild& child) {
   if (!child.reaped) return true;
-  bool any = false;
-  const std::string needle = child.marker + '\0';
-  for_each_marked_process(needle.data(), needle.size(), [](pid_t, void* context) { *static_cast<bool*>(context) = true; },
-                          &any);
-  return any;
+  return child.cgroup && child.cgroup->populated();
+}
+
+void kill_escaped_descendants() {
+  StopSet set;
+  {
+    std::lock_guard<std::mutex> guard(child_registry_lock());
+    for (pid_t pid : adoptees()) set.add(pid);
+  }
+  const std::string& prefix = host_marker_prefix();
+  for_each_marked_process(prefix.data(), prefix.size(), StopSet::add_to, &set);
+  set.add_descendants();
+  set.kill_all();
+  reap_adoptees();
+  remove_left_cgroups();
 }
 
 std::unique_ptr<EndWait> watch_for_end(OsChild& child) {
@@ -476,13 +562,8 @@ bool process_alive(uint32_t pid) {
     if (pid == 0 || errno != EPERM) return false;
   }
   // An ended process that nobody has reaped yet still answers kill().
-  std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return false;
-  char buffer[512];
-  ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
   ProcEntry entry;
-  if (n <= 0 || !parse_proc_stat(std::string_view(buffer, static_cast<size_t>(n)), entry)) return false;
+  if (!read_proc_entry(static_cast<pid_t>(pid), entry)) return false;
   return entry.state != 'Z' && entry.state != 'X';
 }
 

@@ -1,10 +1,10 @@
 #include "platform/posix/process_tree.h"
 
+#include "platform/posix/process_guard.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/random.h"
 #include "util/text.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -13,15 +13,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
-#include <mutex>
-#include <thread>
-#include <vector>
 #include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
-#include <unordered_map>
 
 namespace aruv::platform {
 namespace {
@@ -31,19 +26,13 @@ std::set<pid_t>& registered() {
   return children;
 }
 
-bool read_small_file(const std::string& path, std::string& out) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return false;
-  char buffer[1024];
-  out.clear();
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  return !out.empty();
+// Adoptees the guard has been told of (lock held).
+std::set<pid_t>& told() {
+  static std::set<pid_t> pids;
+  return pids;
 }
+
+pid_t g_guard_pid = 0;
 
 bool next_number(std::string_view& rest, pid_t& out) {
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
@@ -51,6 +40,60 @@ bool next_number(std::string_view& rest, pid_t& out) {
   if (ec != std::errc()) return false;
   rest.remove_prefix(static_cast<size_t>(end - rest.data()));
   return true;
+}
+
+// Path building without allocation: "/proc/" + number + rest.
+struct ProcPath {
+  char text[96];
+  size_t length = 0;
+  void add(const char* part) {
+    for (; *part && length < sizeof text - 1; ++part) text[length++] = *part;
+    text[length] = '\0';
+  }
+  void add_number(long value) {
+    char digits[24];
+    size_t n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value > 0 && n < sizeof digits);
+    while (n > 0 && length < sizeof text - 1) text[length++] = digits[--n];
+    text[length] = '\0';
+  }
+  explicit ProcPath(pid_t pid) {
+    add("/proc/");
+    if (pid == 0) add("self");
+    else add_number(pid);
+  }
+};
+
+struct DirEntry {
+  uint64_t inode;
+  int64_t offset;
+  unsigned short size;
+  unsigned char type;
+  char name[1];
+};
+
+// Calls `each` with every all-digit name in the folder; allocation-free.
+template <typename Each>
+void for_each_number_in(const char* folder, Each each) {
+  UniqueFd dir(::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return;
+  alignas(8) char entries[4096];
+  for (;;) {
+    long got = ::syscall(SYS_getdents64, dir.get(), entries, sizeof entries);
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const DirEntry*>(entries + at);
+      at += e->size;
+      const char* c = e->name;
+      if (*c < '1' || *c > '9') continue;
+      long value = 0;
+      for (; *c >= '0' && *c <= '9'; ++c) value = value * 10 + (*c - '0');
+      if (*c == '\0') each(e->name, value);
+    }
+  }
 }
 
 }  // namespace
@@ -72,41 +115,78 @@ bool parse_proc_stat(std::string_view line, ProcEntry& out) {
   return true;
 }
 
-std::vector<ProcEntry> read_process_table() {
-  std::vector<ProcEntry> table;
-  DIR* dir = ::opendir("/proc");
-  if (!dir) return table;
-  std::string text;
-  while (dirent* d = ::readdir(dir)) {
-    if (d->d_name[0] < '1' || d->d_name[0] > '9') continue;
-    ProcEntry e;
-    if (read_small_file(std::string("/proc/") + d->d_name + "/stat", text) && parse_proc_stat(text, e)) {
-      table.push_back(e);
-    }
+bool read_proc_entry(pid_t pid, ProcEntry& out) {
+  ProcPath path(pid);
+  path.add("/stat");
+  UniqueFd fd(::open(path.text, O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  // The command name is at most 64 bytes; the fields we read come soon after it.
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(fd.get(), buffer, sizeof buffer)) < 0 && errno == EINTR) {
   }
-  ::closedir(dir);
-  return table;
+  return n > 0 && parse_proc_stat(std::string_view(buffer, static_cast<size_t>(n)), out);
 }
 
-std::vector<ProcEntry> tree_members(const std::vector<ProcEntry>& table, pid_t leader, const std::set<pid_t>& known) {
-  std::unordered_map<pid_t, std::vector<const ProcEntry*>> children;
-  for (const auto& e : table) children[e.ppid].push_back(&e);
-  std::set<pid_t> seen;
-  std::vector<const ProcEntry*> pending;
-  for (const auto& e : table) {
-    if (e.pid == leader || e.sid == leader || e.pgid == leader || known.count(e.pid)) pending.push_back(&e);
+namespace {
+
+// Whether the kernel keeps children lists (CONFIG_PROC_CHILDREN): -1 until first asked. A plain
+// int, no guarded static: the guard process asks too, forked at any moment.
+int g_children_lists = -1;
+
+bool kernel_lists_children() {
+  if (g_children_lists < 0) {
+    ProcPath path(0);
+    path.add("/task/");
+    path.add_number(static_cast<long>(::syscall(SYS_gettid)));
+    path.add("/children");
+    g_children_lists = ::access(path.text, R_OK) == 0 ? 1 : 0;
   }
-  std::vector<ProcEntry> members;
-  pid_t self = ::getpid();
-  while (!pending.empty()) {
-    const ProcEntry* e = pending.back();
-    pending.pop_back();
-    if (e->pid == self || !seen.insert(e->pid).second) continue;
-    members.push_back(*e);
-    auto it = children.find(e->pid);
-    if (it != children.end()) pending.insert(pending.end(), it->second.begin(), it->second.end());
+  return g_children_lists == 1;
+}
+
+}  // namespace
+
+void for_each_child(pid_t pid, void (*found)(pid_t child, void* context), void* context) {
+  if (!kernel_lists_children()) {
+    // The process table says whose child each is.
+    const pid_t parent = pid == 0 ? ::getpid() : pid;
+    for_each_number_in("/proc", [&](const char*, long value) {
+      ProcEntry e;
+      if (read_proc_entry(static_cast<pid_t>(value), e) && e.ppid == parent) found(e.pid, context);
+    });
+    return;
   }
-  return members;
+  ProcPath tasks(pid);
+  tasks.add("/task");
+  for_each_number_in(tasks.text, [&](const char* tid, long) {
+    ProcPath path(pid);
+    path.add("/task/");
+    path.add(tid);
+    path.add("/children");
+    UniqueFd fd(::open(path.text, O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return;
+    // "pid pid pid ": numbers may span two reads.
+    char buffer[1024];
+    long value = 0;
+    bool in_number = false;
+    for (;;) {
+      ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buffer[i] >= '0' && buffer[i] <= '9') {
+          value = value * 10 + (buffer[i] - '0');
+          in_number = true;
+        } else if (in_number) {
+          found(static_cast<pid_t>(value), context);
+          value = 0;
+          in_number = false;
+        }
+      }
+    }
+    if (in_number) found(static_cast<pid_t>(value), context);
+  });
 }
 
 const std::string& host_marker_prefix() {
@@ -118,17 +198,11 @@ const std::string& host_marker_prefix() {
   return prefix;
 }
 
-namespace {
-
-// 1 when pid's environment holds needle, 0 when it does not, -1 when it shows none (unreadable,
-// or a process inside exec, whose new image has no environment yet). Allocates nothing.
-int environment_mark(const char* pid_text, const char* needle, size_t needle_size) {
-  char path[64] = "/proc/";
-  size_t length = 6;
-  for (const char* n = pid_text; *n && length < sizeof path - 9; ++n) path[length++] = *n;
-  for (const char* n = "/environ"; *n; ++n) path[length++] = *n;
-  path[length] = '\0';
-  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+int environment_mark(pid_t pid, const char* needle, size_t needle_size) {
+  if (needle_size == 0 || needle_size > 256) return -1;
+  ProcPath path(pid);
+  path.add("/environ");
+  UniqueFd fd(::open(path.text, O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return -1;
   // A match may span two reads: the last needle_size - 1 bytes are kept in front.
   char buffer[4096 + 256];
@@ -152,76 +226,13 @@ int environment_mark(const char* pid_text, const char* needle, size_t needle_siz
   return total == 0 ? -1 : 0;
 }
 
-}  // namespace
-
 void for_each_marked_process(const char* needle, size_t needle_size, void (*found)(pid_t pid, void* context),
                              void* context) {
-  if (needle_size == 0 || needle_size > 256) return;
-  UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!proc.valid()) return;
   const pid_t self = ::getpid();
-  alignas(8) char entries[4096];
-  for (;;) {
-    long got = ::syscall(SYS_getdents64, proc.get(), entries, sizeof entries);
-    if (got <= 0) break;
-    for (long at = 0; at < got;) {
-      struct Entry {
-        uint64_t inode;
-        int64_t offset;
-        unsigned short size;
-        unsigned char type;
-        char name[1];
-      };
-      const auto* e = reinterpret_cast<const Entry*>(entries + at);
-      at += e->size;
-      pid_t pid = 0;
-      const char* c = e->name;
-      if (*c < '1' || *c > '9') continue;
-      for (; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + (*c - '0');
-      if (*c != '\0' || pid == self) continue;
-      if (environment_mark(e->name, needle, needle_size) == 1) found(pid, context);
-    }
-  }
-}
-
-void for_each_marked_adoptee(const char* needle, size_t needle_size, void (*found)(pid_t pid, void* context),
-                             void* context) {
-  if (needle_size == 0 || needle_size > 256) return;
-  const pid_t self = ::getpid();
-  std::vector<pid_t> unread;
-  {
-    std::lock_guard<std::mutex> guard(child_registry_lock());
-    // The adoptees and what they started: a parent that is ending may not have handed its
-    // children to us yet, while a child inside exec shows no environment either.
-    const auto table = read_process_table();
-    std::unordered_map<pid_t, std::vector<const ProcEntry*>> children;
-    for (const auto& e : table) children[e.ppid].push_back(&e);
-    std::vector<const ProcEntry*> pending;
-    for (const ProcEntry* e : children[self])
-      if (!registered().count(e->pid)) pending.push_back(e);
-    std::set<pid_t> seen;
-    while (!pending.empty()) {
-      const ProcEntry* e = pending.back();
-      pending.pop_back();
-      if (!seen.insert(e->pid).second) continue;
-      if (auto it = children.find(e->pid); it != children.end())
-        pending.insert(pending.end(), it->second.begin(), it->second.end());
-      if (e->state == 'Z' || e->state == 'X') continue;
-      if (environment_mark(std::to_string(e->pid).c_str(), needle, needle_size) == -1) unread.push_back(e->pid);
-    }
-  }
-  // An orphan inside exec shows its environment again within moments; one that never does
-  // (it ended meanwhile) is given up after half a second.
-  for (int attempt = 0; attempt < 50 && !unread.empty(); ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::vector<pid_t> still;
-    for (pid_t pid : unread) {
-      int mark = environment_mark(std::to_string(pid).c_str(), needle, needle_size);
-      if (mark == 1) found(pid, context);
-      if (mark == -1 && ::kill(pid, 0) == 0) still.push_back(pid);
-    }
-    unread.swap(still);
-  }
+  for_each_number_in("/proc", [&](const char*, long value) {
+    const auto pid = static_cast<pid_t>(value);
+    if (pid != self && environment_mark(pid, needle, needle_size) == 1) found(pid, context);
+  });
 }
 
 std::mutex& child_registry_lock() {
@@ -233,12 +244,27 @@ void register_child(pid_t pid) { registered().insert(pid); }
 
 void unregister_child(pid_t pid) { registered().erase(pid); }
 
-void reap_orphans() {
-  pid_t self = ::getpid();
+void set_guard_pid(pid_t pid) { g_guard_pid = pid; }
+
+std::vector<pid_t> adoptees() {
+  std::vector<pid_t> found;
+  for_each_child(0, [](pid_t child, void* context) { static_cast<std::vector<pid_t>*>(context)->push_back(child); },
+                 &found);
+  std::erase_if(found, [](pid_t pid) { return pid == g_guard_pid || registered().count(pid) > 0; });
+  return found;
+}
+
+void reap_adoptees() {
   std::lock_guard<std::mutex> guard(child_registry_lock());
-  for (const auto& e : read_process_table()) {
-    if (e.ppid != self || e.state != 'Z' || registered().count(e.pid)) continue;
-    ::waitpid(e.pid, nullptr, WNOHANG);
+  for (pid_t pid : adoptees()) {
+    siginfo_t info{};
+    // Looked at without reaping first: the guard forgets it before its id can be reused.
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid) {
+      if (told().insert(pid).second) guard_watch_adoptee(pid);
+      continue;
+    }
+    if (told().erase(pid)) guard_forget_adoptee(pid);
+    ::waitpid(pid, nullptr, WNOHANG);
   }
 }
 

@@ -1,11 +1,13 @@
 #pragma once
-// Process trees on Linux, read from /proc: which processes belong to a child's tree, and the
-// reaping of orphans that come back to this process as a child subreaper.
+// Process trees on Linux, found from what this process owns: its own children (read from
+// /proc/self/task/*/children, never the whole process table), their children in turn, and the
+// orphans of our trees that come back to us as a child subreaper (our adoptees). The random
+// marker in every tree's environment is only the fallback for descendants that got away from
+// both, read from the environments of every process at a tree's kill where no cgroup holds it.
 #include <sys/types.h>
 
 #include <cstddef>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,14 +24,13 @@ struct ProcEntry {
 
 // The fields of a /proc/<pid>/stat line; false when it cannot be read as one.
 bool parse_proc_stat(std::string_view line, ProcEntry& out);
+// One process's /proc/<pid>/stat; false when it is gone or unreadable.
+bool read_proc_entry(pid_t pid, ProcEntry& out);
 
-// Every process visible in /proc.
-std::vector<ProcEntry> read_process_table();
-
-// The tree of a child that leads its own session and group: the members of that session and
-// group, the processes in `known`, and every descendant of any of them (one that started a
-// session of its own while its parent still ran is found through its parent). Never this process.
-std::vector<ProcEntry> tree_members(const std::vector<ProcEntry>& table, pid_t leader, const std::set<pid_t>& known);
+// Calls `found` with every child of `pid` (0: of this process), whichever of its threads
+// started or adopted it. Allocates nothing and calls only async-signal-safe functions, so the
+// guard process may use it.
+void for_each_child(pid_t pid, void (*found)(pid_t child, void* context), void* context);
 
 // The name of the environment variable that marks every member of a tree we started.
 inline constexpr char kTreeMarkerName[] = "ARUV_BROWSER_TREE";
@@ -37,25 +38,29 @@ inline constexpr char kTreeMarkerName[] = "ARUV_BROWSER_TREE";
 // "ARUV_BROWSER_TREE=<random text of this host>-": the start of every tree marker of this host.
 const std::string& host_marker_prefix();
 
-// Calls `found` with every process (not this one) whose environment holds `needle` (the bytes of
-// one entry, or the start of one). Allocates nothing and calls only async-signal-safe functions,
-// so the guard process may use it; processes we may not read are skipped.
+// 1 when pid's environment holds `needle` (the bytes of one entry, or the start of one), 0 when
+// it does not, -1 when it shows none (unreadable, or a process inside exec). Allocates nothing.
+int environment_mark(pid_t pid, const char* needle, size_t needle_size);
+
+// Calls `found` with every process (not this one) whose environment holds `needle`. Reads the
+// whole process table: only for kills, never on a turn's way. Allocates nothing and calls only
+// async-signal-safe functions, so the guard process may use it.
 void for_each_marked_process(const char* needle, size_t needle_size, void (*found)(pid_t pid, void* context),
                              void* context);
 
-// The same for orphans adopted by this process (as a subreaper), and their descendants, that
-// show no environment yet, as a process inside exec does: each is read again for a short while.
-// Not for the guard.
-void for_each_marked_adoptee(const char* needle, size_t needle_size, void (*found)(pid_t pid, void* context),
-                             void* context);
-
-// Children that a live handle will reap itself; the orphan reaper leaves them alone. Hold the
-// lock from before a fork until the new child is registered.
+// Children that a live handle will reap itself. Hold the lock from before a fork until the new
+// child is registered, and while our children are read or reaped.
 std::mutex& child_registry_lock();
 void register_child(pid_t pid);    // lock held
 void unregister_child(pid_t pid);  // lock held
+// Our guard process: a child, not part of any tree.
+void set_guard_pid(pid_t pid);     // lock held
 
-// Reaps ended children of this process that no handle owns: orphans adopted as a subreaper.
-void reap_orphans();
+// Our children that no handle owns and that are not the guard: orphans of our trees (lock held).
+std::vector<pid_t> adoptees();
+
+// Reaps the adoptees that have ended, and tells the guard of those it does not know yet, so a
+// killed host's guard reaches them too.
+void reap_adoptees();
 
 }  // namespace aruv::platform

@@ -362,6 +362,9 @@ bool tree_alive(OsChild& child) {
          info.ActiveProcesses != 0;
 }
 
+// Each job held all of its tree.
+void kill_escaped_descendants() {}
+
 std::unique_ptr<EndWait> watch_for_end(OsChild& child) { return std::make_unique<HandleEndWait>(child.process.get()); }
 
 uint32_t current_process_id() { return GetCurrentProcessId(); }

@@ -12,6 +12,9 @@
 //   daemon              the same, the way a daemon leaves: its parent ends at once (Linux: fork,
 //                       setsid, fork), and it keeps our output
 //   daemon-quiet        the same, with its standard streams on the null device
+//   grandchild-away-bare, daemon-bare, daemon-bare-quiet
+//                       as without "-bare", the copy started with an empty environment (as
+//                       `env -i` does; Windows keeps SystemRoot)
 //   mark DIR            create the file DIR/<our pid>
 //   wait-file PATH      wait until PATH exists
 //   echo-stdin          copy standard input to standard output until it ends
@@ -161,15 +164,17 @@ int main(int argc, char** argv) {
     } else if (cmd == "env") {
       const char* value = std::getenv(next().c_str());
       write_out(stdout, std::string(value ? value : "<unset>") + "\n");
-    } else if (cmd == "grandchild" || cmd == "grandchild-away" || cmd == "grandchild-group") {
-      auto away = cmd == "grandchild"        ? test_child::Away::Stay
-                  : cmd == "grandchild-away" ? test_child::Away::Session
-                                             : test_child::Away::Group;
-      uint32_t pid = test_child::start_copy({"sleep", "600000"}, away);
+    } else if (cmd == "grandchild" || cmd == "grandchild-away" || cmd == "grandchild-group" ||
+               cmd == "grandchild-away-bare") {
+      auto away = cmd == "grandchild"         ? test_child::Away::Stay
+                  : cmd == "grandchild-group" ? test_child::Away::Group
+                                              : test_child::Away::Session;
+      uint32_t pid = test_child::start_copy({"sleep", "600000"}, away, cmd == "grandchild-away-bare");
       if (pid == 0) test_child::exit_with(4);
       tell(std::to_string(pid) + "\n");
-    } else if (cmd == "daemon" || cmd == "daemon-quiet") {
-      uint32_t pid = test_child::start_daemon({"sleep", "600000"}, cmd == "daemon");
+    } else if (cmd == "daemon" || cmd == "daemon-quiet" || cmd == "daemon-bare" || cmd == "daemon-bare-quiet") {
+      uint32_t pid = test_child::start_daemon({"sleep", "600000"}, cmd == "daemon" || cmd == "daemon-bare",
+                                              cmd == "daemon-bare" || cmd == "daemon-bare-quiet");
       if (pid == 0) test_child::exit_with(4);
       tell(std::to_string(pid) + "\n");
     } else if (cmd == "mark") {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+extern char** environ;
+
 #include "os.h"
 
 namespace test_child {
@@ -39,7 +41,7 @@ bool self_args(const std::vector<std::string>& args, SelfArgs& out) {
 
 }  // namespace
 
-uint32_t start_copy(const std::vector<std::string>& args, Away away) {
+uint32_t start_copy(const std::vector<std::string>& args, Away away, bool bare) {
   SelfArgs run;
   if (!self_args(args, run)) return 0;
   std::fflush(nullptr);
@@ -47,7 +49,8 @@ uint32_t start_copy(const std::vector<std::string>& args, Away away) {
   if (pid == 0) {
     if (away == Away::Session) ::setsid();
     if (away == Away::Group) ::setpgid(0, 0);
-    ::execv(run.self.c_str(), run.argv.data());
+    char* no_environment[] = {nullptr};
+    ::execve(run.self.c_str(), run.argv.data(), bare ? no_environment : environ);
     ::_exit(127);
   }
   if (pid < 0) return 0;
@@ -57,7 +60,7 @@ uint32_t start_copy(const std::vector<std::string>& args, Away away) {
   return static_cast<uint32_t>(pid);
 }
 
-uint32_t start_daemon(const std::vector<std::string>& args, bool keep_output) {
+uint32_t start_daemon(const std::vector<std::string>& args, bool keep_output, bool bare) {
   SelfArgs run;
   if (!self_args(args, run)) return 0;
   int report[2];
@@ -78,7 +81,8 @@ uint32_t start_daemon(const std::vector<std::string>& args, bool keep_output) {
         int null_fd = ::open("/dev/null", O_RDWR);
         for (int fd = 0; fd < 3; ++fd) ::dup2(null_fd, fd);
       }
-      ::execv(run.self.c_str(), run.argv.data());
+      char* no_environment[] = {nullptr};
+      ::execve(run.self.c_str(), run.argv.data(), bare ? no_environment : environ);
       ::_exit(127);
     }
     ::close(started[1]);

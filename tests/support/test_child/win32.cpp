@@ -29,7 +29,7 @@ uint32_t own_pid() { return GetCurrentProcessId(); }
 
 namespace {
 
-uint32_t start_self(const std::vector<std::string>& args, DWORD extra_flags, bool keep_output) {
+uint32_t start_self(const std::vector<std::string>& args, DWORD extra_flags, bool keep_output, bool bare) {
   wchar_t self[MAX_PATH + 1];
   DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
   if (n == 0 || n > MAX_PATH) return 0;
@@ -47,13 +47,18 @@ uint32_t start_self(const std::vector<std::string>& args, DWORD extra_flags, boo
   si.hStdOutput = keep_output ? GetStdHandle(STD_OUTPUT_HANDLE) : null_handle;
   si.hStdError = keep_output ? GetStdHandle(STD_ERROR_HANDLE) : null_handle;
   PROCESS_INFORMATION pi{};
-  DWORD flags = CREATE_NO_WINDOW | extra_flags;
+  DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | extra_flags;
+  // A program on Windows needs SystemRoot; nothing else of ours is passed on.
+  wchar_t root[MAX_PATH] = L"";
+  GetEnvironmentVariableW(L"SystemRoot", root, MAX_PATH);
+  std::wstring block = L"SystemRoot=" + std::wstring(root) + L'\0' + L'\0';
+  void* environment = bare ? block.data() : nullptr;
   std::fflush(nullptr);
-  BOOL started = CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &si, &pi);
+  BOOL started = CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, flags, environment, nullptr, &si, &pi);
   // A job that allows no breakaway refuses the flag; the copy then starts inside it.
   if (!started && (flags & CREATE_BREAKAWAY_FROM_JOB)) {
     flags &= ~CREATE_BREAKAWAY_FROM_JOB;
-    started = CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &si, &pi);
+    started = CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, flags, environment, nullptr, &si, &pi);
   }
   if (null_handle && null_handle != INVALID_HANDLE_VALUE) CloseHandle(null_handle);
   if (!started) return 0;
@@ -64,12 +69,12 @@ uint32_t start_self(const std::vector<std::string>& args, DWORD extra_flags, boo
 
 }  // namespace
 
-uint32_t start_copy(const std::vector<std::string>& args, Away away) {
-  return start_self(args, away == Away::Stay ? 0 : CREATE_NEW_PROCESS_GROUP, true);
+uint32_t start_copy(const std::vector<std::string>& args, Away away, bool bare) {
+  return start_self(args, away == Away::Stay ? 0 : CREATE_NEW_PROCESS_GROUP, true, bare);
 }
 
-uint32_t start_daemon(const std::vector<std::string>& args, bool keep_output) {
-  return start_self(args, CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB, keep_output);
+uint32_t start_daemon(const std::vector<std::string>& args, bool keep_output, bool bare) {
+  return start_self(args, CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB, keep_output, bare);
 }
 
 std::string open_descriptors() { return {}; }

@@ -251,8 +251,10 @@ TEST(Process, AKilledChildHasFailed) {
 
 // Every shape of tree a child may leave: a grandchild in its group, in a process group or a
 // session of its own while the child runs, and a daemon whose parent ended at once (keeping our
-// output, or on the null device).
-constexpr const char* kTreeShapes[] = {"grandchild", "grandchild-group", "grandchild-away", "daemon", "daemon-quiet"};
+// output, or on the null device); and the ones that left with an empty environment, as `env -i`
+// starts them, so no marker of ours says whose they are.
+constexpr const char* kTreeShapes[] = {"grandchild", "grandchild-group", "grandchild-away",     "daemon",
+                                       "daemon-quiet", "grandchild-away-bare", "daemon-bare", "daemon-bare-quiet"};
 
 struct Tree {
   Process process;
