@@ -83,13 +83,17 @@ void BrowserBridge::post_frame(std::string frame) { enqueue(Outgoing{Json(), std
 
 void BrowserBridge::enqueue(Outgoing message) {
   std::unique_lock<std::mutex> guard(queue_lock_);
-  auto room = [&] { return queue_.size() < kOutgoingQueueCapacity || writer_ended_ || closing_; };
+  auto room = [&] {
+    return (queue_.size() < kOutgoingQueueCapacity && (queue_.empty() || queued_bytes_ < kOutgoingQueueBytes)) ||
+           writer_ended_ || closing_;
+  };
   if (!room()) {
     ++waiting_posts_;
     queue_not_full_.wait(guard, room);
     --waiting_posts_;
   }
   if (writer_ended_ || closing_) return;
+  queued_bytes_ += message.frame.size();
   queue_.push_back(std::move(message));
   queue_not_empty_.notify_one();
 }
@@ -174,7 +178,10 @@ bool BrowserBridge::send_command(uint64_t id, Json command) {
       return true;
     }
   }
-  if (frame) queue_.push_back(Outgoing{Json(), id, std::move(frame).value()});
+  if (frame) {
+    queued_bytes_ += frame->size();
+    queue_.push_back(Outgoing{Json(), id, std::move(frame).value()});
+  }
   else queue_.push_back(Outgoing{std::move(command), id, {}});
   guard.unlock();
   queue_not_empty_.notify_one();
@@ -189,6 +196,7 @@ void BrowserBridge::end_writer(const Error& failure) {
     std::lock_guard<std::mutex> guard(queue_lock_);
     writer_ended_ = true;
     queue_.clear();
+    queued_bytes_ = 0;
   }
   std::map<uint64_t, std::shared_ptr<ReplySlot>> abandoned;
   {
@@ -281,6 +289,7 @@ void BrowserBridge::run_writer() {
       // Whatever is queued goes out together: a chat streams many small events, and a write
       // each would cost a system call and a wake-up of the reader each.
       while (!queue_.empty() && batch.size() < kWriteBatch) {
+        queued_bytes_ -= queue_.front().frame.size();
         batch.push_back(std::move(queue_.front()));
         queue_.pop_front();
       }

@@ -21,6 +21,9 @@
 namespace aruv {
 
 inline constexpr size_t kOutgoingQueueCapacity = 256;
+// Bytes of queued frames beyond which a poster waits too (a larger frame passes alone): a
+// browser that stops reading holds the chat's events in their agents' pipes, not in our memory.
+inline constexpr size_t kOutgoingQueueBytes = 8u << 20;
 inline constexpr std::chrono::milliseconds COMMAND_TIMEOUT{45000};
 
 // A reply to a browser command: its id and the result to return, as compact JSON text.
@@ -125,6 +128,7 @@ class BrowserBridge {
   std::condition_variable queue_not_empty_;
   std::condition_variable queue_not_full_;
   std::deque<Outgoing> queue_;
+  size_t queued_bytes_ = 0;  // of the encoded frames in queue_
   std::condition_variable queue_idle_;
   bool closing_ = false;
   bool busy_ = false;  // the writer holds a message it took from the queue

@@ -155,13 +155,18 @@ Result<std::optional<platform::ExitStatus>> ChildStreams::read_to_exit(const std
     // Rounded up, so a wait never ends just before its moment and spins.
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(until - now, Clock::duration::zero()));
     switch (lines_.take(line, wait)) {
-      case OutputLines::Taken::Line:
+      case OutputLines::Taken::Line: {
+        const auto took = Clock::now();
         on_line(line);
-        // Quiet is the child's silence, counted from when the next line could be taken: a
-        // caller slow to handle a line (its own output backed up) must not close the window
+        // Quiet is the child's silence, counted from when the next line could be taken, and the
+        // window's limit counts no time the caller spent on a line: a caller slow to handle a
+        // line (its own output backed up, the browser not reading) must not close the window
         // while more lines wait.
-        drain.output(Clock::now());
+        const auto handled = Clock::now();
+        drain.held(took, handled);
+        drain.output(handled);
         break;
+      }
       case OutputLines::Taken::Finished: output_open = false; break;
       case OutputLines::Taken::Nothing: break;
     }

@@ -1,0 +1,82 @@
+// An extension that stops reading its port while many turns stream: the host holds what it
+// cannot write (bounded), and once the extension reads again every turn ends with its "done"
+// and "end", its text whole and in order.
+import assert from 'node:assert/strict';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, test } from 'node:test';
+
+import { binaryPath, FakeExtension, killLeftovers, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
+import { alive } from '../support/processes.mjs';
+
+after(killLeftovers);
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const TURNS = 20;
+// 2 MiB of text a turn, in lines of 8 KiB: more than the host queues for one turn, so each
+// agent's last lines (its result among them) wait in its pipe while the host is held up.
+const DELTAS = 260;
+const DELTA_SIZE = 8000;
+const RESULT = '{"type":"result","subtype":"success","is_error":false,"session_id":"s-1","duration_ms":5}';
+// Longer than the host's drain limit after an agent's exit (5 s): the output an agent left in
+// its pipe must still be read, because the host, not a leftover, is what stopped reading it.
+const STALL_AFTER_EXITS_MS = 6000;
+
+const rssKiB = (pid) => Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+)/)[1]);
+
+test('twenty turns outlast an extension that stops reading, and every one ends whole', {
+  skip: underWine() && 'agent pids and memory are read from /proc', timeout: 120_000,
+}, async () => {
+  const root = mkdtempSync(path.join(os.tmpdir(), 'aruv-chat-stall-'));
+  const bin = path.join(root, 'bin');
+  mkdirSync(bin);
+  copyFileSync(path.join(path.dirname(binaryPath()), 'test_child'), path.join(bin, 'claude'));
+  const ext = await FakeExtension.start({
+    env: { ...(await tokenEnv()), PATH: `${bin}${path.delimiter}${process.env.PATH}`, LOCALAPPDATA: path.join(root, 'appdata') },
+  });
+  try {
+    assert.equal((await ext.ready()).type, 'ready');
+    const idle = rssKiB(ext.child.pid);
+    const logs = [];
+    for (let i = 0; i < TURNS; i += 1) {
+      const log = path.join(root, `pid-${i}.log`);
+      logs.push(log);
+      ext.send({ type: 'chat', action: 'send', chat: `s${i}`, turnId: `t${i}`, agent: 'claude', model: 'haiku',
+        text: [`log ${log}`, 'pid', `deltas ${DELTAS} ${DELTA_SIZE}`, `line ${RESULT}`].join('\n') });
+    }
+    // Every agent has written all it had and ended; the host is still forwarding the turns when
+    // the extension stops reading.
+    const pidOf = (log) => (existsSync(log) ? Number(readFileSync(log, 'utf8').trim()) : 0);
+    for (;;) {
+      const pids = logs.map(pidOf);
+      if (pids.every((pid) => pid > 0 && !alive(pid))) break;
+      await sleep(10);
+    }
+    ext.child.stdout.pause();
+    await sleep(STALL_AFTER_EXITS_MS);
+    const held = rssKiB(ext.child.pid) - idle;
+    ext.child.stdout.resume();
+    const ends = [];
+    for (let i = 0; i < TURNS; i += 1) {
+      ends.push(ext.waitFor((f) => f.type === 'chat_event' && f.chat === `s${i}` && f.event.type === 'end', 60000));
+    }
+    await Promise.all(ends);
+    for (let i = 0; i < TURNS; i += 1) {
+      const events = ext.frames.filter((f) => f.type === 'chat_event' && f.chat === `s${i}`);
+      const types = events.map((f) => f.event.type);
+      assert.deepEqual([types[0], ...types.slice(-2)], ['start', 'done', 'end'], `turn ${i}: ${types.filter((t) => t !== 'delta').join(' ')}`);
+      const text = events.filter((f) => f.event.type === 'delta').map((f) => f.event.text).join('');
+      assert.equal(text.length, DELTAS * DELTA_SIZE, `turn ${i}`);
+      assert.ok(events.every((f) => f.turnId === `t${i}`));
+    }
+    // What the host held for twenty stalled turns is their queued lines, not more.
+    assert.ok(held < 200 * 1024, `held ${held} KiB while stalled`);
+    const { code, stderr } = await ext.close();
+    assert.equal(code, 0, stderr);
+    assert.doesNotMatch(stderr, /Dropped a message|Sanitizer|runtime error/);
+  } finally {
+    ext.kill();
+    rmSync(root, { recursive: true, force: true });
+  }
+});
