@@ -77,12 +77,37 @@ BrowserBridge::~BrowserBridge() {
   if (writer_.joinable()) writer_.join();
 }
 
-void BrowserBridge::post(Json message) { enqueue(Outgoing{std::move(message), std::nullopt, {}}); }
+void BrowserBridge::post(Json message) { enqueue(Outgoing{std::move(message), std::nullopt, {}, {}}); }
 
-void BrowserBridge::post_frame(std::string frame) { enqueue(Outgoing{Json(), std::nullopt, std::move(frame)}); }
+void BrowserBridge::post_frame(std::string frame) { enqueue(Outgoing{Json(), std::nullopt, std::move(frame), {}}); }
+
+void BrowserBridge::post_frame(std::string frame, FrameJoin join) {
+  if (join.head < 4 || join.head + join.tail > frame.size()) return post_frame(std::move(frame));
+  enqueue(Outgoing{Json(), std::nullopt, std::move(frame), join});
+}
+
+bool BrowserBridge::join_last(Outgoing& message) {
+  if (!message.join || queue_.empty() || !queue_.back().join) return false;
+  Outgoing& last = queue_.back();
+  const FrameJoin a = *last.join, b = *message.join;
+  const std::string_view mine(message.frame), theirs(last.frame);
+  // The length prefix differs; the rest of the head and the tail must not.
+  if (a.head != b.head || a.tail != b.tail) return false;
+  if (mine.substr(4, b.head - 4) != theirs.substr(4, a.head - 4)) return false;
+  if (mine.substr(mine.size() - b.tail) != theirs.substr(theirs.size() - a.tail)) return false;
+  const std::string_view middle = mine.substr(b.head, mine.size() - b.head - b.tail);
+  const size_t body = last.frame.size() - 4 + middle.size();
+  if (body > kMaxOutboundFrame) return false;
+  last.frame.insert(last.frame.size() - a.tail, middle);
+  for (int i = 0; i < 4; ++i) last.frame[i] = static_cast<char>((body >> (8 * i)) & 0xFF);
+  queued_bytes_ += middle.size();
+  return true;
+}
 
 void BrowserBridge::enqueue(Outgoing message) {
   std::unique_lock<std::mutex> guard(queue_lock_);
+  // Joining adds no entry, only the bytes of the middle, within the byte bound.
+  if (!writer_ended_ && !closing_ && queued_bytes_ < kOutgoingQueueBytes && join_last(message)) return;
   auto room = [&] {
     return (queue_.size() < kOutgoingQueueCapacity && (queue_.empty() || queued_bytes_ < kOutgoingQueueBytes)) ||
            writer_ended_ || closing_;
@@ -180,9 +205,10 @@ bool BrowserBridge::send_command(uint64_t id, Json command) {
   }
   if (frame) {
     queued_bytes_ += frame->size();
-    queue_.push_back(Outgoing{Json(), id, std::move(frame).value()});
+    queue_.push_back(Outgoing{Json(), id, std::move(frame).value(), {}});
+  } else {
+    queue_.push_back(Outgoing{std::move(command), id, {}, {}});
   }
-  else queue_.push_back(Outgoing{std::move(command), id, {}});
   guard.unlock();
   queue_not_empty_.notify_one();
   return true;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 
+#include "bridge/frame_join.h"
 #include "bridge/native_output.h"
 #include "util/json.h"
 
@@ -68,6 +69,9 @@ class BrowserBridge {
   void post(Json message);
   // The same for a message already encoded as its native frame (length prefix and text).
   void post_frame(std::string frame);
+  // Posts a frame that joins the one queued last when that one is joinable alike and the two
+  // fit one native message: the browser then parses one event where the writer fell behind.
+  void post_frame(std::string frame, FrameJoin join);
 
   // Waits until everything queued so far has been written or dropped (true), or the limit passes.
   // Used at shutdown, so that answers posted before stdin closed still reach the extension.
@@ -108,9 +112,12 @@ class BrowserBridge {
     Json value;
     std::optional<uint64_t> command_id;
     std::string frame;  // when not empty: the message, already encoded (value is unused)
+    std::optional<FrameJoin> join;
   };
 
   void enqueue(Outgoing message);
+  // Puts the frame's middle into the last queued frame when they join; lock held.
+  bool join_last(Outgoing& message);
   // Writes a command's frame from the caller's thread when nothing is queued before it and the
   // output takes it without waiting; otherwise queues it. False when it was refused.
   bool send_command(uint64_t id, Json command);

@@ -120,6 +120,29 @@ TEST(OutputLines, AWakeEndsTheCurrentWaitAndOnlyOneWait) {
   EXPECT_EQ(lines.take(line, 0ms), OutputLines::Taken::Finished);
 }
 
+// One hand-off takes every queued line in order and frees a producer held by the full queue;
+// then the queue says Finished once closed, as take() does.
+TEST(OutputLines, TakeAllHandsOverTheWholeQueueAtOnce) {
+  OutputLines lines(3, 1u << 20);
+  std::thread producer([&] {
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(lines.push("line " + std::to_string(i) + "\n"));
+    lines.close();
+  });
+  const auto deadline = Clock::now() + kHang;
+  while (!lines.producer_waiting() && Clock::now() < deadline) std::this_thread::yield();
+  std::deque<std::string> got;
+  EXPECT_EQ(lines.take_all(got, 0ms), OutputLines::Taken::Line);
+  EXPECT_EQ(got.size(), 3u) << "the queue held its capacity";
+  OutputLines::Taken taken;
+  while ((taken = lines.take_all(got, std::chrono::duration_cast<std::chrono::milliseconds>(kHang))) ==
+         OutputLines::Taken::Line) {
+  }
+  EXPECT_EQ(taken, OutputLines::Taken::Finished);
+  producer.join();
+  ASSERT_EQ(got.size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(got[i], "line " + std::to_string(i) + "\n");
+}
+
 TEST(ChildStreams, InputEndsWhenClosedAndEveryLineArrivesBeforeTheExit) {
   Child child = start({"echo-stdin", "line", "last", "exit", "3"});
   child.streams->send("one\n");
