@@ -1,6 +1,7 @@
-// An extension that stops reading its port while many turns stream: the host holds what it
-// cannot write (bounded), and once the extension reads again every turn ends with its "done"
-// and "end", its text whole and in order.
+// What the host holds for turns: an extension that stops reading its port while many turns
+// stream holds them back (bounded), and once it reads again every turn ends with its "done"
+// and "end", its text whole and in order; turns whose agent printed lines of many megabytes
+// leave no such memory with the host once they have ended.
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
@@ -75,6 +76,40 @@ test('twenty turns outlast an extension that stops reading, and every one ends w
     const { code, stderr } = await ext.close();
     assert.equal(code, 0, stderr);
     assert.doesNotMatch(stderr, /Dropped a message|Sanitizer|runtime error/);
+  } finally {
+    ext.kill();
+    rmSync(root, { recursive: true, force: true });
+  }
+});
+
+test('turns whose agent printed 16 MB lines give their memory back when they end', {
+  skip: underWine() && 'memory is read from /proc', timeout: 120_000,
+}, async () => {
+  const root = mkdtempSync(path.join(os.tmpdir(), 'aruv-chat-memory-'));
+  const bin = path.join(root, 'bin');
+  mkdirSync(bin);
+  copyFileSync(path.join(path.dirname(binaryPath()), 'test_child'), path.join(bin, 'claude'));
+  const ext = await FakeExtension.start({
+    env: { ...(await tokenEnv()), PATH: `${bin}${path.delimiter}${process.env.PATH}`, LOCALAPPDATA: path.join(root, 'appdata') },
+  });
+  try {
+    assert.equal((await ext.ready()).type, 'ready');
+    const idle = rssKiB(ext.child.pid);
+    // Six lines of 16 MB each (not JSON, so they make no event) in each of three turns at once.
+    const big = Array.from({ length: 6 }, () => 'print 16000000\nline x').join('\n');
+    for (let t = 0; t < 3; t += 1) {
+      ext.send({ type: 'chat', action: 'send', chat: `m${t}`, agent: 'claude', model: 'haiku', text: `${big}\nline ${RESULT}` });
+    }
+    for (let t = 0; t < 3; t += 1) {
+      const end = await ext.waitFor((f) => f.chat === `m${t}` && f.event?.type === 'end', 60000);
+      assert.ok(end);
+      assert.deepEqual(ext.frames.filter((f) => f.chat === `m${t}`).map((f) => f.event.type), ['start', 'done', 'end']);
+    }
+    // Without the memory given back, the host kept 60 MB here.
+    const kept = rssKiB(ext.child.pid);
+    assert.ok(kept < 2 * idle + 4096, `idle ${idle} KiB, after the turns ${kept} KiB`);
+    const { code, stderr } = await ext.close();
+    assert.equal(code, 0, stderr);
   } finally {
     ext.kill();
     rmSync(root, { recursive: true, force: true });
