@@ -13,10 +13,10 @@ class BrowserBridge::ReplySlot {
 
   // Stores the value, or hands it to the caller's answer when that takes it at once; wake()
   // then lets the waiter see which. Nothing once the waiter has given up.
-  void put(std::string value) {
+  void put(std::string value, bool answer_here) {
     std::lock_guard<std::mutex> guard(lock_);
     if (done_) return;
-    if (answer_ && answer_(value)) answered_ = true;
+    if (answer_here && answer_ && answer_(value)) answered_ = true;
     else value_ = std::move(value);
     done_ = true;
   }
@@ -281,7 +281,7 @@ Status BrowserBridge::handle_reply(const Json& message) {
   return {};
 }
 
-void BrowserBridge::deliver(BrowserReply reply) {
+void BrowserBridge::deliver(BrowserReply reply, bool answer_here) {
   std::shared_ptr<ReplySlot> slot;
   {
     std::lock_guard<std::mutex> guard(pending_lock_);
@@ -291,7 +291,7 @@ void BrowserBridge::deliver(BrowserReply reply) {
     pending_.erase(it);
   }
   // Outside the lock: the caller's answer may write to its agent here.
-  slot->put(std::move(reply.result));
+  slot->put(std::move(reply.result), answer_here);
   // Woken outside the lock: the caller's first step is to take it (to drop its entry).
   slot->wake();
 }

@@ -104,7 +104,9 @@ class BrowserBridge {
   // An extension message that is not of a routed type.
   Status handle_reply(const Json& message);
   // A reply already taken apart (see read_fast_reply); an unknown or expired id is ignored.
-  void deliver(BrowserReply reply);
+  // Without `answer_here` the reply goes to its waiting caller, whose thread writes the answer:
+  // a reader with more replies waiting hands them out instead of writing each one itself.
+  void deliver(BrowserReply reply, bool answer_here = true);
 
  private:
   class ReplySlot;

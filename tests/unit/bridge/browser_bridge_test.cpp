@@ -309,6 +309,27 @@ TEST(BrowserBridge, TheReplyIsOfferedToTheCallersAnswerOnce) {
   }
 }
 
+// A reader with more replies waiting hands each one to its caller instead of answering it
+// itself: the answer is never offered, and the caller gets the result to write.
+TEST(BrowserBridge, AReplyDeliveredForTheCallerIsNotOfferedToTheAnswer) {
+  BridgeFixture f;
+  std::atomic<int> offered{0};
+  auto pending = std::async(std::launch::async, [&] {
+    return f.bridge.call_answering("s", std::nullopt, "click", Json::object(), [&](std::string_view) {
+      ++offered;
+      return true;
+    });
+  });
+  auto frames = f.writer.wait_frames(1);
+  const uint64_t id = parse_json(frames[0]).value()["id"].get<uint64_t>();
+  f.bridge.deliver(BrowserReply{id, R"({"ok":true})"}, /*answer_here=*/false);
+  auto result = pending.get();
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(offered.load(), 0);
+  ASSERT_TRUE(result->has_value());
+  EXPECT_EQ(**result, R"({"ok":true})");
+}
+
 TEST(BrowserBridge, AReplyAfterTheTimeOutIsNeverOfferedToTheAnswer) {
   BridgeFixture f(50ms);
   std::atomic<int> offered{0};
