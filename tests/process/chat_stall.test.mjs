@@ -24,6 +24,9 @@ const RESULT = '{"type":"result","subtype":"success","is_error":false,"session_i
 // its pipe must still be read, because the host, not a leftover, is what stopped reading it.
 const STALL_AFTER_EXITS_MS = 6000;
 
+// A sanitizer's allocator keeps freed memory of its own, so memory is judged on plain builds.
+const memorySkip = underWine() ? 'memory is read from /proc'
+  : process.env.ARUV_SANITIZED === '1' ? 'a sanitizer keeps freed memory' : false;
 const rssKiB = (pid) => Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+)/)[1]);
 
 test('twenty turns outlast an extension that stops reading, and every one ends whole', {
@@ -72,7 +75,7 @@ test('twenty turns outlast an extension that stops reading, and every one ends w
       assert.ok(events.every((f) => f.turnId === `t${i}`));
     }
     // What the host held for twenty stalled turns is their queued lines, not more.
-    assert.ok(held < 200 * 1024, `held ${held} KiB while stalled`);
+    if (!memorySkip) assert.ok(held < 200 * 1024, `held ${held} KiB while stalled`);
     const { code, stderr } = await ext.close();
     assert.equal(code, 0, stderr);
     assert.doesNotMatch(stderr, /Dropped a message|Sanitizer|runtime error/);
@@ -83,7 +86,7 @@ test('twenty turns outlast an extension that stops reading, and every one ends w
 });
 
 test('turns whose agent printed 16 MB lines give their memory back when they end', {
-  skip: underWine() && 'memory is read from /proc', timeout: 120_000,
+  skip: memorySkip, timeout: 120_000,
 }, async () => {
   const root = mkdtempSync(path.join(os.tmpdir(), 'aruv-chat-memory-'));
   const bin = path.join(root, 'bin');
