@@ -13,10 +13,10 @@ class BrowserBridge::ReplySlot {
 
   // Stores the value, or hands it to the caller's answer when that takes it at once; wake()
   // then lets the waiter see which. Nothing once the waiter has given up.
-  void put(std::string value) {
+  void put(std::string value, bool answer_here) {
     std::lock_guard<std::mutex> guard(lock_);
     if (done_) return;
-    if (answer_ && answer_(value)) answered_ = true;
+    if (answer_here && answer_ && answer_(value)) answered_ = true;
     else value_ = std::move(value);
     done_ = true;
   }
@@ -77,19 +77,48 @@ BrowserBridge::~BrowserBridge() {
   if (writer_.joinable()) writer_.join();
 }
 
-void BrowserBridge::post(Json message) { enqueue(Outgoing{std::move(message), std::nullopt, {}}); }
+void BrowserBridge::post(Json message) { enqueue(Outgoing{std::move(message), std::nullopt, {}, {}}); }
 
-void BrowserBridge::post_frame(std::string frame) { enqueue(Outgoing{Json(), std::nullopt, std::move(frame)}); }
+void BrowserBridge::post_frame(std::string frame) { enqueue(Outgoing{Json(), std::nullopt, std::move(frame), {}}); }
+
+void BrowserBridge::post_frame(std::string frame, FrameJoin join) {
+  if (join.head < 4 || join.head + join.tail > frame.size()) return post_frame(std::move(frame));
+  enqueue(Outgoing{Json(), std::nullopt, std::move(frame), join});
+}
+
+bool BrowserBridge::join_last(Outgoing& message) {
+  if (!message.join || queue_.empty() || !queue_.back().join) return false;
+  Outgoing& last = queue_.back();
+  const FrameJoin a = *last.join, b = *message.join;
+  const std::string_view mine(message.frame), theirs(last.frame);
+  // The length prefix differs; the rest of the head and the tail must not.
+  if (a.head != b.head || a.tail != b.tail) return false;
+  if (mine.substr(4, b.head - 4) != theirs.substr(4, a.head - 4)) return false;
+  if (mine.substr(mine.size() - b.tail) != theirs.substr(theirs.size() - a.tail)) return false;
+  const std::string_view middle = mine.substr(b.head, mine.size() - b.head - b.tail);
+  const size_t body = last.frame.size() - 4 + middle.size();
+  if (body > kMaxOutboundFrame) return false;
+  last.frame.insert(last.frame.size() - a.tail, middle);
+  for (int i = 0; i < 4; ++i) last.frame[i] = static_cast<char>((body >> (8 * i)) & 0xFF);
+  queued_bytes_ += middle.size();
+  return true;
+}
 
 void BrowserBridge::enqueue(Outgoing message) {
   std::unique_lock<std::mutex> guard(queue_lock_);
-  auto room = [&] { return queue_.size() < kOutgoingQueueCapacity || writer_ended_ || closing_; };
+  // Joining adds no entry, only the bytes of the middle, within the byte bound.
+  if (!writer_ended_ && !closing_ && queued_bytes_ < kOutgoingQueueBytes && join_last(message)) return;
+  auto room = [&] {
+    return (queue_.size() < kOutgoingQueueCapacity && (queue_.empty() || queued_bytes_ < kOutgoingQueueBytes)) ||
+           writer_ended_ || closing_;
+  };
   if (!room()) {
     ++waiting_posts_;
     queue_not_full_.wait(guard, room);
     --waiting_posts_;
   }
   if (writer_ended_ || closing_) return;
+  queued_bytes_ += message.frame.size();
   queue_.push_back(std::move(message));
   queue_not_empty_.notify_one();
 }
@@ -174,8 +203,12 @@ bool BrowserBridge::send_command(uint64_t id, Json command) {
       return true;
     }
   }
-  if (frame) queue_.push_back(Outgoing{Json(), id, std::move(frame).value()});
-  else queue_.push_back(Outgoing{std::move(command), id, {}});
+  if (frame) {
+    queued_bytes_ += frame->size();
+    queue_.push_back(Outgoing{Json(), id, std::move(frame).value(), {}});
+  } else {
+    queue_.push_back(Outgoing{std::move(command), id, {}, {}});
+  }
   guard.unlock();
   queue_not_empty_.notify_one();
   return true;
@@ -189,6 +222,7 @@ void BrowserBridge::end_writer(const Error& failure) {
     std::lock_guard<std::mutex> guard(queue_lock_);
     writer_ended_ = true;
     queue_.clear();
+    queued_bytes_ = 0;
   }
   std::map<uint64_t, std::shared_ptr<ReplySlot>> abandoned;
   {
@@ -247,7 +281,7 @@ Status BrowserBridge::handle_reply(const Json& message) {
   return {};
 }
 
-void BrowserBridge::deliver(BrowserReply reply) {
+void BrowserBridge::deliver(BrowserReply reply, bool answer_here) {
   std::shared_ptr<ReplySlot> slot;
   {
     std::lock_guard<std::mutex> guard(pending_lock_);
@@ -257,7 +291,7 @@ void BrowserBridge::deliver(BrowserReply reply) {
     pending_.erase(it);
   }
   // Outside the lock: the caller's answer may write to its agent here.
-  slot->put(std::move(reply.result));
+  slot->put(std::move(reply.result), answer_here);
   // Woken outside the lock: the caller's first step is to take it (to drop its entry).
   slot->wake();
 }
@@ -281,6 +315,7 @@ void BrowserBridge::run_writer() {
       // Whatever is queued goes out together: a chat streams many small events, and a write
       // each would cost a system call and a wake-up of the reader each.
       while (!queue_.empty() && batch.size() < kWriteBatch) {
+        queued_bytes_ -= queue_.front().frame.size();
         batch.push_back(std::move(queue_.front()));
         queue_.pop_front();
       }

@@ -15,12 +15,16 @@
 #include <string_view>
 #include <thread>
 
+#include "bridge/frame_join.h"
 #include "bridge/native_output.h"
 #include "util/json.h"
 
 namespace aruv {
 
 inline constexpr size_t kOutgoingQueueCapacity = 256;
+// Bytes of queued frames beyond which a poster waits too (a larger frame passes alone): a
+// browser that stops reading holds the chat's events in their agents' pipes, not in our memory.
+inline constexpr size_t kOutgoingQueueBytes = 8u << 20;
 inline constexpr std::chrono::milliseconds COMMAND_TIMEOUT{45000};
 
 // A reply to a browser command: its id and the result to return, as compact JSON text.
@@ -65,6 +69,9 @@ class BrowserBridge {
   void post(Json message);
   // The same for a message already encoded as its native frame (length prefix and text).
   void post_frame(std::string frame);
+  // Posts a frame that joins the one queued last when that one is joinable alike and the two
+  // fit one native message: the browser then parses one event where the writer fell behind.
+  void post_frame(std::string frame, FrameJoin join);
 
   // Waits until everything queued so far has been written or dropped (true), or the limit passes.
   // Used at shutdown, so that answers posted before stdin closed still reach the extension.
@@ -97,7 +104,9 @@ class BrowserBridge {
   // An extension message that is not of a routed type.
   Status handle_reply(const Json& message);
   // A reply already taken apart (see read_fast_reply); an unknown or expired id is ignored.
-  void deliver(BrowserReply reply);
+  // Without `answer_here` the reply goes to its waiting caller, whose thread writes the answer:
+  // a reader with more replies waiting hands them out instead of writing each one itself.
+  void deliver(BrowserReply reply, bool answer_here = true);
 
  private:
   class ReplySlot;
@@ -105,9 +114,12 @@ class BrowserBridge {
     Json value;
     std::optional<uint64_t> command_id;
     std::string frame;  // when not empty: the message, already encoded (value is unused)
+    std::optional<FrameJoin> join;
   };
 
   void enqueue(Outgoing message);
+  // Puts the frame's middle into the last queued frame when they join; lock held.
+  bool join_last(Outgoing& message);
   // Writes a command's frame from the caller's thread when nothing is queued before it and the
   // output takes it without waiting; otherwise queues it. False when it was refused.
   bool send_command(uint64_t id, Json command);
@@ -125,6 +137,7 @@ class BrowserBridge {
   std::condition_variable queue_not_empty_;
   std::condition_variable queue_not_full_;
   std::deque<Outgoing> queue_;
+  size_t queued_bytes_ = 0;  // of the encoded frames in queue_
   std::condition_variable queue_idle_;
   bool closing_ = false;
   bool busy_ = false;  // the writer holds a message it took from the queue

@@ -10,8 +10,11 @@ Status ChatComponent::install(const framework::ServiceLookup& services, framewor
   auto bridge = services.get<BrowserBridge>("browser");
   if (!bridge) return make_error("browser service missing");
   ChatService::remove_stale_turn_files(chat_dir());
-  return context.provide("chat", std::make_shared<ChatService>(
-                                      [bridge](std::string frame) { bridge->post_frame(std::move(frame)); }, pool_));
+  ChatService::Post post = [bridge](std::string frame, std::optional<FrameJoin> join) {
+    if (join) bridge->post_frame(std::move(frame), *join);
+    else bridge->post_frame(std::move(frame));
+  };
+  return context.provide("chat", std::make_shared<ChatService>(std::move(post), pool_));
 }
 
 }  // namespace aruv

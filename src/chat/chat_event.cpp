@@ -58,6 +58,23 @@ Result<std::string> chat_event_frame(std::string_view chat_id, const std::option
   return frame;
 }
 
+std::optional<FrameJoin> delta_join(std::string_view frame, std::string_view chat_id, const Json& event) {
+  if (!event.is_object() || event.size() != 2) return std::nullopt;
+  const std::string* type = string_member(event, "type");
+  const std::string* text = string_member(event, "text");
+  if (!type || *type != "delta" || !text) return std::nullopt;
+  // The frame as chat_event_frame writes it: {"chat":C,"event":{"text":"T","type":"delta"}...
+  std::string head = R"({"chat":)";
+  append_json_string(head, chat_id);
+  head += R"(,"event":{"text":")";
+  constexpr std::string_view kAfterText = R"(","type":"delta"})";
+  if (frame.size() < 4 || frame.substr(4, head.size()) != head) return std::nullopt;
+  const size_t text_end = frame.rfind(kAfterText);
+  // Escaped text holds no bare quote, so the last such run ends the text; a cut event has none.
+  if (text_end == std::string_view::npos || text_end < 4 + head.size()) return std::nullopt;
+  return FrameJoin{4 + head.size(), frame.size() - text_end};
+}
+
 Json error_event(const std::string& message, const std::string& code) {
   Json event = {{"type", "error"}, {"message", message}};
   if (!code.empty()) event["code"] = code;

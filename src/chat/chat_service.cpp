@@ -28,6 +28,10 @@ std::optional<ChatMessage> read_chat_message(const Json& message) {
   return out;
 }
 
+ChatService::ChatService(PostFrame post, ProcessPool& pool, MakeServices make_services)
+    : ChatService(Post([post = std::move(post)](std::string frame, std::optional<FrameJoin>) { post(std::move(frame)); }),
+                  pool, std::move(make_services)) {}
+
 ChatService::ChatService(Post post, ProcessPool& pool, MakeServices make_services)
     : post_(std::move(post)), pool_(pool), make_services_(std::move(make_services)) {
   if (!make_services_)
@@ -57,7 +61,8 @@ void ChatService::post_event(const std::string& chat_id, const std::optional<std
     log_line("Dropped a message to Chrome: " + frame.error().message);
     return;
   }
-  post_(std::move(frame).value());
+  std::optional<FrameJoin> join = delta_join(*frame, chat_id, event);
+  post_(std::move(frame).value(), join);
 }
 
 void ChatService::handle(const Json& message) {

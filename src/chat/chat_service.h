@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "bridge/frame_join.h"
 #include "chat/chat_turn.h"
 #include "chat/run_turn.h"
 #include "util/json.h"
@@ -30,10 +31,14 @@ class ChatService {
   // `post` sends one message to the extension, as its native frame; agent CLIs that list their
   // models run in `pool`, which outlives the service; `services` makes a turn's outside pieces
   // from the turn's own event sender (tests replace them), by default system_turn_services.
-  using Post = std::function<void(std::string frame)>;
+  // `join`, when given, says how the frame may join the one posted before it (text deltas).
+  using Post = std::function<void(std::string frame, std::optional<FrameJoin> join)>;
+  using PostFrame = std::function<void(std::string frame)>;
   using MakeServices = std::function<TurnServices(std::function<void(Json)> send)>;
 
   ChatService(Post post, ProcessPool& pool, MakeServices make_services = {});
+  // Frames that never join.
+  ChatService(PostFrame post, ProcessPool& pool, MakeServices make_services = {});
   ~ChatService();
   ChatService(const ChatService&) = delete;
   ChatService& operator=(const ChatService&) = delete;

@@ -1,6 +1,7 @@
 #include "chat/turn_process.h"
 
 #include "chat/failure_codes.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "secrets/known_secrets.h"
 #include "util/limit_text.h"
@@ -9,6 +10,8 @@
 
 namespace aruv {
 namespace {
+
+constexpr size_t kLargeTurnLine = 1u << 20;
 
 std::string without_trailing_whitespace(std::string text) {
   while (!text.empty()) {
@@ -81,9 +84,13 @@ TurnProcess::~TurnProcess() {
     std::lock_guard<std::mutex> guard(turn_.process_lock);
     if (turn_.process) turn_.process->leave_running();
   }
+  // Lines of megabytes (a file the agent printed) were held, parsed and copied: what the heap
+  // kept of them goes back to the system now rather than staying with the host.
+  if (largest_line_ >= kLargeTurnLine) platform::release_free_memory();
 }
 
 void TurnProcess::hand_over(const Watch& watch, std::string line) {
+  largest_line_ = std::max(largest_line_, line.size());
   // Valid text, the common case, is not copied.
   std::string text = without_trailing_whitespace(is_valid_utf8(line) ? std::move(line) : utf8_lossy(line));
   for (auto& event : watch.adapter.parse_line(text, watch.parse_state)) watch.on_event(std::move(event));

@@ -80,6 +80,7 @@ class TurnProcess {
 
   ChatTurn& turn_;
   bool finished_ = false;
+  size_t largest_line_ = 0;  // of the agent's output; big ones leave memory to give back
   std::unique_ptr<ChildStreams> streams_;
 };
 

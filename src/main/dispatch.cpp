@@ -10,9 +10,11 @@ Status run_dispatch(BufferedReader& in, const DispatchHandlers& handlers) {
     auto got = read_frame_text(in, frame);
     ARUV_TRY(got);
     if (!*got) return {};
-    // Most frames are command replies; the common shape skips the full parse.
+    // Most frames are command replies; the common shape skips the full parse. With more frames
+    // already waiting (many agents at once), the callers' threads write their answers, so that
+    // this one thread is not what limits them all.
     if (auto reply = read_fast_reply(frame)) {
-      handlers.bridge->deliver(std::move(*reply));
+      handlers.bridge->deliver(std::move(*reply), in.buffered() == 0);
       continue;
     }
     auto parsed = parse_json(frame);

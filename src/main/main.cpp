@@ -3,6 +3,7 @@
 #include "main/run_mode.h"
 #include "util/version.h"
 #include "platform/args.h"
+#include "platform/memory.h"
 #include "platform/stdio.h"
 #include "platform/log.h"
 
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
       log_line("Usage: aruv-browser mcp | --version. Chrome launches the native host.");
       return 1;
     case RunMode::McpRelay:
+      // A 4 MiB result is then copied through reused pages, as in the host.
+      platform::tune_allocator();
       return run_relay();
     case RunMode::NativeHost:
       return run_native_host();

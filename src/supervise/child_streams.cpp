@@ -137,6 +137,8 @@ Result<std::optional<platform::ExitStatus>> ChildStreams::read_to_exit(const std
   DrainWindow drain(timings, Clock::now());
   bool output_open = true;
   std::string line;
+  // What the queue held at once: one hand-off from the reader for all of it.
+  std::deque<std::string> batch;
   for (;;) {
     auto now = Clock::now();
     {
@@ -154,14 +156,19 @@ Result<std::optional<platform::ExitStatus>> ChildStreams::read_to_exit(const std
     const Clock::time_point until = drain.exit_seen() ? drain.closes_at() : std::min(deadline, now + kLongestSleep);
     // Rounded up, so a wait never ends just before its moment and spins.
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(until - now, Clock::duration::zero()));
-    switch (lines_.take(line, wait)) {
-      case OutputLines::Taken::Line:
-        on_line(line);
-        // Quiet is the child's silence, counted from when the next line could be taken: a
-        // caller slow to handle a line (its own output backed up) must not close the window
-        // while more lines wait.
-        drain.output(Clock::now());
+    switch (lines_.take_all(batch, wait)) {
+      case OutputLines::Taken::Line: {
+        const auto took = Clock::now();
+        for (; !batch.empty(); batch.pop_front()) on_line(batch.front());
+        // Quiet is the child's silence, counted from when the next line could be taken, and the
+        // window's limit counts no time the caller spent on lines: a caller slow to handle them
+        // (its own output backed up, the browser not reading) must not close the window while
+        // more lines wait.
+        const auto handled = Clock::now();
+        drain.held(took, handled);
+        drain.output(handled);
         break;
+      }
       case OutputLines::Taken::Finished: output_open = false; break;
       case OutputLines::Taken::Nothing: break;
     }

@@ -39,6 +39,25 @@ OutputLines::Taken OutputLines::take(std::string& line, std::chrono::millisecond
   return Taken::Line;
 }
 
+OutputLines::Taken OutputLines::take_all(std::deque<std::string>& into, std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> guard(lock_);
+  changed_.wait_for(guard, wait, [&] { return !lines_.empty() || closed_ || woken_; });
+  if (lines_.empty()) {
+    if (closed_) return Taken::Finished;
+    woken_ = false;
+    return Taken::Nothing;
+  }
+  const bool was_full = full();
+  if (into.empty()) into.swap(lines_);
+  else {
+    for (auto& line : lines_) into.push_back(std::move(line));
+    lines_.clear();
+  }
+  bytes_ = 0;
+  if (was_full) changed_.notify_all();
+  return Taken::Line;
+}
+
 void OutputLines::wake() {
   std::lock_guard<std::mutex> guard(lock_);
   woken_ = true;

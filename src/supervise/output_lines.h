@@ -30,6 +30,9 @@ class OutputLines {
   // Consumer: a line, or Nothing after `wait` without one (or at once after a wake()); Finished
   // once closed and empty.
   Taken take(std::string& line, std::chrono::milliseconds wait);
+  // Consumer: every queued line at once (appended to `into`, in order), under one hold of the
+  // lock and with one wake of the producer; otherwise as take().
+  Taken take_all(std::deque<std::string>& into, std::chrono::milliseconds wait);
   // The current or next take() without a line returns Nothing at once: something else the
   // consumer waits for (the child's exit) has happened.
   void wake();

@@ -42,6 +42,8 @@ class BufferedReader {
   // Appends bytes up to and including the first '\n', taking at most max_bytes;
   // bytes after the newline stay buffered. Returns the count appended.
   Result<size_t> read_line(std::string& out, size_t max_bytes);
+  // Bytes already read from the source and not yet taken: more input is waiting.
+  size_t buffered() const { return end_ - begin_; }
 
  private:
   Status fill();

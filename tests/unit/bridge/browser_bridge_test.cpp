@@ -149,6 +149,45 @@ TEST(BrowserBridge, FullQueueFailsCallsAtOnceWhilePostWaits) {
   EXPECT_EQ(frames.back(), R"({"n":256})");
 }
 
+// Big events (a chat's long deltas) fill the queue by their bytes long before its count: a
+// browser that stops reading holds posters, not megabytes per queued frame. A frame larger
+// than the bound still goes, alone.
+TEST(BrowserBridge, QueuedBytesHoldPostersLikeAFullQueue) {
+  BridgeFixture f;
+  f.writer.block();
+  f.bridge.post(Json{{"n", -1}});
+  f.writer.wait_for_writes(1);
+  // A native frame by hand: the bridge writes what it is given.
+  auto frame_of = [](size_t bytes) {
+    std::string text = R"({"t":")" + std::string(bytes, 'x') + R"("})";
+    std::string frame(4, '\0');
+    for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((text.size() >> (8 * i)) & 0xFF);
+    return frame + text;
+  };
+  const size_t kEach = kOutgoingQueueBytes / 4;
+  for (int i = 0; i < 4; ++i) f.bridge.post_frame(frame_of(kEach));
+  std::atomic<bool> posted{false};
+  std::thread poster([&] {
+    f.bridge.post_frame(frame_of(10));
+    posted = true;
+  });
+  auto held_until = std::chrono::steady_clock::now() + 1min;
+  while (f.bridge.waiting_posts() == 0 && std::chrono::steady_clock::now() < held_until) std::this_thread::yield();
+  EXPECT_EQ(f.bridge.waiting_posts(), 1u) << "4 queued frames of a quarter of the bound each";
+  EXPECT_FALSE(posted.load());
+  f.writer.unblock();
+  poster.join();
+  EXPECT_EQ(f.writer.wait_frames(6).size(), 6u);
+  // Alone in the queue, a frame beyond the bound is taken.
+  f.writer.block();
+  f.bridge.post(Json{{"n", -2}});
+  f.writer.wait_for_writes(1);
+  f.bridge.post_frame(frame_of(kOutgoingQueueBytes + 1));
+  EXPECT_EQ(f.bridge.waiting_posts(), 0u);
+  f.writer.unblock();
+  EXPECT_EQ(f.writer.wait_frames(8).size(), 8u);
+}
+
 TEST(BrowserBridge, FlushWaitsUntilQueuedMessagesAreWritten) {
   BridgeFixture f;
   f.writer.block();
@@ -268,6 +307,27 @@ TEST(BrowserBridge, TheReplyIsOfferedToTheCallersAnswerOnce) {
     EXPECT_EQ(result->has_value(), !takes);
     if (!takes) EXPECT_EQ(**result, R"({"ok":true})");
   }
+}
+
+// A reader with more replies waiting hands each one to its caller instead of answering it
+// itself: the answer is never offered, and the caller gets the result to write.
+TEST(BrowserBridge, AReplyDeliveredForTheCallerIsNotOfferedToTheAnswer) {
+  BridgeFixture f;
+  std::atomic<int> offered{0};
+  auto pending = std::async(std::launch::async, [&] {
+    return f.bridge.call_answering("s", std::nullopt, "click", Json::object(), [&](std::string_view) {
+      ++offered;
+      return true;
+    });
+  });
+  auto frames = f.writer.wait_frames(1);
+  const uint64_t id = parse_json(frames[0]).value()["id"].get<uint64_t>();
+  f.bridge.deliver(BrowserReply{id, R"({"ok":true})"}, /*answer_here=*/false);
+  auto result = pending.get();
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(offered.load(), 0);
+  ASSERT_TRUE(result->has_value());
+  EXPECT_EQ(**result, R"({"ok":true})");
 }
 
 TEST(BrowserBridge, AReplyAfterTheTimeOutIsNeverOfferedToTheAnswer) {

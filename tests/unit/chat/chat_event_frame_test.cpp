@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "bridge/browser_bridge.h"
 #include "chat/chat_event.h"
+#include "support/streams.h"
 #include "wire/native_frame.h"
 
 namespace aruv {
@@ -81,6 +83,64 @@ TEST(ChatEventFrame, SameBytesAsTheEnvelopeTree) {
         EXPECT_TRUE(*direct == *tree) << c.name;  // not printed: some are megabytes
       }
     }
+  }
+}
+
+// Deltas queued while the writer is busy join into one frame; the text the extension puts
+// together is the same, for every kind of text (escapes, multi-byte characters, invalid
+// UTF-8 split across deltas). Other events, other turns and other chats never join, and a
+// join never makes a frame too large for one message.
+TEST(ChatEventFrame, QueuedDeltasJoinWithTheSameText) {
+  struct Post {
+    std::string chat;
+    std::optional<std::string> turn;
+    Json event;
+  };
+  const auto delta = [](std::string text) { return Json{{"type", "delta"}, {"text", std::move(text)}}; };
+  const std::string big(kMaxOutboundFrame / 2, 'b');
+  struct Case {
+    const char* name;
+    std::vector<Post> posts;
+    std::vector<size_t> frames_per_turn;  // the frames written after the first (which holds the writer)
+  };
+  const Case cases[] = {
+      {"plain deltas", {{"c", "t", delta("Hel")}, {"c", "t", delta("lo")}, {"c", "t", delta(" world")}}, {1}},
+      {"escapes and controls", {{"c", "t", delta("a\"\n")}, {"c", "t", delta("\\\x01\t")}}, {1}},
+      {"a character split across deltas", {{"c", "t", delta("caf\xC3")}, {"c", "t", delta("\xA9 \xE2\x82")}, {"c", "t", delta("\xAC")}}, {1}},
+      {"no turn id", {{"c", std::nullopt, delta("x")}, {"c", std::nullopt, delta("y")}}, {1}},
+      {"another turn", {{"c", "t", delta("x")}, {"c", "u", delta("y")}}, {2}},
+      {"another chat", {{"c", "t", delta("x")}, {"d", "t", delta("y")}}, {2}},
+      {"an event between", {{"c", "t", delta("x")}, {"c", "t", {{"type", "notice"}, {"text", "n"}}}, {"c", "t", delta("y")}}, {3}},
+      {"a delta with more members", {{"c", "t", delta("x")}, {"c", "t", {{"type", "delta"}, {"text", "y"}, {"i", 1}}}}, {2}},
+      {"too large together", {{"c", "t", delta(big)}, {"c", "t", delta(big)}, {"c", "t", delta("z")}}, {2}},
+  };
+  for (const auto& c : cases) {
+    testing::RecordingWriter writer;
+    NativeOutput output(writer);
+    BrowserBridge bridge(output);
+    writer.block();
+    bridge.post(Json{{"hold", true}});
+    writer.wait_for_writes(1);
+    std::string expected;
+    for (const auto& post : c.posts) {
+      auto frame = chat_event_frame(post.chat, post.turn, post.event);
+      ASSERT_TRUE(frame.ok()) << c.name;
+      if (const std::string* type = string_member(post.event, "type"); type && *type == "delta")
+        expected += parse_json(frame->substr(4)).value()["event"]["text"].get<std::string>();
+      if (auto join = delta_join(*frame, post.chat, post.event)) bridge.post_frame(std::move(*frame), *join);
+      else bridge.post_frame(std::move(*frame));
+    }
+    writer.unblock();
+    ASSERT_TRUE(bridge.flush(std::chrono::seconds(10))) << c.name;
+    auto frames = writer.frames();
+    ASSERT_EQ(frames.size() - 1, c.frames_per_turn[0]) << c.name;
+    std::string text;
+    for (size_t i = 1; i < frames.size(); ++i) {
+      EXPECT_LE(frames[i].size(), kMaxOutboundFrame) << c.name;
+      Json message = parse_json(frames[i]).value();
+      if (message["event"]["type"] == "delta") text += message["event"]["text"].get<std::string>();
+    }
+    EXPECT_EQ(text, expected) << c.name;
   }
 }
 

@@ -67,6 +67,34 @@ TEST(DrainWindow, ClosesWhenQuietAfterTheExitOrAtItsLimit) {
   }
 }
 
+// Time the caller spends on a line after the exit moves the limit out by as much; time before
+// the exit does not.
+TEST(DrainWindow, TheLimitCountsNoTimeTheCallerHeldALine) {
+  const DrainTimings timings{500ms, 5000ms};
+  const Clock::time_point t0{};
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds held_from, held_to, now;
+    bool over;
+    std::chrono::milliseconds closes_at;
+  };
+  // The exit at 1000 ms, output ever after (the last at now - 100 ms).
+  const Case cases[] = {
+      {"held before the exit", 0ms, 900ms, 6000ms, true, 6000ms},
+      {"held across the exit", 500ms, 3000ms, 6000ms, false, 6400ms},
+      {"held for 10 s after the exit", 2000ms, 12000ms, 15000ms, false, 15400ms},
+      {"past the limit after the hold", 2000ms, 12000ms, 16000ms, true, 16000ms},
+  };
+  for (const auto& c : cases) {
+    DrainWindow window(timings, t0);
+    window.exited(t0 + 1000ms);
+    window.held(t0 + c.held_from, t0 + c.held_to);
+    window.output(t0 + c.now - 100ms);
+    EXPECT_EQ(window.over(t0 + c.now), c.over) << c.name;
+    EXPECT_EQ(window.closes_at(), t0 + c.closes_at) << c.name;
+  }
+}
+
 TEST(OutputLines, AWakeEndsTheCurrentWaitAndOnlyOneWait) {
   OutputLines lines;
   std::thread waker([&] {
@@ -90,6 +118,29 @@ TEST(OutputLines, AWakeEndsTheCurrentWaitAndOnlyOneWait) {
   EXPECT_GE(Clock::now() - start, 50ms);
   lines.close();
   EXPECT_EQ(lines.take(line, 0ms), OutputLines::Taken::Finished);
+}
+
+// One hand-off takes every queued line in order and frees a producer held by the full queue;
+// then the queue says Finished once closed, as take() does.
+TEST(OutputLines, TakeAllHandsOverTheWholeQueueAtOnce) {
+  OutputLines lines(3, 1u << 20);
+  std::thread producer([&] {
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(lines.push("line " + std::to_string(i) + "\n"));
+    lines.close();
+  });
+  const auto deadline = Clock::now() + kHang;
+  while (!lines.producer_waiting() && Clock::now() < deadline) std::this_thread::yield();
+  std::deque<std::string> got;
+  EXPECT_EQ(lines.take_all(got, 0ms), OutputLines::Taken::Line);
+  EXPECT_EQ(got.size(), 3u) << "the queue held its capacity";
+  OutputLines::Taken taken;
+  while ((taken = lines.take_all(got, std::chrono::duration_cast<std::chrono::milliseconds>(kHang))) ==
+         OutputLines::Taken::Line) {
+  }
+  EXPECT_EQ(taken, OutputLines::Taken::Finished);
+  producer.join();
+  ASSERT_EQ(got.size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(got[i], "line " + std::to_string(i) + "\n");
 }
 
 TEST(ChildStreams, InputEndsWhenClosedAndEveryLineArrivesBeforeTheExit) {
@@ -143,38 +194,48 @@ struct ScriptedOutput : platform::PipeAbandon, Reader {
 };
 
 // The child has ended and its output waits in the pipe while the caller is slow with each line
-// (its own output backed up): the drain window counts the child's silence, not the caller's.
+// (its own output backed up, the browser not reading for longer than the window's limit): the
+// drain window counts the child's silence and the time the output could be read, not the
+// caller's, so the last lines (the agent's result) still arrive.
 TEST(ChildStreams, ACallerSlowerThanTheDrainWindowStillGetsEveryLine) {
-  auto output = std::make_shared<ScriptedOutput>();
-  output->left = 10;
-  struct Forward : Reader {
-    std::shared_ptr<ScriptedOutput> to;
-    Result<size_t> read(char* buffer, size_t size) override { return to->read(buffer, size); }
+  struct Case {
+    const char* name;
+    DrainTimings drain;
   };
-  platform::ChildPipes pipes;
-  auto forward = std::make_unique<Forward>();
-  forward->to = output;
-  pipes.stdout_pipe = std::move(forward);
-  pipes.abandon = output;
-  StreamLimits limits;
-  limits.queued_lines = 1;
-  auto exited = [](std::chrono::milliseconds) -> Result<std::optional<platform::ExitStatus>> {
-    return std::optional<platform::ExitStatus>(platform::ExitStatus{});
+  const Case cases[] = {
+      {"slower than the quiet period", {50ms, 10s}},
+      {"slower than the limit too", {20ms, 60ms}},
   };
-  auto streams = ChildStreams::start(std::move(pipes), exited, limits);
-  ASSERT_TRUE(streams.ok());
-  // A short quiet period; the limit, which ends a holder that never stops writing, is far off.
-  const DrainTimings drain{50ms, 10s};
-  int taken = 0;
-  auto exit = (*streams)->read_to_exit(
-      [&](std::string&) {
-        if (++taken <= 2) std::this_thread::sleep_for(drain.quiet * 3);
-      },
-      Clock::now() + kHang, drain);
-  ASSERT_TRUE(exit.ok() && exit->has_value());
-  EXPECT_EQ(taken, 10);
-  EXPECT_FALSE(output->abandoned.load()) << "the output ended by itself";
-  (*streams)->finish();
+  for (const auto& c : cases) {
+    auto output = std::make_shared<ScriptedOutput>();
+    output->left = 10;
+    struct Forward : Reader {
+      std::shared_ptr<ScriptedOutput> to;
+      Result<size_t> read(char* buffer, size_t size) override { return to->read(buffer, size); }
+    };
+    platform::ChildPipes pipes;
+    auto forward = std::make_unique<Forward>();
+    forward->to = output;
+    pipes.stdout_pipe = std::move(forward);
+    pipes.abandon = output;
+    StreamLimits limits;
+    limits.queued_lines = 1;
+    auto exited = [](std::chrono::milliseconds) -> Result<std::optional<platform::ExitStatus>> {
+      return std::optional<platform::ExitStatus>(platform::ExitStatus{});
+    };
+    auto streams = ChildStreams::start(std::move(pipes), exited, limits);
+    ASSERT_TRUE(streams.ok());
+    int taken = 0;
+    auto exit = (*streams)->read_to_exit(
+        [&](std::string&) {
+          if (++taken <= 2) std::this_thread::sleep_for(std::max(c.drain.quiet * 3, c.drain.max));
+        },
+        Clock::now() + kHang, c.drain);
+    ASSERT_TRUE(exit.ok() && exit->has_value()) << c.name;
+    EXPECT_EQ(taken, 10) << c.name;
+    EXPECT_FALSE(output->abandoned.load()) << c.name << ": the output ended by itself";
+    (*streams)->finish();
+  }
 }
 
 TEST(ChildStreams, ADeadlineBeforeTheExitGivesNothingAndAKillEndsTheWatch) {
