@@ -20,11 +20,13 @@ EnvLookup system_env() {
 
 std::string json_text(std::string_view text) { return dump_json(Json(std::string(text))); }
 
-// {NAME="value",...}: the variables `aruv-browser mcp` needs to find this chat's host.
+// {NAME="value",...}: the variables `aruv-browser mcp` needs to find this chat's host. Codex
+// passes a server only the variables it is given, and the token folder comes from LOCALAPPDATA
+// before XDG_DATA_HOME: without both the relay would read another token than the host's.
 std::string browser_environment(const AgentLaunch& launch, const EnvLookup& env) {
   std::string table = "{ARUV_BROWSER_CHAT=" + json_text(launch.chat_id);
   if (launch.turn_id) table += ",ARUV_BROWSER_TURN=" + json_text(*launch.turn_id);
-  for (const char* name : {"ARUV_BROWSER_PORT", "XDG_DATA_HOME"}) {
+  for (const char* name : {"ARUV_BROWSER_PORT", "LOCALAPPDATA", "XDG_DATA_HOME"}) {
     auto value = env(name);
     if (value && value->has_value()) table += std::string(",") + name + "=" + json_text(**value);
   }

@@ -144,13 +144,14 @@ TEST(CodexCommand, ResumedTurnWithWorkspaceEffortServersAndEnvironment) {
   const McpPlan plan{{}, {{"mcp_servers.s.command", R"("x")"}, {"mcp_servers.s.cwd", R"("/w")"}},
                      {{"ARUV_MCP_SECRET_0_0", "v0"}, {"API_KEY", "k"}}};
   AgentCommand command = command_of({"high", "sess-9", "/proj", "turn-3"}, plan,
-                                    {{"ARUV_BROWSER_TOKEN", ""}, {"ARUV_BROWSER_PORT", "4100"}, {"XDG_DATA_HOME", "/d"}});
+                                    {{"ARUV_BROWSER_TOKEN", ""}, {"ARUV_BROWSER_PORT", "4100"}, {"XDG_DATA_HOME", "/d"},
+                                     {"LOCALAPPDATA", "/l \"x\""}});
   EXPECT_EQ(command.args, (Args{
       "exec", "--cd", "/proj", "resume", "--json", "--skip-git-repo-check", "--ignore-user-config", "-m", "gpt-5",
       "-c", R"(developer_instructions="Be brief.")",
       "-c", R"(mcp_servers.aruv-browser.command="/opt/aruv/aruv-browser")",
       "-c", R"(mcp_servers.aruv-browser.args=["mcp"])",
-      "-c", R"(mcp_servers.aruv-browser.env={ARUV_BROWSER_CHAT="chat-1",ARUV_BROWSER_TURN="turn-3",ARUV_BROWSER_PORT="4100",XDG_DATA_HOME="/d"})",
+      "-c", R"(mcp_servers.aruv-browser.env={ARUV_BROWSER_CHAT="chat-1",ARUV_BROWSER_TURN="turn-3",ARUV_BROWSER_PORT="4100",LOCALAPPDATA="/l \"x\"",XDG_DATA_HOME="/d"})",
       "-c", R"(mcp_servers.aruv-browser.enabled_tools=["list_tabs","click"])",
       "-c", R"(mcp_servers.aruv-browser.default_tools_approval_mode="approve")",
       "-c", "mcp_servers.aruv-browser.required=true",
