@@ -5,10 +5,11 @@
 // reaches the fake extension with the chat's session and turn.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 
 import { FakeExtension, freePort, killLeftovers, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
 import { CLOSING_TEXT, codexProviderArgs, ECHO_MESSAGE, SCENARIO_TEXT, startFakeOpenAI } from '../fakes/fake-openai.mjs';
@@ -267,6 +268,31 @@ describe('Codex with a selected MCP server', { skip: underWine() && 'the Linux C
     const offered = (fake.requests.filter((r) => r.path === '/v1/responses').at(-2)?.body.tools ?? []).map((t) => t.name);
     assert.equal(envItem?.item.status, 'completed', [...second.lines, `tools offered: ${offered.join(', ')}`, second.stderr].join('\n'));
     assert.match(JSON.stringify(envItem.item.result), new RegExp(planted));
+  });
+
+  test('hostile arguments of a selected server reach it exactly as written', async () => {
+    const sandbox = codexSandbox(path.join(root, 'hostile'));
+    const controls = Array.from({ length: 31 }, (_, i) => String.fromCharCode(i + 1)).join('');
+    const hostile = ['say "hi"', 'C:\\path\\', '\\"', 'line one\nline two\r\n', '"]\nsandbox_mode = "danger-full-access"',
+      "'single' ''' \"\"\" ", 'del \x7f here', controls, 'c1 \u0080 \u009f', '\u{1F600} \u{10FFFF}', '${HOME} %PATH% $(id) `id` & | < >'];
+    const seen = path.join(root, 'hostile-argv.json');
+    const recorder = path.join(root, 'record-argv.mjs');
+    writeFileSync(recorder, [
+      "import { writeFileSync } from 'node:fs';",
+      `writeFileSync(${JSON.stringify(seen)}, JSON.stringify(process.argv.slice(2)));`,
+      `await import(${JSON.stringify(path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'fakes', 'fake-browser-mcp.mjs'))});`,
+      '',
+    ].join('\n'));
+    const { args, notices } = await agentCommand({
+      agent: 'codex',
+      program: 'codex',
+      launch: { chatId: 'hostile', model: 'gpt-5', executablePath: sandbox.fakeBrowser, systemPrompt: 'Be brief.', browserTools: ['list_tabs'] },
+      servers: [{ name: 'hostile', cwd: sandbox.chat, raw: { command: process.execPath, args: [recorder, ...hostile] } }],
+    });
+    assert.deepEqual(notices, []);
+    const run = await runCodex({ args: withProvider(args, fake.url), prompt: '[scenario:text] Hello.', env: codexEnv(sandbox), cwd: sandbox.chat });
+    assert.equal(run.code, 0, run.stderr);
+    assert.deepEqual(JSON.parse(readFileSync(seen, 'utf8')), hostile, run.stderr);
   });
 });
 
