@@ -3,6 +3,7 @@
 #include "secrets/known_secrets.h"
 #include "secrets/secret_rules.h"
 #include "secrets/secret_text.h"
+#include "util/env_ref.h"
 
 namespace aruv {
 namespace {
@@ -246,6 +247,11 @@ class TokenWalk {
 
     size_t sep = npos;
     for (size_t i = 0; i < t.size(); ++i) {
+      // The ":" of "${NAME:-default}" divides nothing: a reference is how secrets stay out of files.
+      if (size_t past = skip_env_ref(t, i); past != i) {
+        i = past - 1;
+        continue;
+      }
       if (t[i] != '=' && t[i] != ':') continue;
       std::string_view name(t.data(), i);
       if (contains_whitespace(name)) break;
@@ -307,8 +313,12 @@ class TokenWalk {
 std::optional<std::string> redact_credentials(std::string_view text, SecretSet& set) {
   // A one-letter user name still counts ("a:pw"); a drive letter is followed by a slash and is not.
   size_t colon = npos;
-  for (size_t i = 1; i + 1 < text.size(); ++i) {
-    if (text[i] == ':' && text[i + 1] != '/' && text[i + 1] != '\\') {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (size_t past = skip_env_ref(text, i); past != i) {
+      i = past - 1;
+      continue;
+    }
+    if (i >= 1 && text[i] == ':' && text[i + 1] != '/' && text[i + 1] != '\\') {
       colon = i;
       break;
     }
