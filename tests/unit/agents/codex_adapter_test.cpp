@@ -103,6 +103,26 @@ TEST(CodexModels, ReadFromTheCodexHomeOnEveryCall) {
   EXPECT_TRUE(adapter.models(pool).empty());
 }
 
+// A fresh Codex home has no model cache yet: the panel is told how to get one, and the next
+// request, once Codex has run, lists the models without the note.
+TEST(CodexModels, AFreshHomeSaysHowToGetTheList) {
+  test_support::ScratchDir dir("aruv-codex-fresh");
+  EnvScope env;
+  env.set("CODEX_HOME", dir.dir().string());
+  const CodexAdapter adapter;
+  ProcessPool pool;
+  const Json fresh = agent_capability(adapter, true, pool);
+  EXPECT_EQ(fresh["models"], Json::array());
+  EXPECT_EQ(fresh["modelsNote"], "Codex has not listed its models yet. Run Codex once in a terminal, then reopen this panel.");
+  // Not installed: the panel says that instead.
+  EXPECT_FALSE(agent_capability(adapter, false, pool).contains("modelsNote"));
+  ASSERT_TRUE(platform::write_file_atomic(dir.path("models_cache.json"), R"({"models":[{"slug":"gpt-5","visibility":"list"}]})",
+                                          platform::FileMode::Private).ok());
+  const Json listed = agent_capability(adapter, true, pool);
+  EXPECT_EQ(listed["models"], Json::parse(R"([{"id":"gpt-5","efforts":[],"effort":null}])"));
+  EXPECT_FALSE(listed.contains("modelsNote"));
+}
+
 struct LaunchFields {
   std::optional<std::string_view> effort;
   std::optional<std::string_view> session;
