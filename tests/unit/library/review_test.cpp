@@ -110,6 +110,9 @@ TEST(Review, ReferencesWithDefaultsAreNoSecrets) {
     EXPECT_EQ(def.reason, std::nullopt) << def.detail;
     EXPECT_EQ(def.detail.substr(0, def.detail.find('\n')), "/bin/s ${API_KEY:-none} --url=${HOST:-localhost}:${PORT:-80}");
   }
+  auto option = reviewed("s", R"({"command": "/bin/s", "args": ["--api-key", "${API_KEY:-none}"]})");
+  EXPECT_EQ(option.reason, std::nullopt) << option.detail;
+  EXPECT_EQ(option.detail, "/bin/s --api-key ${API_KEY:-[redacted]}\ncwd: ~/chat");
 }
 
 TEST(Review, RemoteServers) {

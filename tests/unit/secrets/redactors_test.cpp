@@ -203,6 +203,11 @@ TEST(RedactTokens, CommandLines) {
       {{"${API_HOST:-h}:${PORT}"}, {"${API_HOST:-h}:${PORT}"}, {}, {}},
       {{"-u", "${USER:-me}:${PASSWORD}"}, {"-u", "${USER:-me}:${PASSWORD}"}, {}, {}},
       {{"-u", "${USER:-me}:pw1234"}, {"-u", "${USER:-me}:[redacted]"}, {"pw1234"}, {}},
+      // As the value of a secret option, only a reference's default is file text that may be secret.
+      {{"--api-key", "${API_KEY:-none}"}, {"--api-key", "${API_KEY:-[redacted]}"}, {"none"}, {}},
+      {{"--token=${API_KEY:-dev-token-1}"}, {"--token=${API_KEY:-[redacted]}"}, {"dev-token-1"}, {}},
+      {{"--token=${API_KEY:-a b c}"}, {"--token=${API_KEY:-[redacted]}"}, {"a b c"}, {true, false, false}},
+      {{"--token=${API_KEY:-x}y"}, {"--token=[redacted]"}, {"${API_KEY:-x}y"}, {true, false, false}},
       // After the reference the usual rules hold; a name that is not an identifier is no reference.
       {{"${A}password=pw1234"}, {"${A}password=[redacted]"}, {"pw1234"}, {}},
       {{"${API-KEY:-xyz123}"}, {"${API-KEY:[redacted]"}, {"-xyz123}"}, {true, false, false}},
