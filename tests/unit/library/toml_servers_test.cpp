@@ -285,7 +285,8 @@ TEST(TomlServers, FloatsBeyondADoubleBecomeNull) {
     EXPECT_EQ(entry.typed["big"], Json::array({"float", c.value})) << label;
   }
   // An integer of 5,000 digits is an integer beyond 64 bits.
-  const auto& wide = only_entry(parse_toml_servers("[mcp_servers.s]\nbig = " + digits + "\n"));
+  const TomlRead wide_read = parse_toml_servers("[mcp_servers.s]\nbig = " + digits + "\n");
+  const auto& wide = only_entry(wide_read);
   EXPECT_EQ(wide.raw["big"], Json(nullptr));
   // Not floats as TOML spells them: still invalid.
   for (const char* bad : {"x = 1e\n", "x = .5e400\n", "x = 01e400\n", "x = 1__0e400\n", "x = 1e400.5\n"})
