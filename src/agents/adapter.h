@@ -102,6 +102,8 @@ class AgentAdapter {
   virtual std::vector<std::string> commands() const = 0;
   // The agent cannot run in a chat without a workspace folder.
   virtual bool workspace_only() const = 0;
+  // What the panel says when the agent is installed but lists no model (empty: nothing).
+  virtual std::string_view no_models_note() const { return {}; }
   // Like models(), may run the CLI in `pool`.
   virtual ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view> effort,
                                       ProcessPool& pool) const = 0;
@@ -117,7 +119,8 @@ class AgentAdapter {
 
 // The object that describes an agent to the extension:
 // {"available", "commands", "label", "models": [{"effort", "efforts", "id"}], "name"} and
-// "workspaceOnly": true for workspace-only agents. The models are learnt with `pool`.
+// "workspaceOnly": true for workspace-only agents; "modelsNote", the adapter's no_models_note, when
+// an available agent lists no model. The models are learnt with `pool` on every call.
 Json agent_capability(const AgentAdapter& adapter, bool available, ProcessPool& pool);
 
 }  // namespace aruv

@@ -1,6 +1,7 @@
 #include "agents/codex_adapter.h"
 
 #include "agents/codex_event_parser.h"
+#include "agents/codex_toml.h"
 #include "platform/config_files.h"
 #include "platform/dirs.h"
 #include "platform/env.h"
@@ -18,15 +19,16 @@ EnvLookup system_env() {
   return [](const std::string& name) { return platform::env_var(name.c_str()); };
 }
 
-std::string json_text(std::string_view text) { return dump_json(Json(std::string(text))); }
 
-// {NAME="value",...}: the variables `aruv-browser mcp` needs to find this chat's host.
+// {NAME="value",...}: the variables `aruv-browser mcp` needs to find this chat's host. Codex
+// passes a server only the variables it is given, and the token folder comes from LOCALAPPDATA
+// before XDG_DATA_HOME: without both the relay would read another token than the host's.
 std::string browser_environment(const AgentLaunch& launch, const EnvLookup& env) {
-  std::string table = "{ARUV_BROWSER_CHAT=" + json_text(launch.chat_id);
-  if (launch.turn_id) table += ",ARUV_BROWSER_TURN=" + json_text(*launch.turn_id);
-  for (const char* name : {"ARUV_BROWSER_PORT", "XDG_DATA_HOME"}) {
+  std::string table = "{ARUV_BROWSER_CHAT=" + toml_string(launch.chat_id);
+  if (launch.turn_id) table += ",ARUV_BROWSER_TURN=" + toml_string(*launch.turn_id);
+  for (const char* name : {"ARUV_BROWSER_PORT", "LOCALAPPDATA", "XDG_DATA_HOME"}) {
     auto value = env(name);
-    if (value && value->has_value()) table += std::string(",") + name + "=" + json_text(**value);
+    if (value && value->has_value()) table += std::string(",") + name + "=" + toml_string(**value);
   }
   return table + "}";
 }
@@ -87,28 +89,28 @@ AgentCommand codex_command(std::string_view program_path, const AgentLaunch& lau
     args.push_back("-c");
     args.push_back(std::string(key) + "=" + std::string(value));
   };
-  add("developer_instructions", json_text(launch.system_prompt));
-  add(kBrowserKey + "command", json_text(launch.executable_path));
+  add("developer_instructions", toml_string(launch.system_prompt));
+  add(kBrowserKey + "command", toml_string(launch.executable_path));
   add(kBrowserKey + "args", R"(["mcp"])");
   add(kBrowserKey + "env", browser_environment(launch, env));
-  add(kBrowserKey + "enabled_tools", dump_json(Json(std::vector<std::string>(launch.browser_tools.begin(), launch.browser_tools.end()))));
+  add(kBrowserKey + "enabled_tools", toml_string_list(std::vector<std::string>(launch.browser_tools.begin(), launch.browser_tools.end())));
   // Codex asks before calling a tool without annotations, and nobody can answer in exec mode.
-  add(kBrowserKey + "default_tools_approval_mode", json_text("approve"));
+  add(kBrowserKey + "default_tools_approval_mode", toml_string("approve"));
   // Otherwise a relay that starts slowly misses the first model request, and the turn runs
   // without the browser tools.
   add(kBrowserKey + "required", "true");
   // The token stays off the command line: Codex passes the variable on from its own environment.
   if (auto token = env(kTokenVariable); !token || token->has_value())
-    add(kBrowserKey + "env_vars", dump_json(Json::array({kTokenVariable})));
+    add(kBrowserKey + "env_vars", toml_string_list({kTokenVariable}));
   for (const auto& [key, value] : launch.mcp_plan.overrides) add(key, value);
   if (launch.workspace) {
-    add("sandbox_mode", json_text("danger-full-access"));
-    add("approval_policy", json_text("never"));
+    add("sandbox_mode", toml_string("danger-full-access"));
+    add("approval_policy", toml_string("never"));
   } else {
-    add("sandbox_mode", json_text("read-only"));
+    add("sandbox_mode", toml_string("read-only"));
     add("features.shell_tool", "false");
   }
-  if (launch.effort) add("model_reasoning_effort", json_text(*launch.effort));
+  if (launch.effort) add("model_reasoning_effort", toml_string(*launch.effort));
   if (launch.resume_session) args.push_back(std::string(*launch.resume_session));
   args.push_back("-");
 

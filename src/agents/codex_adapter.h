@@ -26,6 +26,10 @@ class CodexAdapter final : public AgentAdapter {
   std::vector<AgentEvent> parse_line(std::string_view line, TurnParseState& state) const override;
   std::vector<std::string> commands() const override { return {}; }
   bool workspace_only() const override { return false; }
+  // Codex writes its model cache when it first runs; until then there is nothing to list.
+  std::string_view no_models_note() const override {
+    return "Codex has not listed its models yet. Run Codex once in a terminal, then reopen this panel.";
+  }
   ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view> effort,
                               ProcessPool& pool) const override;
   // Codex runs without its user configuration: the command line is the only way in.

@@ -168,7 +168,7 @@ platform::ProcessSpec cursor_models_command(const std::string& program) {
 std::vector<CursorModelGroup> read_cursor_models(ProcessPool& pool) {
   auto program = platform::find_program("cursor-agent");
   if (!program) return {};
-  auto ran = run_command(pool, cursor_models_command(*program), kCursorModelsLimit);
+  auto ran = run_command(pool, cursor_models_command(*program), kCursorModelsLimit, {}, SlotUse::ModelListing);
   if (!ran || !ran->success) return {};
   return parse_cursor_models_output(ran->output);
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "agents/codex_toml.h"
 #include "platform/command_line_budget.h"
 #include "platform/env.h"
 #include "secrets/redactors.h"
@@ -33,10 +34,6 @@ std::string with_name(std::string_view pattern, std::string_view name) {
   return out;
 }
 
-// Values as Codex reads them: a text as a JSON string, anything else as compact JSON.
-std::string json_form(const Json& value) { return dump_json(value); }
-
-std::string json_list(const std::vector<std::string>& texts) { return dump_json(Json(texts)); }
 
 bool is_url_transport(Transport transport) { return transport == Transport::Http || transport == Transport::Sse; }
 
@@ -127,8 +124,8 @@ std::optional<std::string> check_read_variables(const McpServerDefinition& defin
 void add_url_overrides(const McpServerDefinition& definition, size_t position, ServerPlan& plan,
                        const std::function<void(std::string_view, std::string)>& add) {
   const ServerFields& fields = definition.fields;
-  if (fields.url) add("url", json_form(*fields.url));
-  if (fields.bearer_token_env_var) add("bearer_token_env_var", json_form(*fields.bearer_token_env_var));
+  if (fields.url) add("url", toml_value(*fields.url));
+  if (fields.bearer_token_env_var) add("bearer_token_env_var", toml_value(*fields.bearer_token_env_var));
 
   std::vector<std::pair<std::string, std::string>> mappings;  // header name, variable
   auto mapped = [&](std::string_view header) {
@@ -149,7 +146,7 @@ void add_url_overrides(const McpServerDefinition& definition, size_t position, S
   std::string table = "{";
   for (const auto& [header, variable] : mappings) {
     if (table.size() > 1) table += ',';
-    table += json_form(header) + "=" + json_form(variable);
+    table += toml_value(header) + "=" + toml_value(variable);
   }
   add("env_http_headers", table + "}");
 }
@@ -157,13 +154,13 @@ void add_url_overrides(const McpServerDefinition& definition, size_t position, S
 void add_stdio_overrides(const McpServerDefinition& definition, ServerPlan& plan,
                          const std::function<void(std::string_view, std::string)>& add) {
   const ServerFields& fields = definition.fields;
-  if (fields.command) add("command", json_form(*fields.command));
-  add("args", json_list(fields.args));
+  if (fields.command) add("command", toml_value(*fields.command));
+  add("args", toml_string_list(fields.args));
   std::vector<std::string> forward = plan.forwarded;
   for (const auto& name : fields.env_vars)
     if (std::find(forward.begin(), forward.end(), name) == forward.end()) forward.push_back(name);
-  if (!forward.empty()) add("env_vars", json_list(forward));
-  add("cwd", json_form(definition.cwd));
+  if (!forward.empty()) add("env_vars", toml_string_list(forward));
+  add("cwd", toml_value(definition.cwd));
 }
 
 void add_overrides(const McpServerDefinition& definition, size_t position, ServerPlan& plan) {
@@ -171,9 +168,9 @@ void add_overrides(const McpServerDefinition& definition, size_t position, Serve
   auto add = [&](std::string_view key, std::string value) { plan.overrides.emplace_back(prefix + std::string(key), std::move(value)); };
   if (is_url_transport(definition.transport)) add_url_overrides(definition, position, plan, add);
   else add_stdio_overrides(definition, plan, add);
-  for (const auto& [key, value] : definition.fields.settings) add(key, json_form(value));
+  for (const auto& [key, value] : definition.fields.settings) add(key, toml_value(value));
   // Selecting a server for the turn is the user's approval; Codex would otherwise refuse every call.
-  add("default_tools_approval_mode", json_form("approve"));
+  add("default_tools_approval_mode", toml_value("approve"));
 }
 
 size_t overrides_cost(const std::vector<std::pair<std::string, std::string>>& overrides) {

@@ -5,6 +5,7 @@
 #include "library/locations.h"
 #include "library/review.h"
 #include "library/toml_servers.h"
+#include "util/json_numbers.h"
 #include "util/text.h"
 
 namespace aruv {
@@ -67,7 +68,7 @@ void add_definition(AgentLibrary& library, const LibraryContext& context, const 
 
 std::optional<Json> read_json_config(AgentLibrary& library, const LibraryContext& context, const std::string& text,
                                      const std::string& path, ConfigScope scope) {
-  auto parsed = parse_json(text);
+  auto parsed = parse_json_keeping_huge_numbers(text);
   if (!parsed) {
     library.add_problem(scope, "mcp", display_path(context.style, context.home, path), "Invalid JSON MCP configuration.");
     return std::nullopt;

@@ -75,10 +75,12 @@ int radix_of(const toml::value<int64_t>& value) {
 
 // The integers too wide for the reader, which read them as strings, by where they start.
 using WideIntegers = std::map<size_t, TomlWideInteger>;
+using WideFloats = std::map<size_t, TomlWideFloat>;
 
 struct Conversion {
   const SourceText& source;
   const WideIntegers& wide;
+  const WideFloats& wide_floats;
   bool typed;
 };
 
@@ -102,6 +104,10 @@ Json convert(const toml::node& node, const Conversion& how) {
           wide != how.wide.end()) {
         if (typed) return Json::array({"integer", wide->second.radix, source.slice(node.source())});
         return wide->second.value ? Json(*wide->second.value) : Json(nullptr);
+      }
+      if (auto huge = how.wide_floats.find(source.offset(node.source().begin)); huge != how.wide_floats.end()) {
+        if (typed) return Json::array({"float", source.slice(node.source())});
+        return huge->second.value ? Json(*huge->second.value) : Json(nullptr);
       }
       return Json(node.as_string()->get());
     }
@@ -344,10 +350,11 @@ Result<std::vector<TomlServerEntry>> parse_toml_servers(std::string_view text) {
   // spells out more levels than JSON may have never reaches it.
   const TomlScan scan = scan_toml(text);
   if (scan.depth > kMaxJsonDepth) return invalid(std::nullopt);
-  // The reader refuses integers beyond 64 bits; they become null, and the rest of the file stays.
+  // The reader refuses integers beyond 64 bits and floats beyond a double; they become null, and
+  // the rest of the file stays.
   std::string replaced;
-  if (!scan.wide_integers.empty()) {
-    replaced = replace_wide_integers(text, scan.wide_integers);
+  if (!scan.wide_integers.empty() || !scan.wide_floats.empty()) {
+    replaced = replace_wide_numbers(text, scan);
     text = replaced;
   }
   if (auto fault = ascii_structure_fault(text)) return invalid(source.position(*fault));
@@ -362,9 +369,11 @@ Result<std::vector<TomlServerEntry>> parse_toml_servers(std::string_view text) {
   if (!servers->is_table()) return Error(kServersNotATable, ErrorCode::None, source.position(servers->source().begin));
   WideIntegers wide;
   for (const auto& integer : scan.wide_integers) wide.emplace(integer.offset, integer);
+  WideFloats wide_floats;
+  for (const auto& number : scan.wide_floats) wide_floats.emplace(number.offset, number);
   for (auto&& [key, value] : *servers->as_table()) {
-    entries.push_back(TomlServerEntry{std::string(key.str()), convert(value, Conversion{source, wide, false}),
-                                      convert(value, Conversion{source, wide, true})});
+    entries.push_back(TomlServerEntry{std::string(key.str()), convert(value, Conversion{source, wide, wide_floats, false}),
+                                      convert(value, Conversion{source, wide, wide_floats, true})});
   }
   return entries;
 }

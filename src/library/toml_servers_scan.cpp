@@ -1,6 +1,8 @@
 #include "library/toml_servers_scan.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "util/text.h"
@@ -8,8 +10,8 @@
 namespace aruv {
 namespace {
 
-// Longer integer texts go past what the reader keeps of a value while it reads it.
-constexpr size_t kMaxReaderIntegerText = 64;
+// Longer number texts go past what the reader keeps of a value while it reads it.
+constexpr size_t kMaxReaderNumberText = 64;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -87,12 +89,59 @@ std::optional<TomlWideInteger> wide_integer(std::string_view token, size_t offse
       value = value * static_cast<uint64_t>(out.radix) + static_cast<uint64_t>(d);
     }
   }
-  if (!overflow && token.size() <= kMaxReaderIntegerText) return std::nullopt;
+  if (!overflow && token.size() <= kMaxReaderNumberText) return std::nullopt;
   if (!overflow) {
     out.value = negative ? (value == limit ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(value))
                          : static_cast<int64_t>(value);
   }
   return out;
+}
+
+// The end of a run of decimal digits with single underscores between them that starts at `at`;
+// npos when none starts there.
+size_t digits_end(std::string_view token, size_t at) {
+  if (at >= token.size() || !is_ascii_digit(token[at])) return std::string_view::npos;
+  size_t i = at + 1;
+  while (i < token.size()) {
+    if (is_ascii_digit(token[i])) {
+      ++i;
+    } else if (token[i] == '_' && i + 1 < token.size() && is_ascii_digit(token[i + 1])) {
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+// A float as TOML spells it (a fraction, an exponent or both) that the reader refuses: beyond
+// the range of a double, or too long a text for the reader.
+std::optional<TomlWideFloat> wide_float(std::string_view token, size_t offset) {
+  size_t i = token.empty() || (token[0] != '+' && token[0] != '-') ? 0 : 1;
+  const size_t integer_end = digits_end(token, i);
+  if (integer_end == std::string_view::npos) return std::nullopt;
+  if (token[i] == '0' && integer_end != i + 1) return std::nullopt;  // leading zeros: refused anyway
+  i = integer_end;
+  bool fraction_or_exponent = false;
+  if (i < token.size() && token[i] == '.') {
+    i = digits_end(token, i + 1);
+    if (i == std::string_view::npos) return std::nullopt;
+    fraction_or_exponent = true;
+  }
+  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+    ++i;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+    i = digits_end(token, i);
+    if (i == std::string_view::npos) return std::nullopt;
+    fraction_or_exponent = true;
+  }
+  if (!fraction_or_exponent || i != token.size()) return std::nullopt;
+  std::string plain;
+  for (char c : token)
+    if (c != '_') plain += c;
+  const double value = std::strtod(plain.c_str(), nullptr);
+  if (std::isfinite(value) && token.size() <= kMaxReaderNumberText) return std::nullopt;
+  return TomlWideFloat{offset, token.size(), std::isfinite(value) ? std::optional<double>(value) : std::nullopt};
 }
 
 // The scan as a state machine: what the next character may start (a key, a value, or anything
@@ -230,7 +279,9 @@ class TomlScanner {
     } else {
       size_t j = i_;
       while (j < text_.size() && !ends_bare_value(text_[j])) ++j;
-      if (auto wide = wide_integer(text_.substr(i_, j - i_), i_)) out_.wide_integers.push_back(*wide);
+      const std::string_view token = text_.substr(i_, j - i_);
+      if (auto wide = wide_integer(token, i_)) out_.wide_integers.push_back(*wide);
+      else if (auto huge = wide_float(token, i_)) out_.wide_floats.push_back(*huge);
       i_ = j;
     }
     expect_ = Expect::Other;
@@ -256,14 +307,16 @@ class TomlScanner {
 
 TomlScan scan_toml(std::string_view text) { return TomlScanner(text).run(); }
 
-std::string replace_wide_integers(std::string_view text, const std::vector<TomlWideInteger>& wide) {
+std::string replace_wide_numbers(std::string_view text, const TomlScan& scan) {
   std::string out(text);
-  for (const auto& integer : wide) {
-    // No integer text that needs replacing is shorter than 18 bytes, so both quotes fit.
-    out[integer.offset] = '"';
-    std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(integer.offset + 1), integer.length - 2, '0');
-    out[integer.offset + integer.length - 1] = '"';
-  }
+  // No number text that needs replacing is shorter than 5 bytes ("1e309"), so both quotes fit.
+  auto replace = [&](size_t offset, size_t length) {
+    out[offset] = '"';
+    std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(offset + 1), length - 2, '0');
+    out[offset + length - 1] = '"';
+  };
+  for (const auto& integer : scan.wide_integers) replace(integer.offset, integer.length);
+  for (const auto& number : scan.wide_floats) replace(number.offset, number.length);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include "secrets/known_secrets.h"
 #include "secrets/secret_rules.h"
 #include "secrets/secret_text.h"
+#include "util/env_ref.h"
 
 namespace aruv {
 namespace {
@@ -166,6 +167,16 @@ bool is_short_option(std::string_view t) {
   return !t.empty() && t.size() <= 3 && (t[0] == '-' || t[0] == '/');
 }
 
+// A value that is one reference with a default, "${API_KEY:-none}": the reference is how the
+// secret stays out of the file, and only the default is file text that may be one. The offset
+// and length of the default; nothing for any other value.
+std::optional<std::pair<size_t, size_t>> lone_default(std::string_view value) {
+  if (skip_env_ref(value, 0) != value.size()) return std::nullopt;
+  auto ref = env_ref_at(value, 0);
+  if (!ref || !ref->fallback || ref->fallback->empty()) return std::nullopt;
+  return std::make_pair(value.size() - 1 - ref->fallback->size(), ref->fallback->size());
+}
+
 enum class Mode { Normal, SecretNext, CredentialsNext };
 
 // One pass over a token list; the mode carries from one token to the next.
@@ -198,12 +209,21 @@ class TokenWalk {
 
  private:
   std::string hide_whole(const std::string& t) {
+    if (auto fallback = lone_default(t)) return hide_default(t, 0, *fallback);
     std::string bare = bare_credential(t);
     if (only_env_refs(bare)) return t;
     add_secret(set_, t);
     add_secret(set_, bare);
     if (!is_plain_token(t)) set_.may_decide = true;
     return std::string(kRedacted);
+  }
+
+  // `t` with only the default of its reference value (at `value` in `t`) hidden.
+  std::string hide_default(const std::string& t, size_t value, std::pair<size_t, size_t> fallback) {
+    std::string_view text = std::string_view(t).substr(value + fallback.first, fallback.second);
+    add_secret(set_, text);
+    if (!is_plain_token(text)) set_.may_decide = true;
+    return t.substr(0, value + fallback.first) + std::string(kRedacted) + "}";
   }
 
   // The value after a secret option or -H. A header line keeps its name, and a scheme word at the
@@ -246,6 +266,11 @@ class TokenWalk {
 
     size_t sep = npos;
     for (size_t i = 0; i < t.size(); ++i) {
+      // The ":" of "${NAME:-default}" divides nothing: a reference is how secrets stay out of files.
+      if (size_t past = skip_env_ref(t, i); past != i) {
+        i = past - 1;
+        continue;
+      }
       if (t[i] != '=' && t[i] != ':') continue;
       std::string_view name(t.data(), i);
       if (contains_whitespace(name)) break;
@@ -270,6 +295,7 @@ class TokenWalk {
           return t;
         }
         if (only_env_refs(value)) return t;
+        if (auto fallback = lone_default(value)) return hide_default(t, sep + 1, *fallback);
         add_secret(set_, value);
         add_secret(set_, bare_credential(value));
         if (!is_plain_token(value)) set_.may_decide = true;
@@ -307,8 +333,12 @@ class TokenWalk {
 std::optional<std::string> redact_credentials(std::string_view text, SecretSet& set) {
   // A one-letter user name still counts ("a:pw"); a drive letter is followed by a slash and is not.
   size_t colon = npos;
-  for (size_t i = 1; i + 1 < text.size(); ++i) {
-    if (text[i] == ':' && text[i + 1] != '/' && text[i + 1] != '\\') {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (size_t past = skip_env_ref(text, i); past != i) {
+      i = past - 1;
+      continue;
+    }
+    if (i >= 1 && text[i] == ':' && text[i + 1] != '/' && text[i + 1] != '\\') {
       colon = i;
       break;
     }

@@ -4,22 +4,23 @@ namespace aruv {
 
 ProcessPool::~ProcessPool() { shutdown(); }
 
-std::optional<ProcessPool::SlotKey> ProcessPool::acquire_slot() {
+std::optional<ProcessPool::SlotKey> ProcessPool::acquire_slot(SlotUse use) {
   std::unique_lock<std::mutex> guard(lock_);
-  if (waiting_ >= kMaxWaiting) return std::nullopt;
-  ++waiting_;
+  Lane& slots = lane(use);
+  if (slots.waiting >= kMaxWaiting) return std::nullopt;
+  ++slots.waiting;
   for (;;) {
     if (shutting_down_) {
-      --waiting_;
+      --slots.waiting;
       return std::nullopt;
     }
-    if (active_ < kMaxActive) {
-      ++active_;
-      --waiting_;
-      held_.insert(next_key_);
+    if (slots.active < slots.capacity) {
+      ++slots.active;
+      --slots.waiting;
+      held_.emplace(next_key_, use);
       return next_key_++;
     }
-    wake_up_.wait(guard);
+    slots.wake_up.wait(guard);
   }
 }
 
@@ -61,10 +62,14 @@ Result<std::optional<platform::ExitStatus>> ProcessPool::wait_for_child(SlotKey 
 
 void ProcessPool::release_slot(SlotKey key) {
   std::shared_ptr<Supervised> supervised;
+  SlotUse use = SlotUse::Shared;
   {
     std::lock_guard<std::mutex> guard(lock_);
     // A key released twice, or never issued, frees nothing.
-    if (held_.erase(key) == 0) return;
+    auto held = held_.find(key);
+    if (held == held_.end()) return;
+    use = held->second;
+    held_.erase(held);
     auto it = entries_.find(key);
     if (it != entries_.end()) {
       supervised = std::move(it->second);
@@ -76,8 +81,9 @@ void ProcessPool::release_slot(SlotKey key) {
     supervised->process.kill_tree();
   }
   std::lock_guard<std::mutex> guard(lock_);
-  --active_;
-  wake_up_.notify_one();
+  Lane& slots = lane(use);
+  --slots.active;
+  slots.wake_up.notify_one();
 }
 
 void ProcessPool::shutdown() {
@@ -88,21 +94,22 @@ void ProcessPool::shutdown() {
     std::lock_guard<std::mutex> entry_guard(supervised->lock);
     supervised->process.kill_tree();
   }
-  wake_up_.notify_all();
+  shared_.wake_up.notify_all();
+  listing_.wake_up.notify_all();
 }
 
 size_t ProcessPool::active() const {
   std::lock_guard<std::mutex> guard(lock_);
-  return active_;
+  return shared_.active;
 }
 
 size_t ProcessPool::waiting() const {
   std::lock_guard<std::mutex> guard(lock_);
-  return waiting_;
+  return shared_.waiting;
 }
 
-std::optional<PoolSlot> PoolSlot::acquire(ProcessPool& pool) {
-  auto key = pool.acquire_slot();
+std::optional<PoolSlot> PoolSlot::acquire(ProcessPool& pool, SlotUse use) {
+  auto key = pool.acquire_slot(use);
   if (!key) return std::nullopt;
   return PoolSlot(pool, *key);
 }

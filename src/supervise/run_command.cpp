@@ -6,8 +6,8 @@
 namespace aruv {
 
 Result<CommandOutput> run_command(ProcessPool& pool, platform::ProcessSpec command, std::chrono::milliseconds timeout,
-                                  const DrainTimings& drain) {
-  auto slot = PoolSlot::acquire(pool);
+                                  const DrainTimings& drain, SlotUse use) {
+  auto slot = PoolSlot::acquire(pool, use);
   if (!slot) return make_error("Cannot run the command right now. Try again shortly.");
   command.stdin_mode = platform::StdioMode::Pipe;
   command.stdout_mode = platform::StdioMode::Pipe;

@@ -21,8 +21,8 @@ inline constexpr size_t kMaxCommandOutput = 4 * 1024 * 1024;
 // Runs the command (program, arguments, working folder, environment; the pipes are set here)
 // until it exits or `timeout` passes; after the exit, output is read for the drain window.
 // Failures: "Cannot run the command right now. Try again shortly.", the pool's spawn messages,
-// "The command did not finish in time.".
+// "The command did not finish in time.". `use` picks the pool's slots it runs in.
 Result<CommandOutput> run_command(ProcessPool& pool, platform::ProcessSpec command, std::chrono::milliseconds timeout,
-                                  const DrainTimings& drain = {});
+                                  const DrainTimings& drain = {}, SlotUse use = SlotUse::Shared);
 
 }  // namespace aruv

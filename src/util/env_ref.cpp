@@ -34,4 +34,10 @@ std::optional<EnvRef> env_ref_at(std::string_view text, size_t at) {
   return ref;
 }
 
+size_t skip_env_ref(std::string_view text, size_t at) {
+  if (at >= text.size() || text[at] != '$') return at;
+  auto ref = env_ref_at(text, at);
+  return ref && ref->is_identifier ? ref->end : at;
+}
+
 }  // namespace aruv

@@ -19,4 +19,9 @@ struct EnvRef {
 // "${" starts there or no "}" follows.
 std::optional<EnvRef> env_ref_at(std::string_view text, size_t at);
 
+// The offset just past the reference with an identifier name that starts at `at` (the references
+// the expander replaces), or `at` when none starts there. Readers that split text at ":" or "="
+// step over references with this, so "${API_KEY:-none}" stays one piece.
+size_t skip_env_ref(std::string_view text, size_t at);
+
 }  // namespace aruv

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "util/json_surrogates.h"
+
 namespace aruv {
 namespace {
 
@@ -48,7 +50,9 @@ std::string library_message(const Json::exception& e) {
 
 }  // namespace
 
-Result<Json> parse_json(std::string_view text, size_t max_values) {
+Result<Json> parse_json(std::string_view original, size_t max_values) {
+  const std::optional<std::string> mended = mend_lone_surrogates(original);
+  const std::string_view text = mended ? std::string_view(*mended) : original;
   if (Overflow overflow = find_overflow(text, max_values); overflow.at != std::string_view::npos) {
     const size_t at = overflow.at;
     const size_t line_start = text.rfind('\n', at) + 1;  // npos + 1 == 0

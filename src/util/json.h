@@ -20,6 +20,7 @@ inline constexpr int kMaxJsonDepth = 512;
 // Parses one JSON document; trailing whitespace is allowed. The library's message,
 // which names line and column, becomes the error text; so does nesting beyond kMaxJsonDepth,
 // or more than max_values values (counted from the brackets and commas, so an upper bound).
+// Escapes of lone surrogates read as U+FFFD (util/json_surrogates.h).
 // Valid JSON holding a number beyond the range of a double fails with ErrorCode::NumberOutOfRange.
 Result<Json> parse_json(std::string_view text, size_t max_values = SIZE_MAX);
 

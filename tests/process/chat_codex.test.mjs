@@ -4,12 +4,14 @@
 // asks for a browser tool; Codex starts `aruv-browser mcp` from our overrides, and the command
 // reaches the fake extension with the chat's session and turn.
 import assert from 'node:assert/strict';
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 
-import { FakeExtension, killLeftovers, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
+import { FakeExtension, freePort, killLeftovers, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
 import { CLOSING_TEXT, codexProviderArgs, ECHO_MESSAGE, SCENARIO_TEXT, startFakeOpenAI } from '../fakes/fake-openai.mjs';
 import { agentCommand } from '../support/claude-cli.mjs';
 import { codexEnv, codexLauncher, codexSandbox, runCodex, withProvider } from '../support/codex-cli.mjs';
@@ -25,6 +27,19 @@ const MODELS_CACHE = {
     { slug: 'hidden-model', visibility: 'hide' },
   ],
 };
+
+// A `codex` in `bin` that runs the real CLI with the fake model provider added after "exec".
+function writeCodexWrapper(bin, url) {
+  const provider = codexProviderArgs(url).map((arg) => `'${arg.replaceAll("'", "'\\''")}'`).join(' ');
+  writeFileSync(path.join(bin, 'codex'), [
+    '#!/bin/sh',
+    '[ "$1" = exec ] || { echo "wrapper: expected exec first, got $1" >&2; exit 64; }',
+    'shift',
+    `exec ${JSON.stringify(process.execPath)} ${JSON.stringify(codexLauncher())} exec ${provider} "$@"`,
+    '',
+  ].join('\n'));
+  chmodSync(path.join(bin, 'codex'), 0o755);
+}
 
 describe('chat with the real Codex CLI', { skip: underWine() && 'the Linux CLI does not run under wine', timeout: 400_000 }, () => {
   let root;
@@ -42,15 +57,7 @@ describe('chat with the real Codex CLI', { skip: underWine() && 'the Linux CLI d
     for (const dir of [codexHome, bin, workspace, path.join(root, 'appdata')]) mkdirSync(dir, { recursive: true });
     writeFileSync(path.join(codexHome, 'models_cache.json'), JSON.stringify(MODELS_CACHE));
     fake = await startFakeOpenAI();
-    const provider = codexProviderArgs(fake.url).map((arg) => `'${arg.replaceAll("'", "'\\''")}'`).join(' ');
-    writeFileSync(path.join(bin, 'codex'), [
-      '#!/bin/sh',
-      '[ "$1" = exec ] || { echo "wrapper: expected exec first, got $1" >&2; exit 64; }',
-      'shift',
-      `exec ${JSON.stringify(process.execPath)} ${JSON.stringify(codexLauncher())} exec ${provider} "$@"`,
-      '',
-    ].join('\n'));
-    chmodSync(path.join(bin, 'codex'), 0o755);
+    writeCodexWrapper(bin, fake.url);
     const env = {
       PATH: `${bin}${path.delimiter}${process.env.PATH}`,
       HOME: home,
@@ -152,6 +159,63 @@ describe('chat with the real Codex CLI', { skip: underWine() && 'the Linux CLI d
   });
 });
 
+// The token only in its file under LOCALAPPDATA, and another data folder in XDG_DATA_HOME: the
+// relay Codex starts must look where the host looked, or it proves another token and Codex fails
+// the turn ("required MCP servers failed to initialize").
+describe('Codex chat with the token file under LOCALAPPDATA', { skip: underWine() && 'the Linux CLI does not run under wine', timeout: 200_000 }, () => {
+  let root;
+  let fake;
+  let ext;
+  const commands = [];
+
+  before(async () => {
+    root = mkdtempSync(path.join(os.tmpdir(), 'aruv-codex-lad-'));
+    const home = path.join(root, 'home');
+    const bin = path.join(root, 'bin');
+    const tokenDir = path.join(root, 'localappdata', 'AruvBrowser');
+    for (const dir of [path.join(home, '.codex'), bin, path.join(root, 'xdg')]) mkdirSync(dir, { recursive: true });
+    mkdirSync(tokenDir, { recursive: true, mode: 0o700 });
+    writeFileSync(path.join(tokenDir, 'agent.token'), `${randomBytes(32).toString('hex')}\n`, { mode: 0o600 });
+    writeFileSync(path.join(home, '.codex', 'models_cache.json'), JSON.stringify(MODELS_CACHE));
+    fake = await startFakeOpenAI();
+    writeCodexWrapper(bin, fake.url);
+    ext = await FakeExtension.start({
+      env: {
+        ARUV_BROWSER_TOKEN: undefined,
+        ARUV_BROWSER_PORT: String(await freePort()),
+        PATH: `${bin}${path.delimiter}${process.env.PATH}`,
+        HOME: home,
+        CODEX_HOME: path.join(home, '.codex'),
+        LOCALAPPDATA: path.join(root, 'localappdata'),
+        XDG_DATA_HOME: path.join(root, 'xdg'),
+      },
+      onCommand: (command) => {
+        commands.push(command);
+        return { content: [{ type: 'text', text: 'tab-1 https://example.com/ "Example Domain" (current)' }] };
+      },
+    });
+    assert.equal((await ext.ready()).type, 'ready', ext.stderr);
+  });
+
+  after(async () => {
+    if (ext) {
+      const { code, stderr } = await ext.close();
+      assert.equal(code, 0, stderr);
+    }
+    await fake?.close();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  test('the browser tool call of the turn reaches the host', async () => {
+    ext.send({ type: 'chat', action: 'send', chat: 'lad', agent: 'codex', model: 'gpt-5', text: '[scenario:browser] Which tabs are open?' });
+    await ext.waitFor((f) => f.type === 'chat_event' && f.chat === 'lad' && f.event.type === 'end', 120_000);
+    const events = eventsOf(ext, 'lad');
+    assert.deepEqual(typesOf(events), ['start', 'session', 'tool', 'tool_result', 'text', 'done', 'end'], JSON.stringify(events));
+    assert.equal(events[3].event.ok, true, JSON.stringify(events[3]));
+    assert.deepEqual(commands.map((c) => [c.name, c.session]), [['list_tabs', 'chat-lad']]);
+  });
+});
+
 // The overrides that plan_codex_mcp makes for a server the user selected, given to the real CLI:
 // server-everything starts from them and its echo tool answers; the value of its variable
 // reaches it through the environment, never the command line.
@@ -204,6 +268,31 @@ describe('Codex with a selected MCP server', { skip: underWine() && 'the Linux C
     const offered = (fake.requests.filter((r) => r.path === '/v1/responses').at(-2)?.body.tools ?? []).map((t) => t.name);
     assert.equal(envItem?.item.status, 'completed', [...second.lines, `tools offered: ${offered.join(', ')}`, second.stderr].join('\n'));
     assert.match(JSON.stringify(envItem.item.result), new RegExp(planted));
+  });
+
+  test('hostile arguments of a selected server reach it exactly as written', async () => {
+    const sandbox = codexSandbox(path.join(root, 'hostile'));
+    const controls = Array.from({ length: 31 }, (_, i) => String.fromCharCode(i + 1)).join('');
+    const hostile = ['say "hi"', 'C:\\path\\', '\\"', 'line one\nline two\r\n', '"]\nsandbox_mode = "danger-full-access"',
+      "'single' ''' \"\"\" ", 'del \x7f here', controls, 'c1 \u0080 \u009f', '\u{1F600} \u{10FFFF}', '${HOME} %PATH% $(id) `id` & | < >'];
+    const seen = path.join(root, 'hostile-argv.json');
+    const recorder = path.join(root, 'record-argv.mjs');
+    writeFileSync(recorder, [
+      "import { writeFileSync } from 'node:fs';",
+      `writeFileSync(${JSON.stringify(seen)}, JSON.stringify(process.argv.slice(2)));`,
+      `await import(${JSON.stringify(path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'fakes', 'fake-browser-mcp.mjs'))});`,
+      '',
+    ].join('\n'));
+    const { args, notices } = await agentCommand({
+      agent: 'codex',
+      program: 'codex',
+      launch: { chatId: 'hostile', model: 'gpt-5', executablePath: sandbox.fakeBrowser, systemPrompt: 'Be brief.', browserTools: ['list_tabs'] },
+      servers: [{ name: 'hostile', cwd: sandbox.chat, raw: { command: process.execPath, args: [recorder, ...hostile] } }],
+    });
+    assert.deepEqual(notices, []);
+    const run = await runCodex({ args: withProvider(args, fake.url), prompt: '[scenario:text] Hello.', env: codexEnv(sandbox), cwd: sandbox.chat });
+    assert.equal(run.code, 0, run.stderr);
+    assert.deepEqual(JSON.parse(readFileSync(seen, 'utf8')), hostile, run.stderr);
   });
 });
 

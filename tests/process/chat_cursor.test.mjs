@@ -214,6 +214,31 @@ describe('Cursor chat with a stand-in cursor-agent', { skip: underWine() && 'the
     assert.equal(code, 0, stderr);
   });
 
+  test('an "agents" request lists Cursor models while probes of 40 silent servers fill the pool', async () => {
+    const home = path.join(root, 'busy-home');
+    mkdirSync(home, { recursive: true });
+    const servers = {};
+    for (let i = 0; i < 40; i++) servers[`silent${i}`] = { command: process.execPath, args: ['-e', 'setInterval(()=>{},1e6)'] };
+    writeFileSync(path.join(home, '.claude.json'), JSON.stringify({ mcpServers: servers }));
+    const host = await FakeExtension.start({
+      env: { ...(await tokenEnv()), PATH: `${path.join(root, 'bin')}${path.delimiter}${process.env.PATH}`, LOCALAPPDATA: appData, HOME: home },
+    });
+    assert.equal((await host.ready()).type, 'ready');
+    const listing = (await host.request('library', { action: 'list', agent: 'claude' })).library;
+    assert.equal(listing.mcp.length, 40);
+    listing.mcp.forEach((d, i) => host.send({ type: 'library', action: 'probe', agent: 'claude', id: d.id, fingerprint: d.fingerprint, requestId: `p${i}` }));
+    // Four run and 32 wait for their 30 s; the other four are turned away, so the pool is full.
+    const refused = (f) => f.type === 'library_result' && /^p\d+$/.test(f.requestId) && /right now/.test(JSON.stringify(f));
+    await host.waitFor(() => host.frames.filter(refused).length === 4, 20000);
+    host.send({ type: 'chat', action: 'agents', chat: 'busy' });
+    const answer = await host.waitFor((f) => f.type === 'chat_event' && f.chat === 'busy' && f.event.type === 'agents', 20000);
+    const cursor = answer.event.agents.find((a) => a.name === 'cursor');
+    assert.deepEqual(cursor.models.map((m) => m.id), ['gpt-5', 'sonnet-4']);
+    assert.equal(host.frames.filter((f) => f.type === 'library_result' && /^p\d+$/.test(f.requestId)).length, 4, 'a probe ended early');
+    const { code, stderr } = await host.close();
+    assert.equal(code, 0, stderr);
+  });
+
   test('a model listing whose helper leaves its session holding the output is answered, and the helper is ended', async () => {
     const escaped = path.join(root, 'escaped.pid');
     const host = await FakeExtension.start({

@@ -228,6 +228,19 @@ describe('framing and dispatch', () => {
     assert.equal(answer?.status, 'selected');
   });
 
+  test('lone surrogate escapes in a frame read as U+FFFD and the host goes on', async () => {
+    const ext = await readyHost();
+    const folder = mkdtempSync(path.join(os.tmpdir(), 'aruv-lone-'));
+    const target = underWine() ? `Z:${folder.replaceAll('/', '\\')}` : folder;
+    // JSON.stringify writes these as \ud800 and \udc00, as the extension does for page text.
+    ext.send({ id: 3, result: { content: [{ type: 'text', text: '\ud800' }] } });
+    ext.send({ type: 'workspace', action: 'validate', requestId: 'r\ud800\udc00\udc00', path: target });
+    const answer = await ext.waitFor((frame) => frame.type === 'workspace_result');
+    assert.equal(answer.requestId, 'r\u{10000}\ufffd');
+    const { code, stderr } = await ext.close();
+    assert.equal(code, 0, stderr);
+  });
+
   test('frame bytes 0x0A, 0x0D and 0x1A pass untranslated', async () => {
     const ext = await readyHost();
     // Length 0x1A0A, and CR LF whitespace inside the body: any text-mode translation breaks the frame.

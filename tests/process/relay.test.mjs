@@ -83,6 +83,22 @@ describe('a relay outside a chat outlives its host', { timeout: 180_000 }, () =>
     assert.equal(commands(host, 'list_tabs').length, 1);
   });
 
+  // JSON.stringify writes a lone surrogate as "\ud800"; pages and agents send such text.
+  test('lone surrogates from the agent and from the page read as U+FFFD; relay and host go on', async () => {
+    const answer = host.onCommand;
+    host.onCommand = (c) => (c.name === 'fill' ? { content: [{ type: 'text', text: 'page \ud800 and \udc00' }] } : answer(c));
+    try {
+      const result = await relay.client.callTool({ name: 'fill', arguments: { tab: 't1', uid: 'e1', value: 'a\ud800b\udbff' } });
+      assert.deepEqual(result.content, [{ type: 'text', text: 'page \ufffd and \ufffd' }]);
+      const [sent] = commands(host, 'fill');
+      assert.equal(JSON.stringify(sent).includes('"a\ufffdb\ufffd"'), true, JSON.stringify(sent));
+    } finally {
+      host.onCommand = answer;
+    }
+    const next = await relay.client.callTool({ name: 'list_tabs', arguments: {} });
+    assert.deepEqual(next.content, [{ type: 'text', text: 'ok list_tabs' }]);
+  });
+
   for (const [how, stop, text] of [
     // The host answers what it still owes before it ends.
     ['closes its stdin', (ext) => ext.close(), /^(Chrome operation did not complete \(.*\); inspect the tab before retrying|Chrome session disconnected)$/],

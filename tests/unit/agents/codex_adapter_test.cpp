@@ -103,6 +103,26 @@ TEST(CodexModels, ReadFromTheCodexHomeOnEveryCall) {
   EXPECT_TRUE(adapter.models(pool).empty());
 }
 
+// A fresh Codex home has no model cache yet: the panel is told how to get one, and the next
+// request, once Codex has run, lists the models without the note.
+TEST(CodexModels, AFreshHomeSaysHowToGetTheList) {
+  test_support::ScratchDir dir("aruv-codex-fresh");
+  EnvScope env;
+  env.set("CODEX_HOME", dir.dir().string());
+  const CodexAdapter adapter;
+  ProcessPool pool;
+  const Json fresh = agent_capability(adapter, true, pool);
+  EXPECT_EQ(fresh["models"], Json::array());
+  EXPECT_EQ(fresh["modelsNote"], "Codex has not listed its models yet. Run Codex once in a terminal, then reopen this panel.");
+  // Not installed: the panel says that instead.
+  EXPECT_FALSE(agent_capability(adapter, false, pool).contains("modelsNote"));
+  ASSERT_TRUE(platform::write_file_atomic(dir.path("models_cache.json"), R"({"models":[{"slug":"gpt-5","visibility":"list"}]})",
+                                          platform::FileMode::Private).ok());
+  const Json listed = agent_capability(adapter, true, pool);
+  EXPECT_EQ(listed["models"], Json::parse(R"([{"id":"gpt-5","efforts":[],"effort":null}])"));
+  EXPECT_FALSE(listed.contains("modelsNote"));
+}
+
 struct LaunchFields {
   std::optional<std::string_view> effort;
   std::optional<std::string_view> session;
@@ -144,13 +164,14 @@ TEST(CodexCommand, ResumedTurnWithWorkspaceEffortServersAndEnvironment) {
   const McpPlan plan{{}, {{"mcp_servers.s.command", R"("x")"}, {"mcp_servers.s.cwd", R"("/w")"}},
                      {{"ARUV_MCP_SECRET_0_0", "v0"}, {"API_KEY", "k"}}};
   AgentCommand command = command_of({"high", "sess-9", "/proj", "turn-3"}, plan,
-                                    {{"ARUV_BROWSER_TOKEN", ""}, {"ARUV_BROWSER_PORT", "4100"}, {"XDG_DATA_HOME", "/d"}});
+                                    {{"ARUV_BROWSER_TOKEN", ""}, {"ARUV_BROWSER_PORT", "4100"}, {"XDG_DATA_HOME", "/d"},
+                                     {"LOCALAPPDATA", "/l \"x\""}});
   EXPECT_EQ(command.args, (Args{
       "exec", "--cd", "/proj", "resume", "--json", "--skip-git-repo-check", "--ignore-user-config", "-m", "gpt-5",
       "-c", R"(developer_instructions="Be brief.")",
       "-c", R"(mcp_servers.aruv-browser.command="/opt/aruv/aruv-browser")",
       "-c", R"(mcp_servers.aruv-browser.args=["mcp"])",
-      "-c", R"(mcp_servers.aruv-browser.env={ARUV_BROWSER_CHAT="chat-1",ARUV_BROWSER_TURN="turn-3",ARUV_BROWSER_PORT="4100",XDG_DATA_HOME="/d"})",
+      "-c", R"(mcp_servers.aruv-browser.env={ARUV_BROWSER_CHAT="chat-1",ARUV_BROWSER_TURN="turn-3",ARUV_BROWSER_PORT="4100",LOCALAPPDATA="/l \"x\"",XDG_DATA_HOME="/d"})",
       "-c", R"(mcp_servers.aruv-browser.enabled_tools=["list_tabs","click"])",
       "-c", R"(mcp_servers.aruv-browser.default_tools_approval_mode="approve")",
       "-c", "mcp_servers.aruv-browser.required=true",

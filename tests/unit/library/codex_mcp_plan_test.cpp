@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#define TOML_EXCEPTIONS 0
+#include <toml++/toml.h>
+
 #include "agents/codex_adapter.h"
 #include "library/codex_mcp_plan.h"
+#include "support/hostile_arguments.h"
 
 namespace aruv {
 namespace {
@@ -87,6 +91,49 @@ TEST(CodexMcpPlan, StdioServerOverridesInOrder) {
       {"mcp_servers.files.default_tools_approval_mode", R"("approve")"},
   }));
   EXPECT_EQ(out.plan.environment, (Pairs{{"API_KEY", "k-123456789"}, {"B_FLAG", "1"}}));
+}
+
+// Codex reads each override as one TOML line; the arguments, command, folder and header names
+// of a selected server must come out of that reading exactly as the configuration wrote them.
+TEST(CodexMcpPlan, HostileTextsReachCodexAsWritten) {
+  const std::vector<std::string> hostile = testing::hostile_arguments();
+  McpServerDefinition stdio = server("stdio", R"({"command":"x"})");
+  stdio.raw = {{"command", "/bin/" + hostile[6]}, {"args", hostile}, {"enabled_tools", hostile}};
+  stdio.effective = stdio.raw;
+  stdio.fields = read_server_fields(stdio.effective);
+  stdio.cwd = "/w/" + hostile[3] + hostile[8];
+  Json headers = Json::object();
+  for (size_t i = 0; i < hostile.size(); ++i) headers[hostile[i] + std::to_string(i)] = "VAR_" + std::to_string(i);
+  McpServerDefinition remote = server("remote", R"({"url":"https://h/"})", Transport::Http);
+  remote.raw["env_http_headers"] = headers;
+  remote.effective = remote.raw;
+  remote.fields = read_server_fields(remote.effective);
+
+  auto out = plan({stdio, remote});
+  ASSERT_TRUE(out.notices.empty()) << out.notices[0];
+  toml::table all;
+  for (const auto& [key, value] : out.plan.overrides) {
+    toml::parse_result line = toml::parse(key + "=" + value);
+    ASSERT_TRUE(line) << key << "=" << value << ": " << line.error().description();
+    const toml::node* node = line.table().at_path(key).node();
+    ASSERT_TRUE(node) << key;
+    all.insert_or_assign(key, *node);
+  }
+  auto strings = [&](const char* key) {
+    std::vector<std::string> texts;
+    if (const toml::array* array = all[key].as_array())
+      for (const auto& item : *array) texts.push_back(item.value<std::string>().value_or("(not a string)"));
+    return texts;
+  };
+  EXPECT_EQ(strings("mcp_servers.stdio.args"), hostile);
+  EXPECT_EQ(strings("mcp_servers.stdio.enabled_tools"), hostile);
+  EXPECT_EQ(all["mcp_servers.stdio.command"].value<std::string>(), "/bin/" + hostile[6]);
+  EXPECT_EQ(all["mcp_servers.stdio.cwd"].value<std::string>(), stdio.cwd);
+  const toml::table* mapped = all["mcp_servers.remote.env_http_headers"].as_table();
+  ASSERT_TRUE(mapped);
+  Json read = Json::object();
+  for (const auto& [name, variable] : *mapped) read[std::string(name.str())] = variable.value<std::string>().value_or("");
+  EXPECT_EQ(read, headers);
 }
 
 TEST(CodexMcpPlan, HeaderVariablesByServerAndHeaderPosition) {

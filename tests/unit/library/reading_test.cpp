@@ -140,6 +140,31 @@ TEST(JsonServers, HolderShapesAndProblems) {
   EXPECT_EQ(library.problems[0].path, "~/.claude.json");
 }
 
+// A number no double holds reads as null; the file and its other servers stay.
+TEST(JsonServers, HugeNumbersReadAsNull) {
+  const std::string digits(5000, '9');
+  for (const std::string& number : {std::string("1e400"), std::string("-1e400"), digits, "-" + digits, digits + ".5e3"}) {
+    AgentLibrary library;
+    LibraryContext context = test_context(AgentId::Claude);
+    const std::string file = R"({"mcpServers": {"a": {"command": "x", "timeout": )" + number +
+                             R"(, "args": [")" + number + R"(", )" + number + R"(]}, "b": {"url": "https://h"}}, "n": )" +
+                             number + "}";
+    auto json = read_json_config(library, context, file, "/home/me/.claude.json", ConfigScope::Global);
+    ASSERT_TRUE(json) << number.substr(0, 20);
+    EXPECT_TRUE(library.problems.empty());
+    read_json_servers(library, context, *json, "/home/me/.claude.json", std::nullopt);
+    ASSERT_EQ(library.servers.size(), 2u) << number.substr(0, 20);
+    EXPECT_EQ(library.servers[0].raw, Json::parse(R"({"command": "x", "timeout": null, "args": [")" + number + R"(", null]})"));
+    EXPECT_EQ((*json)["n"], Json(nullptr));
+  }
+  // Within range, numbers are what they were; a syntax error is still refused.
+  AgentLibrary library;
+  LibraryContext context = test_context(AgentId::Claude);
+  EXPECT_EQ(*read_json_config(library, context, R"({"a": [1e308, -1e-400, 18446744073709551616]})", "/f", ConfigScope::Global),
+            Json::parse(R"({"a": [1e308, -0.0, 18446744073709551616.0]})"));
+  EXPECT_FALSE(read_json_config(library, context, R"({"a": 1e400 1})", "/f", ConfigScope::Global));
+}
+
 TEST(AddDefinition, LimitsAndOrder) {
   LibraryContext context = test_context(AgentId::Cursor);
   AgentLibrary library;

@@ -103,6 +103,18 @@ TEST(Review, TokensInArguments) {
   EXPECT_EQ(repeated.detail.find("plainvalue42"), std::string::npos);
 }
 
+TEST(Review, ReferencesWithDefaultsAreNoSecrets) {
+  for (AgentId agent : {AgentId::Claude, AgentId::Codex, AgentId::Cursor}) {
+    auto def = reviewed("s", R"({"command": "/bin/s", "args": ["${API_KEY:-none}", "--url=${HOST:-localhost}:${PORT:-80}"]})",
+                        {.agent = agent});
+    EXPECT_EQ(def.reason, std::nullopt) << def.detail;
+    EXPECT_EQ(def.detail.substr(0, def.detail.find('\n')), "/bin/s ${API_KEY:-none} --url=${HOST:-localhost}:${PORT:-80}");
+  }
+  auto option = reviewed("s", R"({"command": "/bin/s", "args": ["--api-key", "${API_KEY:-none}"]})");
+  EXPECT_EQ(option.reason, std::nullopt) << option.detail;
+  EXPECT_EQ(option.detail, "/bin/s --api-key ${API_KEY:-[redacted]}\ncwd: ~/chat");
+}
+
 TEST(Review, RemoteServers) {
   auto http = reviewed("s", R"({"type": "streamable-http", "url": "https://mcp.example.com:8443/v1",
                                 "headers": {"Authorization": "Bearer s3cr3tTokenValue99", "X-Id": "${ID}"}})");

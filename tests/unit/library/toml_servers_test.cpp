@@ -256,6 +256,43 @@ TEST(TomlServers, IntegersBeyondSixtyFourBitsBecomeNull) {
     EXPECT_EQ(problem_of(parse_toml_servers(bad)), kInvalidToml) << bad;
 }
 
+TEST(TomlServers, FloatsBeyondADoubleBecomeNull) {
+  const std::string digits(5000, '7');
+  struct Case {
+    std::string value;
+    Json raw;
+  } cases[] = {
+      {"1e400", Json(nullptr)},
+      {"-1e400", Json(nullptr)},
+      {"+1.5E+309", Json(nullptr)},
+      {"1_000e3_08", Json(nullptr)},
+      {digits + ".5", Json(nullptr)},
+      // Within range: the value; a text longer than the reader takes is still read.
+      {"1e-400", Json(0.0)},
+      {"1.7976931348623157e308", Json(1.7976931348623157e308)},
+      {"0." + std::string(200, '5'), Json(0.5555555555555556)},
+      {"2.5", Json(2.5)},
+  };
+  for (const auto& c : cases) {
+    const std::string text = "[mcp_servers.s]\ncommand = \"run\"\nbig = " + c.value + "\nlist = [1, " + c.value +
+                             ", { n = " + c.value + " }]\nafter = 2\n";
+    const TomlRead servers = parse_toml_servers(text);
+    const auto& entry = only_entry(servers);
+    const std::string label = c.value.substr(0, 30);
+    EXPECT_EQ(entry.raw["big"], c.raw) << label;
+    EXPECT_EQ(entry.raw["list"], Json::array({1, c.raw, Json{{"n", c.raw}}})) << label;
+    EXPECT_EQ(entry.raw["after"], 2) << label;
+    EXPECT_EQ(entry.typed["big"], Json::array({"float", c.value})) << label;
+  }
+  // An integer of 5,000 digits is an integer beyond 64 bits.
+  const TomlRead wide_read = parse_toml_servers("[mcp_servers.s]\nbig = " + digits + "\n");
+  const auto& wide = only_entry(wide_read);
+  EXPECT_EQ(wide.raw["big"], Json(nullptr));
+  // Not floats as TOML spells them: still invalid.
+  for (const char* bad : {"x = 1e\n", "x = .5e400\n", "x = 01e400\n", "x = 1__0e400\n", "x = 1e400.5\n"})
+    EXPECT_EQ(problem_of(parse_toml_servers(bad)), kInvalidToml) << bad;
+}
+
 std::string fingerprint_of(const char* toml, ConfigScope scope = ConfigScope::Global) {
   const auto servers = parse_toml_servers(toml);
   const auto& entry = servers->at(0);

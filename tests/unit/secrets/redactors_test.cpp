@@ -195,6 +195,22 @@ TEST(RedactTokens, CommandLines) {
       {{"-p", "8080:80"}, {"-p", "8080:80"}, {}, {}},
       {{"--token=${TOKEN}"}, {"--token=${TOKEN}"}, {}, {}},
       {{"--api-key", "${API_KEY}"}, {"--api-key", "${API_KEY}"}, {}, {}},
+      // A reference is one piece: its ":-" divides no name from a value.
+      {{"${API_KEY:-none}"}, {"${API_KEY:-none}"}, {}, {}},
+      {{"${env:API_KEY}"}, {"${env:API_KEY}"}, {}, {}},
+      {{"${TOKEN:-}"}, {"${TOKEN:-}"}, {}, {}},
+      {{"--token=${API_KEY:-}"}, {"--token=${API_KEY:-}"}, {}, {}},
+      {{"${API_HOST:-h}:${PORT}"}, {"${API_HOST:-h}:${PORT}"}, {}, {}},
+      {{"-u", "${USER:-me}:${PASSWORD}"}, {"-u", "${USER:-me}:${PASSWORD}"}, {}, {}},
+      {{"-u", "${USER:-me}:pw1234"}, {"-u", "${USER:-me}:[redacted]"}, {"pw1234"}, {}},
+      // As the value of a secret option, only a reference's default is file text that may be secret.
+      {{"--api-key", "${API_KEY:-none}"}, {"--api-key", "${API_KEY:-[redacted]}"}, {"none"}, {}},
+      {{"--token=${API_KEY:-dev-token-1}"}, {"--token=${API_KEY:-[redacted]}"}, {"dev-token-1"}, {}},
+      {{"--token=${API_KEY:-a b c}"}, {"--token=${API_KEY:-[redacted]}"}, {"a b c"}, {true, false, false}},
+      {{"--token=${API_KEY:-x}y"}, {"--token=[redacted]"}, {"${API_KEY:-x}y"}, {true, false, false}},
+      // After the reference the usual rules hold; a name that is not an identifier is no reference.
+      {{"${A}password=pw1234"}, {"${A}password=[redacted]"}, {"pw1234"}, {}},
+      {{"${API-KEY:-xyz123}"}, {"${API-KEY:[redacted]"}, {"-xyz123}"}, {true, false, false}},
       {{"--api-key", "--verbose"}, {"--api-key", "--verbose"}, {}, {}},
       {{"--api-key", "-v", "x1"}, {"--api-key", "-v", "x1"}, {}, {}},
       {{"sk-abcdefghijklmnopqrstu"}, {"[redacted]"}, {"sk-abcdefghijklmnopqrstu"}, {}},

@@ -106,6 +106,38 @@ TEST(ProcessPool, TheThirtyThirdWaitingCallerIsRefusedAtOnce) {
   EXPECT_TRUE(pool.acquire_slot());
 }
 
+// Probes of servers that never answer hold every shared slot for their 30 s, and as many wait:
+// the agent list's model listing still runs at once, in its own slot, which no probe takes.
+TEST(ProcessPool, TheModelListingIsNotStarvedByAFullPool) {
+  ProcessPool pool;
+  std::vector<PoolSlot> held;
+  for (int i = 0; i < 4; ++i) held.push_back(std::move(*PoolSlot::acquire(pool)));
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 32; ++i) waiters.emplace_back([&] { PoolSlot::acquire(pool); });
+  ASSERT_TRUE(eventually([&] { return pool.waiting() == 32; }));
+  EXPECT_FALSE(PoolSlot::acquire(pool));
+
+  auto listed = run_command(pool, child({"line", "model-a"}), kGenerous, kQuickDrain, SlotUse::ModelListing);
+  ASSERT_TRUE(listed) << listed.error().message;
+  EXPECT_EQ(listed->output, "model-a\n");
+
+  // A second listing waits for the first, rather than being refused.
+  auto first = PoolSlot::acquire(pool, SlotUse::ModelListing);
+  ASSERT_TRUE(first);
+  std::atomic<bool> second_served{false};
+  std::thread second([&] { second_served = PoolSlot::acquire(pool, SlotUse::ModelListing).has_value(); });
+  first->release();
+  second.join();
+  EXPECT_TRUE(second_served);
+  EXPECT_EQ(pool.active(), 4u);
+
+  held.clear();
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(pool.active(), 0u);
+  pool.shutdown();
+  EXPECT_FALSE(pool.acquire_slot(SlotUse::ModelListing));
+}
+
 TEST(ProcessPool, ShutdownRefusesWaitersAndSpawnsAndKillsWhatRuns) {
   ProcessPool pool;
   std::vector<PoolSlot> held;
