@@ -162,8 +162,10 @@ describe('Cursor chat with a stand-in cursor-agent', { skip: underWine() && 'the
     assert.deepEqual(seen.args.slice(7, 10), ['--model', 'sonnet-4-low', '--plugin-dir']);
     assert.deepEqual(seen.args.slice(11), ['--resume', SESSION]);
     assert.equal(seen.stdin, 'again');
-    assert.deepEqual(events.map((e) => e.type), ['start', 'session', 'delta', 'delta', 'tool', 'tool_result', 'error', 'done', 'end']);
-    assert.deepEqual(events[5], { type: 'tool_result', id: 'call_sh_2', ok: false, text: 'Command was rejected', input: { command: 'make' }, exitCode: null });
+    // Deltas that queue while the writer is busy arrive joined, so a run of them counts as one.
+    const types = events.map((e) => e.type).filter((t, i, all) => t !== 'delta' || all[i - 1] !== 'delta');
+    assert.deepEqual(types, ['start', 'session', 'delta', 'tool', 'tool_result', 'error', 'done', 'end']);
+    assert.deepEqual(events.find((e) => e.type === 'tool_result'), { type: 'tool_result', id: 'call_sh_2', ok: false, text: 'Command was rejected', input: { command: 'make' }, exitCode: null });
     assert.deepEqual(events.slice(-3, -1), [
       { type: 'error', message: 'Model overloaded, try again later' },
       { type: 'done', ok: false, ms: 3100, session: SESSION },
