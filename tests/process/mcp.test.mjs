@@ -487,9 +487,9 @@ describe('hostile and broken peers', () => {
       peer.send(`{"jsonrpc":"2.0","method":"ping","id":${id}}`);
       assert.equal(await peer.textLine(), `{"id":${id},"jsonrpc":"2.0","result":{}}`);
     }
-    // No double holds 1e400: refused, and the session goes on.
+    // No double holds 1e400: refused with the id as written, and the session goes on.
     peer.send('{"jsonrpc":"2.0","method":"ping","id":1e400}');
-    assert.equal(await peer.textLine(), '{"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"}');
+    assert.equal(await peer.textLine(), '{"error":{"code":-32600,"message":"Invalid Request"},"id":1e400,"jsonrpc":"2.0"}');
     peer.send('{"jsonrpc":"2.0","method":"tools/call","id":7E0,"params":{"name":"list_tabs"}}');
     assert.equal(await peer.textLine(), '{"id":7E0,"jsonrpc":"2.0","result":{"content":[{"text":"ok list_tabs","type":"text"}]}}');
     await peer.close();
@@ -503,7 +503,7 @@ describe('hostile and broken peers', () => {
     assert.equal(code, 0);
     const lines = stdout.trimEnd().split('\n');
     assert.equal(lines[0], '{"id":1E2,"jsonrpc":"2.0","result":{}}');
-    assert.equal(lines[1], '{"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"}');
+    assert.equal(lines[1], '{"error":{"code":-32600,"message":"Invalid Request"},"id":1e400,"jsonrpc":"2.0"}');
     assert.match(lines[2], /^\{"error":\{"code":-32602,"message":"upload_file is off[^"]*"\},"id":2\.50,"jsonrpc":"2\.0"\}$/);
   });
 });

@@ -65,8 +65,12 @@ TEST(McpSession, AnswersProtocolMessages) {
        R"({"error":{"code":-32601,"message":"Method not found"},"id":-0.0,"jsonrpc":"2.0"})"},
       {R"({"jsonrpc":"2.0","method":"ping","params":{"id":[1,{"id":2}]},"id":3e0})",
        R"({"id":3e0,"jsonrpc":"2.0","result":{}})"},
-      // No double holds it: refused, and the session goes on.
+      // No double holds it: refused with the id as written, and the session goes on.
       {R"({"jsonrpc":"2.0","method":"ping","id":1e400})",
+       R"({"error":{"code":-32600,"message":"Invalid Request"},"id":1e400,"jsonrpc":"2.0"})"},
+      {R"({"id":"s1","jsonrpc":"2.0","method":"ping","params":{"n":-1E+999}})",
+       R"({"error":{"code":-32600,"message":"Invalid Request"},"id":"s1","jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","method":"ping","params":{"n":1e999}})",
        R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
       {R"({"jsonrpc":"1.0","method":"ping","id":1})",
        R"({"error":{"code":-32600,"message":"Expected JSON-RPC 2.0"},"id":1,"jsonrpc":"2.0"})"},
@@ -272,7 +276,7 @@ TEST(McpSession, LineErrorsEndTheSession) {
   ASSERT_EQ(fits.size(), 1024u * 1024u);
   const std::string over = fits.substr(0, fits.size() - 3) + "x\"}\n";
   std::string many_values = "0";
-  for (int i = 0; i < 10000; ++i) many_values += ",0";
+  while (many_values.size() < 1000 * 1000) many_values += ",0";
   struct Case {
     std::string input;
     size_t answered;
@@ -291,10 +295,10 @@ TEST(McpSession, LineErrorsEndTheSession) {
       {ping + std::string(600, '[') + std::string(600, ']') + "\n" + ping, 1,
        "parse error at line 1, column 513: nesting deeper than 512 levels"},
       {ping + std::string(512, '[') + std::string(512, ']') + "\n" + ping, 3, ""},
-      // A line of many tiny values would cost far more memory than its bytes: 10,000 values
-      // (the array and 9,999 numbers) pass, 10,002 do not.
-      {ping + "[" + many_values.substr(4) + "]\n" + ping, 3, ""},
-      {ping + "[" + many_values + "]\n", 1, "parse error at line 1, column 19999: more than 10000 values"},
+      // However many values a line within the limit holds, it is answered: the line limit
+      // bounds the parse.
+      {ping + "[" + many_values + "]\n" + ping, 3, ""},
+      {ping + R"({"jsonrpc":"2.0","method":"ping","id":3,"params":{"v":[)" + many_values + "]}}\n", 2, ""},
   };
   for (const auto& c : cases) {
     Host host;

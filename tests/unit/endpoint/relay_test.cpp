@@ -52,7 +52,9 @@ TEST(Relay, ForwardsRequestsOnlyAndBindsTheChatFirst) {
   RecordingWriter agent_out;
   Status relayed = relay_session({host.listener.port(), kToken, "chat-x", "t1"}, agent_in, agent_out);
   EXPECT_TRUE(relayed.ok());
+  // A batch is answered as the host answers it, in its place.
   EXPECT_EQ(agent_out.data(), R"({"id":1,"jsonrpc":"2.0","result":{"echo":"initialize"}})" "\n"
+                              R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})" "\n"
                               R"({"id":"b","jsonrpc":"2.0","result":{"echo":"tools/list"}})" "\n");
   EXPECT_EQ(seen.get(), (std::vector<std::string>{
                             R"({"jsonrpc":"2.0","method":"aruv/chat","params":{"chat":"chat-x","turnId":"t1"}})",
