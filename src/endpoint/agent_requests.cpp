@@ -82,6 +82,12 @@ Result<std::optional<AgentRequest>> AgentRequests::next() {
     }
     AgentRequest request{std::move(parsed).value(), std::move(line), {}, {}, {}};
     request.id = request_id(request.message, request.line);
+    // A listen is never answered: at the host it would hold the way for every later request.
+    if (is_listen_request(request.message)) {
+      request.answer = handle_mcp_message(request.message, request.line, [](const std::string&, const Json&, const RequestId&) -> Result<std::optional<std::string>> {
+        return std::optional<std::string>();
+      });
+    }
     if (is_upload_call(request.message)) {
       if (Status checked = check_upload(request.message); !checked) {
         request.answer = error_response_text(request.id, -32602, checked.error().message);

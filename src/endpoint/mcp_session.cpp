@@ -85,6 +85,15 @@ Json discover_result() {
                         {"supportedVersions", {kStatelessProtocolVersion}}});
 }
 
+// This server never changes its tools, so a listen is acknowledged with nothing agreed to and
+// then stays open, silent, until the client cancels it or goes: it never gets a response.
+std::optional<std::string> listen_acknowledgement(const RequestId& id, const Json& params) {
+  const Json* wanted = member(params, "notifications");
+  if (!wanted || !wanted->is_object()) return error_response_text(id, -32602, "Expected notifications object");
+  return R"({"jsonrpc":"2.0","method":"notifications/subscriptions/acknowledged","params":{"_meta":{"io.modelcontextprotocol/subscriptionId":)" +
+         id.text + R"(},"notifications":{}}})";
+}
+
 std::optional<std::string> tools_call(const Json& message, const RequestId& id, const Json& params,
                                       const ToolCaller& call_tool) {
   const std::string* name = string_member(params, "name");
@@ -112,6 +121,7 @@ std::optional<std::string> stateless_response(const Json& message, const std::st
   if (method == "server/discover") return response(id, discover_result());
   if (method == "tools/list") return response(id, cacheable(tools_list()));
   if (method == "tools/call") return tools_call(message, id, params, call_tool);
+  if (method == "subscriptions/listen") return listen_acknowledgement(id, params);
   // ping and initialize are gone from this revision.
   return error_response_text(id, -32601, "Method not found");
 }
@@ -154,6 +164,10 @@ std::string tool_response_text(const Json& request, const RequestId& id, std::st
   if (result.size() > 2) text += ',';
   text.append(result.substr(1));
   return result_response_text(id, text);
+}
+
+bool is_listen_request(const Json& message) {
+  return is_text(member_or_null(message, "method"), "subscriptions/listen") && is_stateless(message);
 }
 
 std::optional<Json> cancelled_request(const Json& message) {

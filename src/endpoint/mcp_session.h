@@ -33,7 +33,8 @@ using ToolCaller =
     std::function<Result<std::optional<std::string>>(const std::string& name, const Json& arguments, const RequestId& id)>;
 
 // The response to one request as compact JSON text, or nullopt when there is nothing to write:
-// a notification, or a tool call its caller answered. `line` is
+// a notification, or a tool call its caller answered. For subscriptions/listen it is the
+// acknowledgement, and the request stays open with no response ever. `line` is
 // the text the message was parsed from (its id goes back as written). The host and a relay
 // without a host answer with this same code.
 std::optional<std::string> handle_mcp_message(const Json& message, std::string_view line, const ToolCaller& call_tool);
@@ -44,6 +45,9 @@ std::string tool_response_text(const Json& request, const RequestId& id, std::st
 
 // A tools/call result that reports `text` as a failed call.
 std::string tool_error_result(const std::string& text);
+
+// A subscriptions/listen of the stateless revision: it is answered only by its acknowledgement.
+bool is_listen_request(const Json& message);
 
 // The request id a `notifications/cancelled` names, or nullopt for any other message.
 std::optional<Json> cancelled_request(const Json& message);

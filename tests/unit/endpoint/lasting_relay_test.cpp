@@ -203,6 +203,24 @@ TEST(LastingRelay, WithoutAHostServerDiscoverIsAnswered) {
   EXPECT_NE(agent_out.data().find(R"("supportedVersions":["2026-07-28"])"), std::string::npos);
 }
 
+// A listen is acknowledged here and never reaches the host, where it would hold the way for
+// every later request; its cancel goes nowhere.
+TEST(LastingRelay, AListenIsAcknowledgedHereAndHoldsNothing) {
+  SequentialHost host({{echo_result, 10}});
+  const std::string listen =
+      R"({"jsonrpc":"2.0","id":"l","method":"subscriptions/listen","params":{"_meta":{"io.modelcontextprotocol/clientCapabilities":{},)"
+      R"("io.modelcontextprotocol/protocolVersion":"2026-07-28"},"notifications":{"toolsListChanged":true}}})";
+  StringReader agent_in(lines({listen, kPing, R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"l"}})", kList}));
+  RecordingWriter agent_out;
+  ASSERT_TRUE(relay_lasting_session(config_for(host.listener.port()), agent_in, agent_out).ok());
+  EXPECT_EQ(agent_out.data(), lines({R"({"jsonrpc":"2.0","method":"notifications/subscriptions/acknowledged","params":{"_meta":{"io.modelcontextprotocol/subscriptionId":"l"},"notifications":{}}})",
+                                     R"({"id":"p","jsonrpc":"2.0","result":{"echo":"ping"}})",
+                                     R"({"id":3,"jsonrpc":"2.0","result":{"echo":"tools/list"}})"}));
+  auto seen = host.finish();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], (std::vector<std::string>{R"({"id":"p","jsonrpc":"2.0","method":"ping"})", R"({"id":3,"jsonrpc":"2.0","method":"tools/list"})"}));
+}
+
 TEST(LastingRelay, TheTokenIsReadForEachConnectionAndARefusalHasItsOwnText) {
   SequentialHost host({{echo_result, 10}, {echo_result, 10}, {echo_result, 10}});
   std::atomic<int> asked{0};

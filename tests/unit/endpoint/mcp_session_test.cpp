@@ -453,6 +453,11 @@ TEST(McpSession, StatelessRevisionRequests) {
       {request("14", "tools/call", R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2025-11-25"},"name":"list_tabs")"),
        R"({"error":{"code":-32022,"data":{"requested":"2025-11-25","supported":["2026-07-28"]},)"
        R"("message":"Unsupported protocol version"},"id":14,"jsonrpc":"2.0"})"},
+      // Nothing to notify of: acknowledged with nothing agreed to, and never answered.
+      {request("18", "subscriptions/listen", meta + R"(,"notifications":{"toolsListChanged":true})"),
+       R"({"jsonrpc":"2.0","method":"notifications/subscriptions/acknowledged","params":{"_meta":)"
+       R"({"io.modelcontextprotocol/subscriptionId":18},"notifications":{}}})"},
+      {request("19", "subscriptions/listen", meta), error("19", -32602, "Expected notifications object")},
       // Without the version in "_meta", a request is served as it always was.
       {request("15", "ping", R"("_meta":{"progressToken":1})"), pong(15)},
       {request("16", "ping", R"("_meta":"x")"), pong(16)},
