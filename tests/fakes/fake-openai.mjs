@@ -7,6 +7,7 @@
 //   [scenario:browser]   a call of the browser server's list_tabs tool
 //   [scenario:snapshot]  a call of its snapshot tool (read-only) on tab t1
 //   [scenario:click]     a call of its click tool (an action) on e1 of tab t1
+//   [scenario:hover]     a call of its hover tool (an action marked not destructive) on e1 of tab t1
 //   [scenario:everything] a call of server-everything's echo tool with ECHO_MESSAGE
 //   [scenario:getenv]   a call of server-everything's get-env tool
 //   [scenario:shell]     a shell command running SHELL_COMMAND
@@ -100,7 +101,8 @@ function outputFor(scenario, body) {
     case 'snapshot':
       return [call(findTool(body, 'aruv-browser', 'snapshot'), { tab: 't1' })];
     case 'click':
-      return [call(findTool(body, 'aruv-browser', 'click'), { tab: 't1', uid: 'e1' })];
+    case 'hover':
+      return [call(findTool(body, 'aruv-browser', scenario), { tab: 't1', uid: 'e1' })];
     case 'everything':
       return [call(findTool(body, 'everything', 'echo'), { message: ECHO_MESSAGE })];
     case 'getenv':

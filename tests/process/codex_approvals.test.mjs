@@ -63,11 +63,14 @@ describe('Codex without default_tools_approval_mode', { timeout: 300_000 }, () =
     assert.equal(reached, 1);
   });
 
-  test('an action (click) still needs approval, and codex exec has no one to ask', async () => {
-    const { item, reached } = await call('click');
-    assert.equal(item.tool, 'click');
-    assert.equal(item.status, 'failed', JSON.stringify(item));
-    assert.match(JSON.stringify(item), /approval/);
-    assert.equal(reached, 0);
-  });
+  // Destructive or not, an action needs approval.
+  for (const tool of ['click', 'hover']) {
+    test(`an action (${tool}) still needs approval, and codex exec has no one to ask`, async () => {
+      const { item, reached } = await call(tool);
+      assert.equal(item.tool, tool);
+      assert.equal(item.status, 'failed', JSON.stringify(item));
+      assert.equal(item.error?.message, 'MCP tool call requires approval, but approval policy is never');
+      assert.equal(reached, 0);
+    });
+  }
 });
