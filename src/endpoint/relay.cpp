@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "auth/handshake.h"
 #include "endpoint/agent_requests.h"
@@ -52,6 +53,15 @@ struct HostEvent {
 };
 
 constexpr size_t kMaxWaitingRequests = 64;
+
+// Reader threads still blocked on the agent's input when a relay ends on an error: a read of a
+// pipe cannot be interrupted, and the process exits next. Kept reachable, never joined.
+void leave_running(std::unique_ptr<ThreadGroup> threads) {
+  static std::mutex lock;
+  static auto* groups = new std::vector<std::unique_ptr<ThreadGroup>>();
+  std::lock_guard<std::mutex> guard(lock);
+  groups->push_back(std::move(threads));
+}
 
 // The meeting point of the threads. Shared with them, so a reader that outlives the loop (one
 // blocked on the agent's input at an early exit) finds it closed rather than gone.
@@ -144,8 +154,8 @@ class Relay {
     if (link_) link_->shut_down();
     // The host readers end with their connections; the agent's reader ends with its input,
     // which is still open when the relay ends on an error. Its thread is then left to the
-    // process's exit (it holds only what it shares).
-    if (!threads_->join_all(kReaderJoinWait)) threads_.release();
+    // process's exit (it holds only what it shares with the loop, which is closed).
+    if (!threads_->join_all(kReaderJoinWait)) leave_running(std::move(threads_));
   }
 
   Status run(Reader& agent_in, std::shared_ptr<HostLink> chat_link) {
