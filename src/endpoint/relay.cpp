@@ -4,7 +4,6 @@
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <variant>
 #include <vector>
 
 #include "auth/handshake.h"
@@ -40,18 +39,6 @@ std::string unreachable_text(const Error& error) {
          "server's environment holds an old token: run the installer again, or remove ARUV_BROWSER_TOKEN.";
 }
 
-// What the relay's two reader threads hand to its main loop.
-struct AgentEvent {
-  std::optional<AgentRequest> request;  // none: the agent's input ended, with `status`
-  Status status;
-};
-
-struct HostEvent {
-  uint64_t link = 0;  // which connection the line came from
-  std::optional<std::string> line;  // none: that connection ended, with `status`
-  Status status;
-};
-
 constexpr size_t kMaxWaitingRequests = 64;
 
 // Reader threads still blocked on the agent's input when a relay ends on an error: a read of a
@@ -62,62 +49,6 @@ void leave_running(std::unique_ptr<ThreadGroup> threads) {
   std::lock_guard<std::mutex> guard(lock);
   groups->push_back(std::move(threads));
 }
-
-// The meeting point of the threads. Shared with them, so a reader that outlives the loop (one
-// blocked on the agent's input at an early exit) finds it closed rather than gone.
-class RelayEvents {
- public:
-  // False once the loop has ended.
-  bool put_agent(AgentEvent event) {
-    std::unique_lock<std::mutex> guard(lock_);
-    room_.wait(guard, [&] { return agent_.size() < kMaxWaitingRequests || closed_; });
-    if (closed_) return false;
-    agent_.push_back(std::move(event));
-    ready_.notify_one();
-    return true;
-  }
-  bool put_host(HostEvent event) {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (closed_) return false;
-    host_.push_back(std::move(event));
-    ready_.notify_one();
-    return true;
-  }
-  // The next event, host events first; agent events only when `take_agent`. Nothing once
-  // `deadline` has passed.
-  std::variant<std::monostate, AgentEvent, HostEvent> take(bool take_agent,
-                                                           std::optional<std::chrono::steady_clock::time_point> deadline) {
-    std::unique_lock<std::mutex> guard(lock_);
-    auto any = [&] { return !host_.empty() || (take_agent && !agent_.empty()); };
-    if (deadline) {
-      if (!ready_.wait_until(guard, *deadline, any)) return std::monostate{};
-    } else {
-      ready_.wait(guard, any);
-    }
-    if (!host_.empty()) {
-      HostEvent event = std::move(host_.front());
-      host_.pop_front();
-      return event;
-    }
-    AgentEvent event = std::move(agent_.front());
-    agent_.pop_front();
-    room_.notify_one();
-    return event;
-  }
-  void close() {
-    std::lock_guard<std::mutex> guard(lock_);
-    closed_ = true;
-    room_.notify_all();
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable ready_;
-  std::condition_variable room_;
-  std::deque<AgentEvent> agent_;
-  std::deque<HostEvent> host_;
-  bool closed_ = false;
-};
 
 // The id text of a response line as the host writes it: `{"id":…,"jsonrpc"…` for a result,
 // `{"error":{…},"id":…` for an error. Read without parsing a screenshot-sized line.
@@ -136,64 +67,75 @@ std::string_view response_id_text(std::string_view line) {
   return {};
 }
 
-// The relay's main loop. Two threads read: one the agent's input, one the host's connection,
-// so a request that waits for the browser does not stop the agent's cancel from being seen.
+// The state of one relay, changed under its lock by whichever thread has news: the agent's
+// reader with a request or a cancel, the host's reader with an answer, the waiting caller when
+// an answer is overdue. So a request that waits for the browser does not stop the agent's
+// cancel from being seen, and no answer waits for another thread to wake up.
+//
 // One request is at the host at a time; the agent's next ones wait here (never sent twice, so
 // a lost connection can fail only the one that was out). A cancel for the request at the host
 // is passed on and frees the way for the next at once; an answer that still comes is dropped.
-class Relay {
+// Shared with the threads, so a reader that outlives the relay (one blocked on the agent's
+// input at an early exit) finds it finished rather than gone.
+class RelayState : public std::enable_shared_from_this<RelayState> {
  public:
   // Lasting: `lasting` is set; reconnects as needed and answers without a host. Chat-bound:
-  // `chat` is the connection made at start; losing it ends the relay.
-  Relay(const LastingRelayConfig* lasting, Writer& agent_out)
-      : lasting_(lasting), agent_out_(agent_out), events_(std::make_shared<RelayEvents>()),
-        threads_(std::make_unique<ThreadGroup>()) {}
+  // the connection made at start is the only one; losing it ends the relay.
+  RelayState(const LastingRelayConfig* lasting, Writer& agent_out, ThreadGroup& threads)
+      : lasting_(lasting), agent_out_(agent_out), threads_(threads) {}
 
-  ~Relay() {
-    events_->close();
-    if (link_) link_->shut_down();
-    // The host readers end with their connections; the agent's reader ends with its input,
-    // which is still open when the relay ends on an error. Its thread is then left to the
-    // process's exit (it holds only what it shares with the loop, which is closed).
-    if (!threads_->join_all(kReaderJoinWait)) leave_running(std::move(threads_));
+  Status start(std::shared_ptr<HostLink> chat_link) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (chat_link) return adopt(std::move(chat_link));
+    connect();
+    return {};
   }
 
-  Status run(Reader& agent_in, std::shared_ptr<HostLink> chat_link) {
-    if (chat_link) {
-      if (auto s = adopt(std::move(chat_link)); !s) return s;
+  // Runs on the agent's reader thread. False once the relay has finished.
+  bool agent_event(Result<std::optional<AgentRequest>> next) {
+    std::unique_lock<std::mutex> guard(lock_);
+    // The agent's next requests wait for room; the host's answers make it.
+    room_.wait(guard, [&] { return finished_ || waiting_.size() < kMaxWaitingRequests; });
+    if (finished_) return false;
+    Status handled;
+    if (!next) {
+      handled = std::move(next).take_error();
+    } else if (!*next) {
+      agent_done_ = true;
+    } else if ((*next)->cancels) {
+      cancel(*(*next)->cancels, (*next)->line);
     } else {
-      connect();
+      waiting_.push_back(std::move(**next));
     }
-    auto events = events_;
-    const bool answer_oversized = lasting_ != nullptr;
-    auto started = threads_->start([events, &agent_in, answer_oversized] {
-      AgentRequests requests(agent_in, answer_oversized);
-      for (;;) {
-        auto next = requests.next();
-        AgentEvent event;
-        const bool last = !next || !*next;
-        if (!next) event.status = std::move(next).take_error();
-        else if (*next) event.request = std::move(**next);
-        if (!events->put_agent(std::move(event)) || last) return;
+    settle(std::move(handled));
+    return !finished_;
+  }
+
+  // Runs on a host reader thread: a line from connection `link`, or its end.
+  bool host_event(uint64_t link, Status got, std::string& line) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (finished_) return false;
+    if (link != link_number_ || !link_) return false;  // from a connection already dropped
+    settle(got ? from_host(line) : host_gone(got.error()));
+    return !finished_ && link == link_number_;
+  }
+
+  // The caller's wait: until the relay has finished, failing an answer that is overdue.
+  Status wait() {
+    std::unique_lock<std::mutex> guard(lock_);
+    while (!finished_) {
+      if (!live_) {
+        changed_.wait(guard);
+        continue;
       }
-    });
-    if (!started) return started;
-    for (;;) {
-      std::optional<std::chrono::steady_clock::time_point> deadline;
-      if (live_) deadline = live_->sent + kRelayResponseTimeout;
-      auto event = events_->take(!agent_done_ && waiting_.size() < kMaxWaitingRequests, deadline);
-      Status handled;
-      if (std::holds_alternative<std::monostate>(event)) {
-        handled = host_gone(make_error("No answer from the Aruv Browser host within 55 seconds"));
-      } else if (auto* agent = std::get_if<AgentEvent>(&event)) {
-        handled = from_agent(std::move(*agent));
-      } else {
-        handled = from_host(std::move(std::get<HostEvent>(event)));
+      const auto deadline = live_->sent + kRelayResponseTimeout;
+      if (changed_.wait_until(guard, deadline) == std::cv_status::timeout && live_ && live_->sent + kRelayResponseTimeout <= std::chrono::steady_clock::now()) {
+        if (link_) link_->shut_down();
+        settle(host_gone(make_error("No answer from the Aruv Browser host within 55 seconds")));
       }
-      if (handled) handled = send_next();
-      if (!handled) return handled;
-      if (agent_done_ && !live_ && waiting_.empty()) return {};
     }
+    if (link_) link_->shut_down();
+    return result_;
   }
 
  private:
@@ -202,23 +144,38 @@ class Relay {
     std::chrono::steady_clock::time_point sent;
   };
 
+  // After each event: the next request goes out if the way is free, and the relay finishes on
+  // an error or when the agent is done and nothing is owed.
+  void settle(Status handled) {
+    if (handled) handled = send_next();
+    if (!handled) {
+      finish(std::move(handled));
+    } else if (agent_done_ && !live_ && waiting_.empty()) {
+      finish({});
+    }
+    room_.notify_all();
+    changed_.notify_all();
+  }
+
+  void finish(Status result) {
+    if (finished_) return;
+    finished_ = true;
+    result_ = std::move(result);
+  }
+
   Status adopt(std::shared_ptr<HostLink> link) {
     ARUV_TRY(link->read_without_timeout());
     link_ = std::move(link);
     const uint64_t number = ++link_number_;
-    auto events = events_;
+    auto self = shared_from_this();
     auto reading = link_;
     // The connection is read as long as it lasts, so a host that leaves is seen at once.
-    auto started = threads_->start([events, reading, number] {
+    auto started = threads_.start([self, reading, number] {
+      std::string line;
       for (;;) {
-        HostEvent event;
-        event.link = number;
-        std::string line;
         Status got = reading->receive(line);
-        if (got) event.line = std::move(line);
-        else event.status = std::move(got);
-        const bool last = !event.line;
-        if (!events->put_host(std::move(event)) || last) return;
+        const bool last = !got;
+        if (!self->host_event(number, std::move(got), line) || last) return;
       }
     });
     if (!started) {
@@ -226,20 +183,6 @@ class Relay {
       link_.reset();
       return started;
     }
-    return {};
-  }
-
-  Status from_agent(AgentEvent event) {
-    if (!event.request) {
-      agent_done_ = true;
-      return std::move(event.status);
-    }
-    AgentRequest& request = *event.request;
-    if (request.cancels) {
-      cancel(*request.cancels, request.line);
-      return {};
-    }
-    waiting_.push_back(std::move(request));
     return {};
   }
 
@@ -258,15 +201,13 @@ class Relay {
     }
   }
 
-  Status from_host(HostEvent event) {
-    if (event.link != link_number_ || !link_) return {};  // from a connection already dropped
-    if (!event.line) return host_gone(event.status.error());
-    const std::string_view id = response_id_text(*event.line);
+  Status from_host(const std::string& line) {
+    const std::string_view id = response_id_text(line);
     if (live_ && id == live_->request.id.text) {
       live_.reset();
       // The host answers in order: what was cancelled before is done with too.
       cancelled_.clear();
-      return answer_agent(agent_out_, *event.line);
+      return answer_agent(agent_out_, line);
     }
     for (auto it = cancelled_.begin(); it != cancelled_.end(); ++it) {
       if (*it == id) {
@@ -274,7 +215,7 @@ class Relay {
         return {};  // the agent has cancelled it: dropped
       }
     }
-    return answer_agent(agent_out_, *event.line);
+    return answer_agent(agent_out_, line);
   }
 
   // The connection ended or stopped answering.
@@ -371,15 +312,17 @@ class Relay {
     return answer_agent(agent_out_, *reply + "\n");
   }
 
-  static constexpr std::chrono::milliseconds kReaderJoinWait{200};
-
   const LastingRelayConfig* lasting_;
   Writer& agent_out_;
-  std::shared_ptr<RelayEvents> events_;
-  std::unique_ptr<ThreadGroup> threads_;
+  ThreadGroup& threads_;
+  std::mutex lock_;
+  std::condition_variable changed_;  // for the caller's wait
+  std::condition_variable room_;     // for the agent's reader
+  bool finished_ = false;
+  Status result_;
   std::shared_ptr<HostLink> link_;
   uint64_t link_number_ = 0;
-  bool host_lost_ = false;       // chat-bound: the one connection is gone
+  bool host_lost_ = false;  // chat-bound: the one connection is gone
   bool agent_done_ = false;
   std::optional<Sent> live_;             // the request at the host
   std::deque<AgentRequest> waiting_;     // the agent's next requests, not sent yet
@@ -388,6 +331,32 @@ class Relay {
   std::string failure_text_;  // and what a tool call is told
   std::string reported_;      // the last trouble written to stderr
 };
+
+constexpr std::chrono::milliseconds kReaderJoinWait{200};
+
+Status run_relay_state(const LastingRelayConfig* lasting, std::shared_ptr<HostLink> chat_link, Reader& agent_in,
+                       Writer& agent_out) {
+  auto threads = std::make_unique<ThreadGroup>();
+  auto state = std::make_shared<RelayState>(lasting, agent_out, *threads);
+  Status result = state->start(std::move(chat_link));
+  if (result) {
+    const bool answer_oversized = lasting != nullptr;
+    result = threads->start([state, &agent_in, answer_oversized] {
+      AgentRequests requests(agent_in, answer_oversized);
+      for (;;) {
+        auto next = requests.next();
+        const bool last = !next || !*next;
+        if (!state->agent_event(std::move(next)) || last) return;
+      }
+    });
+  }
+  if (result) result = state->wait();
+  // The host readers end with their connections (shut down by now); the agent's reader ends
+  // with its input, which is still open when the relay ends on an error. Its thread is then
+  // left to the process's exit: it finds the relay finished, and touches nothing else.
+  if (!threads->join_all(kReaderJoinWait)) leave_running(std::move(threads));
+  return result;
+}
 
 Result<HostAddress> locate_host_from_environment() {
   auto port = parse_port();
@@ -404,13 +373,11 @@ Status relay_session(const RelayConfig& config, Reader& agent_in, Writer& agent_
   if (config.chat) binding = ChatBinding{*config.chat, config.turn};
   auto opened = HostLink::open(config.port, config.token, binding);
   ARUV_TRY(opened);
-  Relay relay(nullptr, agent_out);
-  return relay.run(agent_in, std::shared_ptr<HostLink>(std::move(opened).value()));
+  return run_relay_state(nullptr, std::shared_ptr<HostLink>(std::move(opened).value()), agent_in, agent_out);
 }
 
 Status relay_lasting_session(const LastingRelayConfig& config, Reader& agent_in, Writer& agent_out) {
-  Relay relay(&config, agent_out);
-  return relay.run(agent_in, nullptr);
+  return run_relay_state(&config, nullptr, agent_in, agent_out);
 }
 
 int run_relay() {
