@@ -207,191 +207,219 @@ struct Incoming {
   std::string line;
   Json message;
   std::optional<std::string> answer;  // answered without being understood (a number no double holds)
-  bool end = false;                   // the connection ended here, with `status`
-  Status status;
+  bool first = false;                 // the first message of the connection
 };
 
-// Lines read ahead of the one being served, and the cancel of the one being served. The reader
-// thread puts lines in; the session thread takes them in order.
-class Inbox {
+// Two threads share one connection: whichever reads a line while nothing is being served
+// serves it itself, and one that is about to wait for the browser leaves the reading to the
+// other. So the connection is read while a call waits (a cancel for it is seen at once), and
+// no request waits for a thread to wake up when the session is idle. Lines that come while a
+// request is served wait here, in order, at most kReadAhead of them.
+class SessionLoop {
  public:
-  // False once the session has ended: the reader stops.
-  bool put(Incoming item) {
+  SessionLoop(BufferedReader& in, Writer& out, ConnectionSession& session, BrowserBridge& bridge)
+      : in_(in), out_(out), session_(session), bridge_(bridge) {}
+
+  // Runs on both threads until the session ends; `interrupt_reads` wakes a read in progress.
+  void run(const std::function<void()>& interrupt_reads) {
     std::unique_lock<std::mutex> guard(lock_);
-    room_.wait(guard, [&] { return queue_.size() < kReadAhead || closed_; });
-    if (closed_) return false;
-    queue_.push_back(std::move(item));
-    ready_.notify_one();
-    return true;
+    for (;;) {
+      if (ended_) break;
+      if (!serving_ && !queue_.empty()) {
+        Incoming item = take();
+        serve(guard, item, interrupt_reads);
+        continue;
+      }
+      if (!reading_ && !end_reading_ && queue_.size() < kReadAhead) {
+        read_one(guard);
+        continue;
+      }
+      changed_.wait(guard);
+    }
+    changed_.notify_all();
+  }
+
+  // Once both threads have returned.
+  Status result() { return std::move(result_); }
+
+ private:
+  Incoming take() {
+    Incoming item = std::move(queue_.front());
+    queue_.pop_front();
+    serving_ = true;
+    cancelled_ = false;
+    current_.reset();
+    if (const Json* id = item.answer ? nullptr : member(item.message, "id")) current_ = *id;
+    return item;
+  }
+
+  // Reads one line with the lock released, then queues it, or drops what it cancels.
+  void read_one(std::unique_lock<std::mutex>& guard) {
+    reading_ = true;
+    const bool first = !read_any_;
+    read_any_ = true;
+    guard.unlock();
+    Incoming item;
+    item.first = first;
+    Status failed;
+    bool end = false;
+    auto line = read_text_line(in_, kMaxRequestLine);
+    std::optional<Json> cancels;
+    if (!line || !*line) {
+      end = true;
+      if (!line) failed = std::move(line).take_error();
+    } else {
+      // The line limit bounds what the parse can cost, however many values the line holds.
+      auto parsed = parse_json(**line);
+      if (!parsed && parsed.error().code != ErrorCode::NumberOutOfRange) {
+        end = true;
+        failed = std::move(parsed).take_error();
+      } else if (!parsed) {
+        // Valid JSON whose numbers no double can hold is a request we cannot answer in kind,
+        // not a broken stream.
+        item.answer = error_response_text(unparsed_request_id(**line), -32600, "Invalid Request");
+      } else {
+        // The first message may be the chat binding, so it is always served.
+        if (!first) cancels = cancelled_request(*parsed);
+        item.message = std::move(parsed).value();
+      }
+      item.line = std::move(**line);
+    }
+    guard.lock();
+    reading_ = false;
+    if (end) {
+      // Whatever was read before is still served.
+      end_reading_ = true;
+      result_on_end_ = std::move(failed);
+    } else if (cancels) {
+      cancel(*cancels);
+    } else {
+      queue_.push_back(std::move(item));
+    }
+    if (end_reading_ && queue_.empty() && !serving_) finish(std::move(result_on_end_));
+    // A line this thread serves next needs nobody else; the end does.
+    if (end_reading_) changed_.notify_all();
   }
 
   // A cancel for the request being served ends its wait; one for a request still queued drops
   // it; any other is ignored.
   void cancel(const Json& request_id) {
-    CallCancel* call = nullptr;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      if (current_ && *current_ == request_id) {
-        cancelled_ = true;
-        call = call_;
-      } else {
-        for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-          const Json* id = it->end ? nullptr : member(it->message, "id");
-          if (id && *id == request_id) {
-            queue_.erase(it);
-            room_.notify_one();
-            break;
-          }
-        }
-      }
-    }
-    if (call) call->cancel();
-  }
-
-  // The next line, which becomes the request being served.
-  Incoming take() {
-    std::unique_lock<std::mutex> guard(lock_);
-    ready_.wait(guard, [&] { return !queue_.empty(); });
-    Incoming item = std::move(queue_.front());
-    queue_.pop_front();
-    room_.notify_one();
-    current_.reset();
-    cancelled_ = false;
-    if (const Json* id = item.end ? nullptr : member(item.message, "id")) current_ = *id;
-    return item;
-  }
-
-  // While the request's browser command waits; false when it was cancelled already.
-  bool attach(CallCancel* call) {
-    std::lock_guard<std::mutex> guard(lock_);
-    call_ = call;
-    return !cancelled_;
-  }
-  // After it: whether the request was cancelled (its response is then not sent).
-  bool detach() {
-    std::lock_guard<std::mutex> guard(lock_);
-    call_ = nullptr;
-    return cancelled_;
-  }
-  bool cancelled() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return cancelled_;
-  }
-
-  void close() {
-    std::lock_guard<std::mutex> guard(lock_);
-    closed_ = true;
-    room_.notify_all();
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable ready_;
-  std::condition_variable room_;
-  std::deque<Incoming> queue_;
-  bool closed_ = false;
-  std::optional<Json> current_;
-  bool cancelled_ = false;
-  CallCancel* call_ = nullptr;
-};
-
-void read_lines(BufferedReader& in, Inbox& inbox) {
-  for (bool first = true;; first = false) {
-    auto line = read_text_line(in, kMaxRequestLine);
-    if (!line || !*line) {
-      Incoming end;
-      end.end = true;
-      if (!line) end.status = std::move(line).take_error();
-      inbox.put(std::move(end));
+    if (serving_ && current_ && *current_ == request_id) {
+      cancelled_ = true;
+      if (call_) call_->cancel();
       return;
     }
-    // The line limit bounds what the parse can cost, however many values the line holds.
-    auto parsed = parse_json(**line);
-    Incoming item;
-    if (!parsed) {
-      // Valid JSON whose numbers no double can hold is a request we cannot answer in kind,
-      // not a broken stream.
-      if (parsed.error().code != ErrorCode::NumberOutOfRange) {
-        item.end = true;
-        item.status = std::move(parsed).take_error();
-        inbox.put(std::move(item));
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+      const Json* id = it->answer ? nullptr : member(it->message, "id");
+      if (id && *id == request_id) {
+        queue_.erase(it);
         return;
       }
-      item.answer = error_response_text(unparsed_request_id(**line), -32600, "Invalid Request");
-    } else {
-      // The first message may be the chat binding, so it is always served.
-      if (auto cancelled = first ? std::nullopt : cancelled_request(*parsed)) {
-        inbox.cancel(*cancelled);
-        continue;
-      }
-      item.message = std::move(parsed).value();
     }
-    item.line = std::move(**line);
-    if (!inbox.put(std::move(item))) return;
   }
-}
 
-// One request line: the chat binding (first line only), then the MCP message.
-Status handle_line(Incoming& item, Writer& out, ConnectionSession& session, BrowserBridge& bridge, Inbox& inbox,
-                   bool first) {
-  if (item.answer) return write_text_line(out, std::move(*item.answer));
-  const Json& message = item.message;
-  if (first) {
-    auto bound = apply_chat_binding(message, session);
-    ARUV_TRY(bound);
-    if (*bound) return {};
+  void serve(std::unique_lock<std::mutex>& guard, Incoming& item, const std::function<void()>& interrupt_reads) {
+    guard.unlock();
+    const bool large = item.line.size() >= kLargeRequestLine;
+    Status handled = handle(guard, item);
+    item = Incoming();
+    // Many connections sending large lines at once leave their thread arenas full of free
+    // memory that would otherwise stay with the host for good.
+    if (large) platform::release_free_memory();
+    guard.lock();
+    serving_ = false;
+    call_ = nullptr;
+    if (!handled) {
+      finish(std::move(handled));
+      // The peer has not closed: its connection is still being read.
+      if (reading_ && interrupt_reads) interrupt_reads();
+    } else if (end_reading_ && queue_.empty()) {
+      finish(std::move(result_on_end_));
+    }
+    changed_.notify_all();
   }
-  // A small result is answered by the thread that reads it from the browser, when the agent's
-  // connection takes it at once: this thread's wake-up is then off the round trip.
-  auto reply = handle_mcp_message(message, item.line, [&](const std::string& name, const Json& arguments, const RequestId& id) -> Result<std::optional<std::string>> {
-    CallCancel cancel;
-    if (!inbox.attach(&cancel)) return std::optional<std::string>();
-    auto result = bridge.call_answering(
-        session.session, session.turn, name, arguments,
-        [&](std::string_view result) {
-          std::string text = tool_response_text(message, id, result);
-          text.push_back('\n');
-          return out.takes_at_once(text.size()) && out.write_all(text).ok() && out.flush().ok();
-        },
-        &cancel);
-    if (inbox.detach()) return std::optional<std::string>();
-    return result;
-  });
-  // No response goes out for a cancelled request.
-  if (!reply || inbox.cancelled()) return {};
-  return write_text_line(out, std::move(*reply));
-}
+
+  void finish(Status result) {
+    if (ended_) return;
+    ended_ = true;
+    result_ = std::move(result);
+  }
+
+  // One request: the chat binding (first line only), then the MCP message.
+  Status handle(std::unique_lock<std::mutex>& guard, Incoming& item) {
+    if (item.answer) return write_text_line(out_, std::move(*item.answer));
+    const Json& message = item.message;
+    if (item.first) {
+      auto bound = apply_chat_binding(message, session_);
+      ARUV_TRY(bound);
+      if (*bound) return {};
+    }
+    // A small result is answered by the thread that reads it from the browser, when the agent's
+    // connection takes it at once: this thread's wake-up is then off the round trip.
+    auto reply = handle_mcp_message(message, item.line, [&](const std::string& name, const Json& arguments, const RequestId& id) -> Result<std::optional<std::string>> {
+      CallCancel cancel;
+      {
+        guard.lock();
+        const bool cancelled = cancelled_;
+        if (!cancelled) call_ = &cancel;
+        // The other thread reads while this one waits.
+        changed_.notify_all();
+        guard.unlock();
+        if (cancelled) return std::optional<std::string>();
+      }
+      auto result = bridge_.call_answering(
+          session_.session, session_.turn, name, arguments,
+          [&](std::string_view result) {
+            std::string text = tool_response_text(message, id, result);
+            text.push_back('\n');
+            return out_.takes_at_once(text.size()) && out_.write_all(text).ok() && out_.flush().ok();
+          },
+          &cancel);
+      guard.lock();
+      call_ = nullptr;
+      const bool cancelled = cancelled_;
+      guard.unlock();
+      if (cancelled) return std::optional<std::string>();
+      return result;
+    });
+    guard.lock();
+    const bool cancelled = cancelled_;
+    guard.unlock();
+    // No response goes out for a cancelled request.
+    if (!reply || cancelled) return {};
+    return write_text_line(out_, std::move(*reply));
+  }
+
+  BufferedReader& in_;
+  Writer& out_;
+  ConnectionSession& session_;
+  BrowserBridge& bridge_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<Incoming> queue_;
+  bool reading_ = false;      // a thread is in a read of the connection
+  bool read_any_ = false;
+  bool serving_ = false;      // a thread is serving a request
+  bool end_reading_ = false;  // the connection has ended (or broke) for reading
+  Status result_on_end_;
+  bool ended_ = false;
+  Status result_;
+  std::optional<Json> current_;  // the id of the request being served
+  bool cancelled_ = false;       // and whether it was cancelled
+  CallCancel* call_ = nullptr;   // its browser command, while it waits
+};
 
 }  // namespace
 
 Status run_mcp_session(BufferedReader& in, Writer& out, ConnectionSession& session, BrowserBridge& bridge,
                        const std::function<void()>& interrupt_reads) {
-  Inbox inbox;
-  ThreadGroup reader;
-  if (auto started = reader.start([&] { read_lines(in, inbox); }); !started) return started;
-  Status result;
-  for (bool first = true;; first = false) {
-    Incoming item = inbox.take();
-    if (item.end) {
-      result = std::move(item.status);
-      break;
-    }
-    const bool large = item.line.size() >= kLargeRequestLine;
-    Status handled = handle_line(item, out, session, bridge, inbox, first);
-    item = Incoming();
-    // Many connections sending large lines at once leave their thread arenas full of free
-    // memory that would otherwise stay with the host for good.
-    if (large) platform::release_free_memory();
-    if (!handled) {
-      result = std::move(handled);
-      // The peer has not closed: its connection is still being read.
-      if (interrupt_reads) interrupt_reads();
-      break;
-    }
-  }
-  inbox.close();
-  reader.join_all(std::chrono::hours(24));
-  return result;
+  SessionLoop loop(in, out, session, bridge);
+  ThreadGroup second;
+  if (auto started = second.start([&] { loop.run(interrupt_reads); }); !started) return started;
+  loop.run(interrupt_reads);
+  // The other thread leaves as soon as it sees the end (a read in progress was interrupted).
+  second.join_all(std::chrono::hours(24));
+  return loop.result();
 }
 
 }  // namespace aruv

@@ -33,7 +33,10 @@ class PipeReader : public Reader {
  public:
   Result<size_t> read(char* buffer, size_t size) override {
     std::unique_lock<std::mutex> guard(lock_);
+    ++waiting_;
+    changed_.notify_all();
     changed_.wait(guard, [&] { return !data_.empty() || closed_; });
+    --waiting_;
     size_t n = std::min(size, data_.size());
     data_.copy(buffer, n);
     data_.erase(0, n);
@@ -49,12 +52,19 @@ class PipeReader : public Reader {
     closed_ = true;
     changed_.notify_all();
   }
+  // Waits until everything written has been taken and a reader waits for more: whatever the
+  // reader does with a line, it has done it by then.
+  void wait_until_drained() {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [&] { return data_.empty() && waiting_ > 0; });
+  }
 
  private:
   std::mutex lock_;
   std::condition_variable changed_;
   std::string data_;
   bool closed_ = false;
+  int waiting_ = 0;
 };
 
 // Collects everything written; can be told to block or to fail.

@@ -389,6 +389,7 @@ TEST(McpSession, ACancelEndsTheWaitAtOnceAndTheRequestIsNeverAnswered) {
   s.send(list_tabs_call(6));
   s.send(cancel_of(6));
   s.send(ping_line(7));
+  s.source.wait_until_drained();
   reply_to(host, fifth, "five");
   s.out.wait_for_text(pong(7));
   ASSERT_TRUE(s.finish().ok());
