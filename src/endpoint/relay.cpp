@@ -1,6 +1,7 @@
 #include "endpoint/relay.h"
 
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -43,11 +44,23 @@ constexpr size_t kMaxWaitingRequests = 64;
 
 // Reader threads still blocked on the agent's input when a relay ends on an error: a read of a
 // pipe cannot be interrupted, and the process exits next. Kept reachable, never joined.
-void leave_running(std::unique_ptr<ThreadGroup> threads) {
-  static std::mutex lock;
+std::mutex& left_lock() {
+  static auto* lock = new std::mutex();
+  return *lock;
+}
+std::vector<std::unique_ptr<ThreadGroup>>& left_groups() {
   static auto* groups = new std::vector<std::unique_ptr<ThreadGroup>>();
-  std::lock_guard<std::mutex> guard(lock);
-  groups->push_back(std::move(threads));
+  return *groups;
+}
+
+void leave_running(std::unique_ptr<ThreadGroup> threads) {
+  std::lock_guard<std::mutex> guard(left_lock());
+  left_groups().push_back(std::move(threads));
+}
+
+bool readers_left_running() {
+  std::lock_guard<std::mutex> guard(left_lock());
+  return !left_groups().empty();
 }
 
 // The id text of a response line as the host writes it: `{"id":…,"jsonrpc"…` for a result,
@@ -396,6 +409,11 @@ int run_relay() {
   }
   if (!relayed) {
     log_line(relayed.error().message);
+    // A reader still blocked on our stdin must not meet the standard streams' destructors.
+    if (readers_left_running()) {
+      ignore_error(platform::stdout_writer().flush(), "the relay is ending with an error already");
+      std::_Exit(1);
+    }
     return 1;
   }
   return 0;
