@@ -138,11 +138,15 @@ class RelayState : public std::enable_shared_from_this<RelayState> {
     std::unique_lock<std::mutex> guard(lock_);
     while (!finished_) {
       if (!live_) {
+        timing_ = false;
         changed_.wait(guard);
         continue;
       }
+      // Timing the request at the host now; a later one is timed when this deadline passes.
+      timing_ = true;
       const auto deadline = live_->sent + kRelayResponseTimeout;
-      if (changed_.wait_until(guard, deadline) == std::cv_status::timeout && live_ && live_->sent + kRelayResponseTimeout <= std::chrono::steady_clock::now()) {
+      if (changed_.wait_until(guard, deadline) == std::cv_status::timeout && live_ &&
+          live_->sent + kRelayResponseTimeout <= std::chrono::steady_clock::now()) {
         if (link_) link_->shut_down();
         settle(host_gone(make_error("No answer from the Aruv Browser host within 55 seconds")));
       }
@@ -167,7 +171,9 @@ class RelayState : public std::enable_shared_from_this<RelayState> {
       finish({});
     }
     room_.notify_all();
-    changed_.notify_all();
+    // The caller's wait needs news only to end, or to start timing a request: waking it for
+    // every answer would cost each round trip a switch to a thread with nothing to do.
+    if (finished_ || (live_ && !timing_)) changed_.notify_all();
   }
 
   void finish(Status result) {
@@ -332,6 +338,7 @@ class RelayState : public std::enable_shared_from_this<RelayState> {
   std::condition_variable changed_;  // for the caller's wait
   std::condition_variable room_;     // for the agent's reader
   bool finished_ = false;
+  bool timing_ = false;  // the caller's wait has a deadline
   Status result_;
   std::shared_ptr<HostLink> link_;
   uint64_t link_number_ = 0;
