@@ -60,6 +60,21 @@ std::string incomplete(const std::string& reason) {
 
 }  // namespace
 
+void CallCancel::cancel() {
+  std::function<void()> end_wait;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    cancelled_ = true;
+    end_wait = end_wait_;
+  }
+  if (end_wait) end_wait();
+}
+
+bool CallCancel::cancelled() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return cancelled_;
+}
+
 BrowserBridge::BrowserBridge(NativeOutput& output) : BrowserBridge(output, Options{}) {}
 
 BrowserBridge::BrowserBridge(NativeOutput& output, Options options) : output_(output), options_(std::move(options)) {
@@ -155,9 +170,22 @@ Result<std::string> BrowserBridge::call_text(const std::string& session, const s
 Result<std::optional<std::string>> BrowserBridge::call_answering(const std::string& session,
                                                                  const std::optional<std::string>& turn_id,
                                                                  const std::string& name, const Json& args,
-                                                                 ReplyAnswer answer) {
+                                                                 ReplyAnswer answer, CallCancel* cancel) {
   const uint64_t id = next_id_.fetch_add(1);
   auto slot = std::make_shared<ReplySlot>(std::move(answer));
+  if (cancel) {
+    std::lock_guard<std::mutex> guard(cancel->lock_);
+    if (cancel->cancelled_) return make_error(incomplete("cancelled"));
+    cancel->end_wait_ = [slot] { slot->close(); };
+  }
+  struct EndWaitGone {
+    CallCancel* cancel;
+    ~EndWaitGone() {
+      if (!cancel) return;
+      std::lock_guard<std::mutex> guard(cancel->lock_);
+      cancel->end_wait_ = nullptr;
+    }
+  } end_wait_gone{cancel};
   {
     std::lock_guard<std::mutex> guard(pending_lock_);
     pending_.emplace(id, slot);
@@ -178,6 +206,7 @@ Result<std::optional<std::string>> BrowserBridge::call_answering(const std::stri
   drop_pending(id);
   if (answered) return std::optional<std::string>();
   if (reply) return std::move(reply);
+  if (cancel && cancel->cancelled()) return make_error(incomplete("cancelled"));
   if (timed_out) return make_error(incomplete("timed out waiting on channel"));
   return make_error(incomplete("channel is empty and sending half is closed"));
 }

@@ -50,6 +50,20 @@ std::optional<BrowserReply> read_fast_reply(std::string_view frame_text);
 // Offered a reply's result text; true when it has answered the agent with it.
 using ReplyAnswer = std::function<bool(std::string_view result)>;
 
+// Lets another thread end a call's wait at once (the agent cancelled it). A reply that comes
+// later is dropped like one after a time-out.
+class CallCancel {
+ public:
+  void cancel();
+  bool cancelled() const;
+
+ private:
+  friend class BrowserBridge;
+  mutable std::mutex lock_;
+  bool cancelled_ = false;
+  std::function<void()> end_wait_;  // set while a call waits
+};
+
 class BrowserBridge {
  public:
   struct Options {
@@ -99,7 +113,8 @@ class BrowserBridge {
   // never after the call has returned.
   Result<std::optional<std::string>> call_answering(const std::string& session,
                                                     const std::optional<std::string>& turn_id,
-                                                    const std::string& name, const Json& args, ReplyAnswer answer);
+                                                    const std::string& name, const Json& args, ReplyAnswer answer,
+                                                    CallCancel* cancel = nullptr);
 
   // An extension message that is not of a routed type.
   Status handle_reply(const Json& message);

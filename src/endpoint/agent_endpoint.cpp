@@ -66,7 +66,9 @@ Status serve_connection(platform::Socket socket, const InstallationToken& token,
   auto session_id = random_hex();
   ARUV_TRY(session_id);
   ConnectionSession session{std::move(session_id).value()};
-  Status result = run_mcp_session(in, socket, session, bridge);
+  Status result = run_mcp_session(in, socket, session, bridge, [&socket] {
+    ignore_error(socket.shutdown_both(), "the session has ended either way");
+  });
   if (!session.chat_bound && !session.binding_refused) {
     // Tells the extension this session's tabs are no longer driven.
     ignore_error(bridge.call(session.session, std::nullopt, "disconnect", Json::object()), "the session is gone either way");

@@ -39,6 +39,10 @@ class HostLink {
   Status receive(std::string& answer);
   // Between requests the host sends nothing, so anything to read means it has closed.
   bool host_left() const { return socket_.read_ready(); }
+  // For a thread that reads the host's lines as they come, between requests too: no read
+  // time-out (the caller bounds its wait for each answer), and a way to end such a read.
+  Status read_without_timeout() { return socket_.set_read_timeout(std::chrono::milliseconds::zero()); }
+  void shut_down() { ignore_error(socket_.shutdown_both(), "the connection is dropped either way"); }
 
  private:
   explicit HostLink(platform::Socket socket);

@@ -37,7 +37,101 @@ size_t skip_space(std::string_view text, size_t i) {
   return i;
 }
 
+// Bounds-checked scanning for text that need not be valid JSON. Each returns npos when the text
+// ends first.
+size_t skip_string_checked(std::string_view text, size_t i) {
+  for (++i; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+size_t skip_value_checked(std::string_view text, size_t i) {
+  if (i >= text.size()) return std::string_view::npos;
+  if (text[i] == '"') return skip_string_checked(text, i);
+  if (text[i] == '{' || text[i] == '[') {
+    int depth = 0;
+    for (; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '"') {
+        i = skip_string_checked(text, i);
+        if (i == std::string_view::npos) return i;
+        --i;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if ((c == '}' || c == ']') && --depth == 0) {
+        return i + 1;
+      }
+    }
+    return std::string_view::npos;
+  }
+  const size_t start = i;
+  while (i < text.size() && text[i] != ',' && text[i] != '}' && text[i] != ']' && !is_space(text[i])) ++i;
+  return i == text.size() || i == start ? std::string_view::npos : i;
+}
+
+// A JSON number as the grammar writes it, whatever its magnitude.
+bool is_number_token(std::string_view t) {
+  size_t i = 0;
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == t.size();
+}
+
 }  // namespace
+
+RequestId unparsed_request_id(std::string_view text) {
+  RequestId id{Json(), "null"};
+  size_t i = skip_space(text, 0);
+  if (i >= text.size() || text[i] != '{') return id;
+  i = skip_space(text, i + 1);
+  while (i < text.size() && text[i] == '"') {
+    const size_t key_end = skip_string_checked(text, i);
+    if (key_end == std::string_view::npos) return id;
+    const std::string_view raw_key = text.substr(i, key_end - i);
+    i = skip_space(text, key_end);
+    if (i >= text.size() || text[i] != ':') return id;
+    i = skip_space(text, i + 1);
+    const size_t value_end = skip_value_checked(text, i);
+    if (value_end == std::string_view::npos) return id;
+    const std::string_view value = text.substr(i, value_end - i);
+    auto key = parse_json(raw_key);
+    if (key && key->is_string() && key->get_ref<const std::string&>() == "id") {
+      if (value.front() == '"') {
+        if (auto parsed = parse_json(value); parsed && parsed->is_string()) id = RequestId{*parsed, std::string(value)};
+      } else if (is_number_token(value)) {
+        // A number no double holds keeps its text; its value stands in as a string.
+        auto parsed = parse_json(value);
+        id = RequestId{parsed ? *parsed : Json(std::string(value)), std::string(value)};
+      }
+    }
+    i = skip_space(text, value_end);
+    if (i < text.size() && text[i] == ',') i = skip_space(text, i + 1);
+  }
+  return id;
+}
 
 std::string_view raw_member_text(std::string_view text, std::string_view key) {
   std::string_view found;
@@ -82,6 +176,11 @@ std::string result_response_text(const RequestId& id, std::string_view result) {
 
 std::string error_response_text(const RequestId& id, int code, const std::string& message) {
   return R"({"error":)" + dump_json(Json{{"code", code}, {"message", message}}) + R"(,"id":)" + id.text +
+         R"(,"jsonrpc":"2.0"})";
+}
+
+std::string error_response_text(const RequestId& id, int code, const std::string& message, const Json& data) {
+  return R"({"error":)" + dump_json(Json{{"code", code}, {"data", data}, {"message", message}}) + R"(,"id":)" + id.text +
          R"(,"jsonrpc":"2.0"})";
 }
 

@@ -56,6 +56,21 @@ bool valid_argument(const std::string& tool, const std::string& key, const Json&
   return string_of_length(v, 1, 256);  // tab, uid
 }
 
+// The hints clients read. A read-only tool carries no destructive or idempotent hint (they mean
+// nothing there); idempotence is stated only where it holds. The title is repeated inside for
+// clients of 2025-03-26, which know no other.
+Json annotations(const BrowserTool& tool) {
+  Json hints = {{"openWorldHint", tool.open_world}, {"title", tool.title}};
+  if (tool.effect == ToolEffect::ReadOnly) {
+    hints["readOnlyHint"] = true;
+    return hints;
+  }
+  hints["readOnlyHint"] = false;
+  hints["destructiveHint"] = tool.effect == ToolEffect::Destructive;
+  if (tool.idempotent) hints["idempotentHint"] = true;
+  return hints;
+}
+
 bool contains(const std::vector<const char*>& names, const std::string& name) {
   return std::any_of(names.begin(), names.end(), [&](const char* n) { return name == n; });
 }
@@ -68,52 +83,65 @@ const std::vector<BrowserTool>& tool_catalogue() {
        "Open an HTTP(S) URL in a new tab of your tab group. Waits for the page and returns the tab handle and a "
        "snapshot.",
        {"url"},
-       {}},
-      {"list_tabs", "List the tab handles owned by this connection with their URL and title.", {}, {}},
+       {},
+       "Open tab", ToolEffect::Additive, false, true},
+      {"list_tabs", "List the tab handles owned by this connection with their URL and title.", {}, {},
+       "List tabs", ToolEffect::ReadOnly, false, false},
       {"snapshot",
        "Read the page as an indented outline of elements in document order. Interactive elements carry a [uid]. "
        "With `find`, return only elements whose text contains that string (case-insensitive) with their context, "
        "across the whole page.",
        {"tab"},
-       {"find"}},
+       {"find"},
+       "Read page snapshot", ToolEffect::ReadOnly, false, true},
       {"click",
        "Move the visible cursor to an element and click it. Waits for any navigation or update, then reports what "
        "changed.",
        {"tab", "uid"},
-       {}},
-      {"hover", "Move the visible cursor over an element, for menus or tooltips. Reports what changed.", {"tab", "uid"}, {}},
+       {},
+       "Click element", ToolEffect::Destructive, false, true},
+      {"hover", "Move the visible cursor over an element, for menus or tooltips. Reports what changed.", {"tab", "uid"}, {},
+       "Hover element", ToolEffect::Additive, true, true},
       {"fill",
        "Replace the text of an input, textarea or contenteditable element. Set `submit` to true to press Enter "
        "afterwards. Reports what changed.",
        {"tab", "uid", "value"},
-       {"submit"}},
+       {"submit"},
+       "Fill field", ToolEffect::Destructive, false, true},
       {"select_option",
        "Choose an option of a <select> (combobox/listbox) by its visible label or value. Reports what changed.",
        {"tab", "uid", "value"},
-       {}},
+       {},
+       "Select option", ToolEffect::Destructive, true, true},
       {"press_key",
        "Press a key or chord in the focused element, for example Enter, Escape, Tab, ArrowDown, Control+a. Reports "
        "what changed.",
        {"tab", "key"},
-       {}},
+       {},
+       "Press key", ToolEffect::Destructive, false, true},
       {"scroll",
        "Scroll the page vertically by signed pixels (positive is down), or scroll an element into view with `uid`. "
        "Returns the snapshot of the new viewport.",
        {"tab"},
-       {"pixels", "uid"}},
+       {"pixels", "uid"},
+       "Scroll page", ToolEffect::Additive, false, true},
       {"upload_file",
        "Attach a local file to a file picker. Pass the uid of the button or file input that opens the picker and "
        "the absolute path of the file; the native dialog never appears. Only files under the directories in "
        "ARUV_BROWSER_UPLOAD_ROOTS can be attached. Reports what changed.",
        {"tab", "uid", "path"},
-       {}},
-      {"screenshot", "Capture a JPEG of the visible part of the tab.", {"tab"}, {}},
+       {},
+       "Upload file", ToolEffect::Destructive, false, true},
+      {"screenshot", "Capture a JPEG of the visible part of the tab.", {"tab"}, {},
+       "Take screenshot", ToolEffect::ReadOnly, false, true},
       {"navigate",
        "Load an HTTP(S) URL in your tab, or pass `back` or `forward` as the url to move through history. Returns a "
        "snapshot.",
        {"tab", "url"},
-       {}},
-      {"close_tab", "Close your tab.", {"tab"}, {}},
+       {},
+       "Navigate tab", ToolEffect::Additive, false, true},
+      {"close_tab", "Close your tab.", {"tab"}, {},
+       "Close tab", ToolEffect::Destructive, true, false},
   };
   return kTools;
 }
@@ -135,13 +163,15 @@ const Json& tools_list() {
         required.push_back(arg);
       }
       for (const char* arg : tool.optional) properties[arg] = property_schema(arg);
-      tools.push_back(Json{{"description", tool.description},
+      tools.push_back(Json{{"annotations", annotations(tool)},
+                           {"description", tool.description},
                            {"inputSchema",
                             {{"additionalProperties", false},
                              {"properties", properties},
                              {"required", required},
                              {"type", "object"}}},
-                           {"name", tool.name}});
+                           {"name", tool.name},
+                           {"title", tool.title}});
     }
     return Json{{"tools", tools}};
   }();

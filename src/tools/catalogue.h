@@ -8,11 +8,23 @@
 
 namespace aruv {
 
+// What a client may assume about a tool's effects: agents decide approvals and plan-mode use
+// from these hints.
+enum class ToolEffect {
+  ReadOnly,     // reads the browser and changes nothing
+  Additive,     // changes the browser without undoing anything the user had
+  Destructive,  // may submit, type over, close or otherwise lose state
+};
+
 struct BrowserTool {
   const char* name;
   const char* description;
   std::vector<const char*> required;
   std::vector<const char*> optional;
+  const char* title = "";
+  ToolEffect effect = ToolEffect::Destructive;
+  bool idempotent = false;  // the same call again changes nothing more
+  bool open_world = true;   // reads or acts on web content
 };
 
 // In the fixed catalogue order.

@@ -10,9 +10,6 @@ namespace aruv {
 inline constexpr size_t kMaxRequestLine = 1024 * 1024;
 inline constexpr size_t kMaxResponseLine = 9 * 1024 * 1024;
 inline constexpr size_t kMaxHandshakeLine = 512;
-// An MCP request holds a few dozen values; this bounds what one line can cost in memory
-// (a 1 MiB line of empty arrays would otherwise take some 17 MiB as a JSON value).
-inline constexpr size_t kMaxRequestValues = 10000;
 // Request lines at least this long are followed by giving freed memory back.
 inline constexpr size_t kLargeRequestLine = 64 * 1024;
 

@@ -5,6 +5,9 @@
 // What it answers is picked by a marker in the conversation's newest user message:
 //   [scenario:text]      one assistant message (SCENARIO_TEXT)
 //   [scenario:browser]   a call of the browser server's list_tabs tool
+//   [scenario:snapshot]  a call of its snapshot tool (read-only) on tab t1
+//   [scenario:click]     a call of its click tool (an action) on e1 of tab t1
+//   [scenario:hover]     a call of its hover tool (an action marked not destructive) on e1 of tab t1
 //   [scenario:everything] a call of server-everything's echo tool with ECHO_MESSAGE
 //   [scenario:getenv]   a call of server-everything's get-env tool
 //   [scenario:shell]     a shell command running SHELL_COMMAND
@@ -95,6 +98,11 @@ function outputFor(scenario, body) {
       return [message(SCENARIO_TEXT)];
     case 'browser':
       return [call(findTool(body, 'aruv-browser', 'list_tabs'), {})];
+    case 'snapshot':
+      return [call(findTool(body, 'aruv-browser', 'snapshot'), { tab: 't1' })];
+    case 'click':
+    case 'hover':
+      return [call(findTool(body, 'aruv-browser', scenario), { tab: 't1', uid: 'e1' })];
     case 'everything':
       return [call(findTool(body, 'everything', 'echo'), { message: ECHO_MESSAGE })];
     case 'getenv':

@@ -2,10 +2,12 @@
 // through print_agent_command) against the loopback fake model API: it must accept every flag,
 // start, and stream.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 
 import { binaryPath, FakeExtension, killLeftovers, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
 import { SCENARIO_TEXT, startFakeAnthropic, toolResults } from '../fakes/fake-anthropic.mjs';
@@ -13,6 +15,7 @@ import { agentCommand, claudeBinary, claudeEnv, claudeSandbox, runClaude } from 
 
 // Built-in tools a turn may get; PowerShell exists only on Windows.
 const BUILT_IN = ['Bash', 'PowerShell', 'Read', 'Edit', 'Write', 'Glob', 'Grep', 'WebFetch', 'WebSearch', 'Task', 'NotebookEdit'];
+const LOGGING_RELAY = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'support', 'logging-relay.mjs');
 const SYSTEM_PROMPT = 'You are an assistant in the side panel of the user\'s Chrome browser. Marker 7d1e.';
 
 describe('Claude Code CLI with our command lines', { timeout: 300_000 }, () => {
@@ -174,5 +177,90 @@ describe('Claude Code keeps the browser tools across a host restart', { timeout:
     assert.equal(listed(first), 1);
     assert.equal(listed(second), 1);
     assert.equal(messages.find((m) => m.type === 'result')?.subtype, 'success');
+  });
+});
+
+// `aruv-browser mcp` as the real CLI's own MCP server, in each of the CLI's protocol modes, with
+// what the CLI wrote to the relay recorded. The pinned CLI's setting is MCP_PROTOCOL_NEGOTIATION
+// ("auto" probes server/discover and stays on 2026-07-28 when it is answered, "legacy" sends
+// initialize); unset, this CLI probes too.
+describe('Claude Code in each protocol mode reaches the browser through the relay', { timeout: 300_000 }, () => {
+  let root;
+  let fake;
+  let host;
+  let hostEnv;
+
+  before(async () => {
+    root = mkdtempSync(path.join(os.tmpdir(), 'aruv-claude-modes-'));
+    fake = await startFakeAnthropic({});
+    hostEnv = await tokenEnv();
+    host = await FakeExtension.start({ env: hostEnv });
+    assert.equal((await host.ready()).type, 'ready', host.stderr);
+  });
+
+  after(async () => {
+    await host?.close();
+    killLeftovers();
+    await fake?.close();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  // One `claude -p` turn whose model calls list_tabs; returns the tool results and the requests
+  // the CLI wrote to the relay.
+  async function browserTurn(name, mode, env) {
+    const sandbox = claudeSandbox(path.join(root, name));
+    const log = path.join(sandbox.chat, 'relay-input.jsonl');
+    const relay = underWine() ? ['wine', binaryPath(), 'mcp'] : [binaryPath(), 'mcp'];
+    const relayEnv = { ...env, ...(underWine() ? { WINEDEBUG: '-all', WINEPREFIX: process.env.WINEPREFIX } : {}) };
+    const mcpConfig = path.join(sandbox.chat, 'modes-mcp.json');
+    writeFileSync(mcpConfig, JSON.stringify({ mcpServers: { 'aruv-browser': { command: process.execPath, args: [LOGGING_RELAY, log, ...relay], env: relayEnv } } }));
+    const agent = await agentCommand({
+      agent: 'claude',
+      program: claudeBinary(),
+      launch: { chatId: name, model: 'haiku', mcpConfig, systemPrompt: SYSTEM_PROMPT },
+    });
+    const cliEnv = { ...claudeEnv(sandbox, fake.url), ...(mode ? { MCP_PROTOCOL_NEGOTIATION: mode } : {}) };
+    const run = await runClaude({ program: agent.program, args: agent.args, prompt: '[scenario:browser] List my tabs.', env: cliEnv, cwd: sandbox.chat });
+    assert.equal(run.code, 0, `exit ${run.code}: ${run.stderr}\n${run.lines.join('\n')}`);
+    const messages = run.lines.map((line) => JSON.parse(line));
+    const results = messages.filter((m) => m.type === 'user').flatMap((m) => m.message.content).filter((c) => c.type === 'tool_result');
+    const sent = readFileSync(log, 'utf8').trimEnd().split('\n').map((line) => JSON.parse(line));
+    const tools = messages.find((m) => m.type === 'system' && m.subtype === 'init').tools.filter((t) => t.startsWith('mcp__aruv-browser__'));
+    return { results, methods: sent.map((m) => m.method), sent, tools, success: messages.find((m) => m.type === 'result')?.subtype };
+  }
+
+  for (const [name, mode, modern] of [['auto', 'auto', true], ['default', undefined, true], ['legacy', 'legacy', false]]) {
+    test(`${name} mode: the browser call succeeds${modern ? ' on 2026-07-28, without initialize' : ' after initialize'}`, async () => {
+      const before = host.frames.filter((f) => f.name === 'list_tabs').length;
+      const { results, methods, sent, tools, success } = await browserTurn(name, mode, hostEnv);
+      assert.equal(success, 'success');
+      assert.equal(tools.length, 13);
+      assert.equal(results.length, 1);
+      assert.notEqual(results[0].is_error, true, JSON.stringify(results[0]));
+      assert.match(JSON.stringify(results[0].content), /ok list_tabs/);
+      assert.equal(host.frames.filter((f) => f.name === 'list_tabs').length, before + 1);
+      if (modern) {
+        assert.equal(methods[0], 'server/discover');
+        assert.ok(!methods.includes('initialize'), methods.join());
+        const call = sent.find((m) => m.method === 'tools/call');
+        assert.equal(call.params._meta['io.modelcontextprotocol/protocolVersion'], '2026-07-28');
+      } else {
+        assert.equal(methods[0], 'initialize');
+        assert.ok(!methods.includes('server/discover'), methods.join());
+      }
+    });
+  }
+
+  test('with no host running, the modern client still lists the tools, and a call says why it failed', async () => {
+    const port = await new Promise((resolve) => {
+      const probe = net.createServer().listen(0, '127.0.0.1', () => { const { port: p } = probe.address(); probe.close(() => resolve(p)); });
+    });
+    const { results, methods, tools } = await browserTurn('nohost', 'auto', { ...hostEnv, ARUV_BROWSER_PORT: String(port) });
+    assert.equal(tools.length, 13);
+    assert.equal(methods[0], 'server/discover');
+    assert.ok(!methods.includes('initialize'), methods.join());
+    assert.equal(results.length, 1);
+    assert.equal(results[0].is_error, true);
+    assert.match(JSON.stringify(results[0].content), /Open the Aruv Browser extension in your Chrome profile and connect it\./);
   });
 });

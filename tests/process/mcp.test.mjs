@@ -487,9 +487,9 @@ describe('hostile and broken peers', () => {
       peer.send(`{"jsonrpc":"2.0","method":"ping","id":${id}}`);
       assert.equal(await peer.textLine(), `{"id":${id},"jsonrpc":"2.0","result":{}}`);
     }
-    // No double holds 1e400: refused, and the session goes on.
+    // No double holds 1e400: refused with the id as written, and the session goes on.
     peer.send('{"jsonrpc":"2.0","method":"ping","id":1e400}');
-    assert.equal(await peer.textLine(), '{"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"}');
+    assert.equal(await peer.textLine(), '{"error":{"code":-32600,"message":"Invalid Request"},"id":1e400,"jsonrpc":"2.0"}');
     peer.send('{"jsonrpc":"2.0","method":"tools/call","id":7E0,"params":{"name":"list_tabs"}}');
     assert.equal(await peer.textLine(), '{"id":7E0,"jsonrpc":"2.0","result":{"content":[{"text":"ok list_tabs","type":"text"}]}}');
     await peer.close();
@@ -503,7 +503,7 @@ describe('hostile and broken peers', () => {
     assert.equal(code, 0);
     const lines = stdout.trimEnd().split('\n');
     assert.equal(lines[0], '{"id":1E2,"jsonrpc":"2.0","result":{}}');
-    assert.equal(lines[1], '{"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"}');
+    assert.equal(lines[1], '{"error":{"code":-32600,"message":"Invalid Request"},"id":1e400,"jsonrpc":"2.0"}');
     assert.match(lines[2], /^\{"error":\{"code":-32602,"message":"upload_file is off[^"]*"\},"id":2\.50,"jsonrpc":"2\.0"\}$/);
   });
 });
@@ -596,5 +596,82 @@ describe('failures on the way', () => {
       await client.close();
       await ext.close();
     }
+  });
+});
+
+// What today's clients read: titles and hints, and cancellation honoured end to end. One host
+// whose extension holds every screenshot reply until the test sends it.
+describe('titles, hints and cancellation', () => {
+  let host;
+  before(async () => {
+    host = await startHost((command) => (command.name === 'screenshot' ? { noReply: true } : { content: [{ type: 'text', text: `ok ${command.name}` }] }));
+  });
+  after(() => closeHost(host.ext));
+
+  test('every tool has its title and the hints of what it does', async () => {
+    const { client } = await connectClient(host.env);
+    try {
+      const { tools } = await client.listTools();
+      const hints = Object.fromEntries(tools.map((t) => [t.name, t.annotations]));
+      for (const name of ['list_tabs', 'snapshot', 'screenshot']) assert.equal(hints[name].readOnlyHint, true, name);
+      for (const name of ['open_tab', 'hover', 'scroll', 'navigate']) {
+        assert.equal(hints[name].readOnlyHint, false, name);
+        assert.equal(hints[name].destructiveHint, false, name);
+      }
+      for (const name of ['click', 'fill', 'select_option', 'press_key', 'upload_file', 'close_tab']) {
+        assert.equal(hints[name].readOnlyHint, false, name);
+        assert.equal(hints[name].destructiveHint, true, name);
+      }
+      assert.deepEqual(tools.filter((t) => t.annotations.idempotentHint).map((t) => t.name), ['hover', 'select_option', 'close_tab']);
+      assert.deepEqual(tools.filter((t) => !t.annotations.openWorldHint).map((t) => t.name), ['list_tabs', 'close_tab']);
+      for (const tool of tools) {
+        assert.ok(tool.title && tool.title === tool.annotations.title, tool.name);
+        assert.equal(tool.outputSchema, undefined, tool.name);
+      }
+    } finally {
+      await client.close();
+    }
+  });
+
+  for (const chat of [undefined, 'c9']) {
+    test(`a cancelled call is never answered and the next request is served at once (${chat ? 'chat-bound' : 'lasting'} relay)`, async () => {
+      const { client } = await connectClient({ ...host.env, ...(chat ? { ARUV_BROWSER_CHAT: chat } : {}) });
+      const errors = [];
+      client.onerror = (error) => errors.push(error);
+      try {
+        const earlier = new Set(commands(host.ext, 'screenshot').map((f) => f.id));
+        const abort = new AbortController();
+        const pending = client.callTool({ name: 'screenshot', arguments: { tab: 't1' } }, undefined, { signal: abort.signal });
+        const held = await host.ext.waitFor((f) => isCommand(f) && f.name === 'screenshot' && !earlier.has(f.id));
+        assert.equal(held.session, chat ? `chat-${chat}` : held.session);
+        abort.abort('the user pressed Esc');
+        await assert.rejects(pending);
+        // Well inside the 45 s the held command could still take.
+        assert.deepEqual(await client.ping({ timeout: 10_000 }), {});
+        const listed = await client.callTool({ name: 'list_tabs', arguments: {} }, undefined, { timeout: 10_000 });
+        assert.deepEqual(listed.content, [{ type: 'text', text: 'ok list_tabs' }]);
+        // The extension's late reply goes nowhere: the client hears of no answer it did not expect.
+        host.ext.send({ id: held.id, result: { content: [{ type: 'text', text: 'late' }] } });
+        assert.deepEqual(await client.ping({ timeout: 10_000 }), {});
+        assert.deepEqual(errors.map(String), []);
+      } finally {
+        await client.close();
+      }
+    });
+  }
+
+  test('a cancel after the answer, or for an id never sent, changes nothing', async () => {
+    const relay = startRelay(host.env);
+    relay.send({ jsonrpc: '2.0', id: 5, method: 'tools/call', params: { name: 'list_tabs', arguments: {} } });
+    assert.ok(await eventually(() => relay.output().includes('"id":5')));
+    relay.send({ jsonrpc: '2.0', method: 'notifications/cancelled', params: { requestId: 5 } });
+    relay.send({ jsonrpc: '2.0', method: 'notifications/cancelled', params: { requestId: 99 } });
+    relay.send({ jsonrpc: '2.0', id: 6, method: 'ping' });
+    const { code, stdout } = await waitThenEnd(relay, () => relay.output().includes('"id":6'));
+    assert.equal(code, 0);
+    assert.deepEqual(stdout.trimEnd().split('\n'), [
+      '{"id":5,"jsonrpc":"2.0","result":{"content":[{"text":"ok list_tabs","type":"text"}]}}',
+      '{"id":6,"jsonrpc":"2.0","result":{}}',
+    ]);
   });
 });

@@ -1,5 +1,6 @@
 #pragma once
 // In-memory streams for tests.
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -25,6 +26,45 @@ class StringReader : public Reader {
   std::string data_;
   size_t chunk_;
   size_t pos_ = 0;
+};
+
+// Bytes written by the test as it goes; a read waits for them, and returns 0 once closed.
+class PipeReader : public Reader {
+ public:
+  Result<size_t> read(char* buffer, size_t size) override {
+    std::unique_lock<std::mutex> guard(lock_);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(guard, [&] { return !data_.empty() || closed_; });
+    --waiting_;
+    size_t n = std::min(size, data_.size());
+    data_.copy(buffer, n);
+    data_.erase(0, n);
+    return n;
+  }
+  void write(const std::string& bytes) {
+    std::lock_guard<std::mutex> guard(lock_);
+    data_ += bytes;
+    changed_.notify_all();
+  }
+  void close() {
+    std::lock_guard<std::mutex> guard(lock_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  // Waits until everything written has been taken and a reader waits for more: whatever the
+  // reader does with a line, it has done it by then.
+  void wait_until_drained() {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [&] { return data_.empty() && waiting_ > 0; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::string data_;
+  bool closed_ = false;
+  int waiting_ = 0;
 };
 
 // Collects everything written; can be told to block or to fail.
@@ -63,6 +103,11 @@ class RecordingWriter : public Writer {
   std::string data() {
     std::lock_guard<std::mutex> guard(lock_);
     return data_;
+  }
+  // Waits until the recorded bytes hold `text`.
+  void wait_for_text(const std::string& text) {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [&] { return data_.find(text) != std::string::npos; });
   }
   std::vector<std::string> frames() {
     std::lock_guard<std::mutex> guard(lock_);

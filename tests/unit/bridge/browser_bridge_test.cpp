@@ -342,6 +342,33 @@ TEST(BrowserBridge, AReplyAfterTheTimeOutIsNeverOfferedToTheAnswer) {
   EXPECT_EQ(offered.load(), 0);
 }
 
+// A cancel from another thread ends the wait at once; the reply that comes after is dropped,
+// never offered to the caller's answer. A call cancelled before it starts sends nothing.
+TEST(BrowserBridge, ACancelledCallEndsAtOnceAndItsLateReplyIsDropped) {
+  BridgeFixture f;  // the reply would take up to 10 s
+  CallCancel cancel;
+  std::atomic<int> offered{0};
+  auto call = std::async(std::launch::async, [&] {
+    return f.bridge.call_answering("s", std::nullopt, "screenshot", Json::object(), [&](std::string_view) {
+      ++offered;
+      return true;
+    }, &cancel);
+  });
+  f.writer.wait_frames(1);
+  ASSERT_TRUE(a_call_waits(f));
+  cancel.cancel();
+  auto result = call.get();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, "Chrome operation did not complete (cancelled); inspect the tab before retrying");
+  reply_to_frame(f, 0, Json{{"result", Json::object()}});
+  EXPECT_EQ(offered.load(), 0);
+  EXPECT_EQ(f.bridge.waiting_calls(), 0u);
+
+  auto again = f.bridge.call_answering("s", std::nullopt, "click", Json::object(), nullptr, &cancel);
+  EXPECT_FALSE(again.ok());
+  EXPECT_EQ(f.writer.frames().size(), 1u);
+}
+
 std::string session_name(int i) { return std::to_string(i) + "s"; }
 
 TEST(BrowserBridge, ConcurrentCallsGetTheirOwnReplies) {

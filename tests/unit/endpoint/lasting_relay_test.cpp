@@ -172,6 +172,55 @@ TEST(LastingRelay, AHostThatLeftWhileIdleIsReplacedBeforeTheNextRequest) {
   for (const auto& one : seen) EXPECT_EQ(one.size(), 1u);
 }
 
+// Lines the host could not take are answered here and the session goes on: a line over 1 MiB
+// (its id found at its start), a batch, an id no double holds (echoed as written).
+TEST(LastingRelay, AnswersWhatTheHostCouldNotTakeAndKeepsItsSession) {
+  SequentialHost host({{echo_result, 10}});
+  const std::string oversized = R"({"jsonrpc":"2.0","id":"big","method":"tools/call","params":{"name":"fill","arguments":{"value":")" +
+                                std::string(1024 * 1024, 'v') + "\"}}}";
+  StringReader agent_in(lines({oversized, R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])",
+                               R"({"jsonrpc":"2.0","method":"ping","id":1e400})", kPing}), 4096);
+  RecordingWriter agent_out;
+  ASSERT_TRUE(relay_lasting_session(config_for(host.listener.port()), agent_in, agent_out).ok());
+  EXPECT_EQ(agent_out.data(), lines({R"({"error":{"code":-32600,"message":"Request larger than 1 MiB"},"id":"big","jsonrpc":"2.0"})",
+                                     R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})",
+                                     R"({"error":{"code":-32600,"message":"Invalid Request"},"id":1e400,"jsonrpc":"2.0"})",
+                                     R"({"id":"p","jsonrpc":"2.0","result":{"echo":"ping"}})"}));
+  auto seen = host.finish();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], std::vector<std::string>{R"({"id":"p","jsonrpc":"2.0","method":"ping"})"});
+}
+
+// Without a host, a client of the 2026-07-28 revision is answered here too.
+TEST(LastingRelay, WithoutAHostServerDiscoverIsAnswered) {
+  const std::string discover =
+      R"({"jsonrpc":"2.0","id":"d","method":"server/discover","params":{"_meta":{"io.modelcontextprotocol/clientCapabilities":{},)"
+      R"("io.modelcontextprotocol/protocolVersion":"2026-07-28"}}})";
+  StringReader agent_in(lines({discover}));
+  RecordingWriter agent_out;
+  ASSERT_TRUE(relay_lasting_session(config_for(closed_port()), agent_in, agent_out).ok());
+  EXPECT_EQ(agent_out.data(), host_answer(discover));
+  EXPECT_NE(agent_out.data().find(R"("supportedVersions":["2026-07-28"])"), std::string::npos);
+}
+
+// A listen is acknowledged here and never reaches the host, where it would hold the way for
+// every later request; its cancel goes nowhere.
+TEST(LastingRelay, AListenIsAcknowledgedHereAndHoldsNothing) {
+  SequentialHost host({{echo_result, 10}});
+  const std::string listen =
+      R"({"jsonrpc":"2.0","id":"l","method":"subscriptions/listen","params":{"_meta":{"io.modelcontextprotocol/clientCapabilities":{},)"
+      R"("io.modelcontextprotocol/protocolVersion":"2026-07-28"},"notifications":{"toolsListChanged":true}}})";
+  StringReader agent_in(lines({listen, kPing, R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"l"}})", kList}));
+  RecordingWriter agent_out;
+  ASSERT_TRUE(relay_lasting_session(config_for(host.listener.port()), agent_in, agent_out).ok());
+  EXPECT_EQ(agent_out.data(), lines({R"({"jsonrpc":"2.0","method":"notifications/subscriptions/acknowledged","params":{"_meta":{"io.modelcontextprotocol/subscriptionId":"l"},"notifications":{}}})",
+                                     R"({"id":"p","jsonrpc":"2.0","result":{"echo":"ping"}})",
+                                     R"({"id":3,"jsonrpc":"2.0","result":{"echo":"tools/list"}})"}));
+  auto seen = host.finish();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], (std::vector<std::string>{R"({"id":"p","jsonrpc":"2.0","method":"ping"})", R"({"id":3,"jsonrpc":"2.0","method":"tools/list"})"}));
+}
+
 TEST(LastingRelay, TheTokenIsReadForEachConnectionAndARefusalHasItsOwnText) {
   SequentialHost host({{echo_result, 10}, {echo_result, 10}, {echo_result, 10}});
   std::atomic<int> asked{0};

@@ -4,6 +4,7 @@
 
 #include "endpoint/mcp_session.h"
 #include "support/streams.h"
+#include "tools/catalogue.h"
 
 namespace aruv {
 namespace {
@@ -65,8 +66,12 @@ TEST(McpSession, AnswersProtocolMessages) {
        R"({"error":{"code":-32601,"message":"Method not found"},"id":-0.0,"jsonrpc":"2.0"})"},
       {R"({"jsonrpc":"2.0","method":"ping","params":{"id":[1,{"id":2}]},"id":3e0})",
        R"({"id":3e0,"jsonrpc":"2.0","result":{}})"},
-      // No double holds it: refused, and the session goes on.
+      // No double holds it: refused with the id as written, and the session goes on.
       {R"({"jsonrpc":"2.0","method":"ping","id":1e400})",
+       R"({"error":{"code":-32600,"message":"Invalid Request"},"id":1e400,"jsonrpc":"2.0"})"},
+      {R"({"id":"s1","jsonrpc":"2.0","method":"ping","params":{"n":-1E+999}})",
+       R"({"error":{"code":-32600,"message":"Invalid Request"},"id":"s1","jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","method":"ping","params":{"n":1e999}})",
        R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
       {R"({"jsonrpc":"1.0","method":"ping","id":1})",
        R"({"error":{"code":-32600,"message":"Expected JSON-RPC 2.0"},"id":1,"jsonrpc":"2.0"})"},
@@ -272,7 +277,7 @@ TEST(McpSession, LineErrorsEndTheSession) {
   ASSERT_EQ(fits.size(), 1024u * 1024u);
   const std::string over = fits.substr(0, fits.size() - 3) + "x\"}\n";
   std::string many_values = "0";
-  for (int i = 0; i < 10000; ++i) many_values += ",0";
+  while (many_values.size() < 1000 * 1000) many_values += ",0";
   struct Case {
     std::string input;
     size_t answered;
@@ -291,10 +296,10 @@ TEST(McpSession, LineErrorsEndTheSession) {
       {ping + std::string(600, '[') + std::string(600, ']') + "\n" + ping, 1,
        "parse error at line 1, column 513: nesting deeper than 512 levels"},
       {ping + std::string(512, '[') + std::string(512, ']') + "\n" + ping, 3, ""},
-      // A line of many tiny values would cost far more memory than its bytes: 10,000 values
-      // (the array and 9,999 numbers) pass, 10,002 do not.
-      {ping + "[" + many_values.substr(4) + "]\n" + ping, 3, ""},
-      {ping + "[" + many_values + "]\n", 1, "parse error at line 1, column 19999: more than 10000 values"},
+      // However many values a line within the limit holds, it is answered: the line limit
+      // bounds the parse.
+      {ping + "[" + many_values + "]\n" + ping, 3, ""},
+      {ping + R"({"jsonrpc":"2.0","method":"ping","id":3,"params":{"v":[)" + many_values + "]}}\n", 2, ""},
   };
   for (const auto& c : cases) {
     Host host;
@@ -307,6 +312,211 @@ TEST(McpSession, LineErrorsEndTheSession) {
       EXPECT_EQ(run.status.error().message, c.error);
     }
   }
+}
+
+}  // namespace
+}  // namespace aruv
+
+namespace aruv {
+namespace {
+
+using testing::PipeReader;
+
+// A session fed line by line while it runs, with the extension played by the test.
+struct LiveSession {
+  explicit LiveSession(Host& host)
+      : done(std::async(std::launch::async, [this, &host] { return run_mcp_session(in, out, session, host.bridge); })) {}
+  void send(const std::string& line) { source.write(line + "\n"); }
+  Status finish() {
+    source.close();
+    return done.get();
+  }
+  std::vector<std::string> lines() {
+    std::vector<std::string> all;
+    std::string data = out.data();
+    for (size_t pos = 0, nl; (nl = data.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+      all.push_back(data.substr(pos, nl - pos));
+    }
+    return all;
+  }
+  PipeReader source;
+  BufferedReader in{source};
+  RecordingWriter out;
+  ConnectionSession session{std::string(64, 'a')};
+  std::future<Status> done;
+};
+
+std::string list_tabs_call(int id) {
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":"list_tabs"}})";
+}
+std::string cancel_of(int id) {
+  return R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + std::to_string(id) +
+         R"(,"reason":"user pressed Esc"}})";
+}
+std::string ping_line(int id) { return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping"})"; }
+std::string pong(int id) { return R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","result":{}})"; }
+
+void reply_to(Host& host, const std::string& frame, const std::string& text) {
+  Json command = parse_json(frame).value();
+  Json reply = {{"id", command["id"]}, {"result", {{"content", {{{"text", text}, {"type", "text"}}}}}}};
+  ASSERT_TRUE(host.bridge.handle_reply(reply).ok());
+}
+
+TEST(McpSession, ACancelEndsTheWaitAtOnceAndTheRequestIsNeverAnswered) {
+  Host host;  // the extension holds its replies: only the test sends them
+  LiveSession s(host);
+  s.send(list_tabs_call(1));
+  const std::string first = host.extension.wait_frames(1)[0];
+  s.send(cancel_of(1));
+  s.send(ping_line(2));
+  // Served while the extension still holds the cancelled call's reply.
+  s.out.wait_for_text(pong(2));
+  // That reply comes late and is dropped.
+  reply_to(host, first, "late");
+
+  // A cancel after the answer, and one for an id never seen, change nothing.
+  s.send(list_tabs_call(3));
+  reply_to(host, host.extension.wait_frames(2)[1], "three");
+  s.out.wait_for_text(R"("id":3)");
+  s.send(cancel_of(3));
+  s.send(cancel_of(99));
+  s.send(ping_line(4));
+  s.out.wait_for_text(pong(4));
+
+  // A request still queued behind a waiting call is dropped by its cancel, never sent.
+  s.send(list_tabs_call(5));
+  const std::string fifth = host.extension.wait_frames(3)[2];
+  s.send(list_tabs_call(6));
+  s.send(cancel_of(6));
+  s.send(ping_line(7));
+  s.source.wait_until_drained();
+  reply_to(host, fifth, "five");
+  s.out.wait_for_text(pong(7));
+  ASSERT_TRUE(s.finish().ok());
+
+  EXPECT_EQ(s.lines(), (std::vector<std::string>{
+                           pong(2),
+                           R"({"id":3,"jsonrpc":"2.0","result":{"content":[{"text":"three","type":"text"}]}})",
+                           pong(4),
+                           R"({"id":5,"jsonrpc":"2.0","result":{"content":[{"text":"five","type":"text"}]}})",
+                           pong(7)}));
+  EXPECT_EQ(host.extension.frames().size(), 3u);
+  EXPECT_EQ(host.bridge.waiting_calls(), 0u);
+}
+
+// The 2026-07-28 revision: no initialize, the version and capabilities in every request's
+// "_meta", "resultType" on every result, cache hints on the lists, and its own error forms.
+TEST(McpSession, StatelessRevisionRequests) {
+  const std::string meta =
+      R"("_meta":{"io.modelcontextprotocol/clientCapabilities":{},"io.modelcontextprotocol/clientInfo":{"name":"t","version":"1"},)"
+      R"("io.modelcontextprotocol/protocolVersion":"2026-07-28"})";
+  const std::string server = R"("_meta":{"io.modelcontextprotocol/serverInfo":{"name":"aruv-browser","version":"0.3.0"}})";
+  auto request = [](const std::string& id, const std::string& method, const std::string& params) {
+    return R"({"id":)" + id + R"(,"jsonrpc":"2.0","method":")" + method + R"(","params":{)" + params + "}}";
+  };
+  auto error = [](const std::string& id, int code, const std::string& message) {
+    return R"({"error":{"code":)" + std::to_string(code) + R"(,"message":")" + message + R"("},"id":)" + id +
+           R"(,"jsonrpc":"2.0"})";
+  };
+  const std::string version = "io.modelcontextprotocol/protocolVersion";
+  const std::string capabilities = "io.modelcontextprotocol/clientCapabilities";
+  struct Case {
+    std::string request;
+    std::string response;
+  } cases[] = {
+      {request("1", "server/discover", meta),
+       R"({"id":1,"jsonrpc":"2.0","result":{)" + server + R"(,"cacheScope":"public","capabilities":{"tools":{}},)"
+       R"("instructions":")" + dump_json(mcp_instructions()).substr(1) + R"(,"resultType":"complete",)"
+       R"("supportedVersions":["2026-07-28"],"ttlMs":3600000}})"},
+      {request("\"c\"", "tools/call", meta + R"(,"name":"click","arguments":{"tab":"t"})"),
+       error("\"c\"", -32602, "Missing uid")},
+      {request("2", "tools/call", meta + R"(,"name":"nope")"), error("2", -32602, "Unknown browser tool")},
+      // Gone from this revision.
+      {request("3", "ping", meta), error("3", -32601, "Method not found")},
+      {request("4", "initialize", meta + R"(,"protocolVersion":"2025-06-18")"), error("4", -32601, "Method not found")},
+      {request("5", "resources/list", meta), error("5", -32601, "Method not found")},
+      // Malformed: each answered with the revision's error.
+      {request("6", "server/discover", ""), error("6", -32602, "Missing params._meta")},
+      {R"({"id":7,"jsonrpc":"2.0","method":"server/discover"})", error("7", -32602, "Missing params._meta")},
+      {request("8", "server/discover", R"("_meta":"2026-07-28")"), error("8", -32602, "Missing params._meta")},
+      {request("9", "server/discover", R"("_meta":{"io.modelcontextprotocol/clientCapabilities":{}})"),
+       error("9", -32602, "Missing " + version)},
+      {request("10", "tools/list", R"("_meta":{"io.modelcontextprotocol/protocolVersion":20260728,"io.modelcontextprotocol/clientCapabilities":{}})"),
+       error("10", -32602, "Invalid " + version)},
+      {request("11", "tools/list", R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28"})"),
+       error("11", -32602, "Missing " + capabilities)},
+      {request("12", "tools/list", R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":[]})"),
+       error("12", -32602, "Invalid " + capabilities)},
+      {request("13", "server/discover", R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2099-01-01","io.modelcontextprotocol/clientCapabilities":{}})"),
+       R"({"error":{"code":-32022,"data":{"requested":"2099-01-01","supported":["2026-07-28"]},)"
+       R"("message":"Unsupported protocol version"},"id":13,"jsonrpc":"2.0"})"},
+      // A handshake version named per request is not this revision either.
+      {request("14", "tools/call", R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2025-11-25"},"name":"list_tabs")"),
+       R"({"error":{"code":-32022,"data":{"requested":"2025-11-25","supported":["2026-07-28"]},)"
+       R"("message":"Unsupported protocol version"},"id":14,"jsonrpc":"2.0"})"},
+      // Nothing to notify of: acknowledged with nothing agreed to, and never answered.
+      {request("18", "subscriptions/listen", meta + R"(,"notifications":{"toolsListChanged":true})"),
+       R"({"jsonrpc":"2.0","method":"notifications/subscriptions/acknowledged","params":{"_meta":)"
+       R"({"io.modelcontextprotocol/subscriptionId":18},"notifications":{}}})"},
+      {request("19", "subscriptions/listen", meta), error("19", -32602, "Expected notifications object")},
+      // Without the version in "_meta", a request is served as it always was.
+      {request("15", "ping", R"("_meta":{"progressToken":1})"), pong(15)},
+      {request("16", "ping", R"("_meta":"x")"), pong(16)},
+      {request("17", "ping", R"("_meta":{"io.modelcontextprotocol/clientCapabilities":{}})"), pong(17)},
+  };
+  Host host;
+  std::string input;
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    input += c.request + "\n";
+    expected.push_back(c.response);
+  }
+  auto run = run_session(host, input);
+  EXPECT_TRUE(run.status.ok());
+  ASSERT_EQ(run.lines.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(run.lines[i], expected[i]) << cases[i].request;
+  EXPECT_TRUE(host.extension.frames().empty());
+
+  // tools/list: the catalogue with cache hints and the revision's marks.
+  auto listed = run_session(host, request("20", "tools/list", meta) + "\n");
+  ASSERT_EQ(listed.lines.size(), 1u);
+  Json result = parse_json(listed.lines[0]).value()["result"];
+  Json expected_result = tools_list();
+  expected_result["_meta"] = {{"io.modelcontextprotocol/serverInfo", {{"name", "aruv-browser"}, {"version", "0.3.0"}}}};
+  expected_result["cacheScope"] = "public";
+  expected_result["resultType"] = "complete";
+  expected_result["ttlMs"] = 3600000;
+  EXPECT_EQ(result, expected_result);
+}
+
+TEST(McpSession, StatelessToolResultsAreMarkedAsTheRevisionWants) {
+  const std::string meta =
+      R"("_meta":{"io.modelcontextprotocol/clientCapabilities":{},"io.modelcontextprotocol/protocolVersion":"2026-07-28"})";
+  const std::string call = R"({"id":1,"jsonrpc":"2.0","method":"tools/call","params":{)" + meta + R"(,"name":"list_tabs"}})";
+  const std::string marks =
+      R"("_meta":{"io.modelcontextprotocol/serverInfo":{"name":"aruv-browser","version":"0.3.0"}},"resultType":"complete")";
+  struct Case {
+    Json extension_result;
+    std::string result;
+  } cases[] = {
+      {{{"content", {{{"text", "a"}, {"type", "text"}}}}}, "{" + marks + R"(,"content":[{"text":"a","type":"text"}]})"},
+      {Json::object(), "{" + marks + "}"},
+      // A result that names the members itself is rebuilt: ours win.
+      {{{"resultType", "input_required"}, {"content", Json::array()}},
+       R"({"_meta":{"io.modelcontextprotocol/serverInfo":{"name":"aruv-browser","version":"0.3.0"}},"content":[],"resultType":"complete"})"},
+  };
+  for (const auto& c : cases) {
+    Host host;
+    auto run = run_session(host, call + "\n", {std::string(64, 'a')}, [&](const Json&) { return Json{{"result", c.extension_result}}; }, 1);
+    ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_EQ(run.lines[0], R"({"id":1,"jsonrpc":"2.0","result":)" + c.result + "}");
+  }
+  Host failing(50ms);
+  auto run = run_session(failing, call + "\n", {std::string(64, 'a')}, nullptr, 1);
+  ASSERT_EQ(run.lines.size(), 1u);
+  Json result = parse_json(run.lines[0]).value()["result"];
+  EXPECT_EQ(result["resultType"], "complete");
+  EXPECT_EQ(result["isError"], true);
 }
 
 }  // namespace

@@ -52,7 +52,9 @@ TEST(Relay, ForwardsRequestsOnlyAndBindsTheChatFirst) {
   RecordingWriter agent_out;
   Status relayed = relay_session({host.listener.port(), kToken, "chat-x", "t1"}, agent_in, agent_out);
   EXPECT_TRUE(relayed.ok());
+  // A batch is answered as the host answers it, in its place.
   EXPECT_EQ(agent_out.data(), R"({"id":1,"jsonrpc":"2.0","result":{"echo":"initialize"}})" "\n"
+                              R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})" "\n"
                               R"({"id":"b","jsonrpc":"2.0","result":{"echo":"tools/list"}})" "\n");
   EXPECT_EQ(seen.get(), (std::vector<std::string>{
                             R"({"jsonrpc":"2.0","method":"aruv/chat","params":{"chat":"chat-x","turnId":"t1"}})",
@@ -122,6 +124,41 @@ TEST(Relay, LineLimits) {
   ASSERT_FALSE(relayed.ok());
   EXPECT_EQ(relayed.error().message, "Incomplete or oversized message");
   EXPECT_TRUE(seen.get().empty());
+}
+
+// The host is read while a request waits: a cancel for it reaches the host, the next request
+// goes out at once, and an answer the host still sends for the cancelled one is dropped.
+// Cancels for anything else are not passed on.
+TEST(Relay, ACancelReachesTheHostAndFreesTheWayForTheNextRequest) {
+  for (bool chat : {true, false}) {
+    FakeHost host;
+    auto seen = host.serve([](const Json& m) -> std::optional<std::string> {
+      if (m.value("method", "") == "tools/call") return std::string();  // held until cancelled
+      if (m.value("method", "") == "notifications/cancelled") {
+        // Too late: the host had answered it already.
+        return dump_json(Json{{"id", m["params"]["requestId"]}, {"jsonrpc", "2.0"}, {"result", {{"late", true}}}});
+      }
+      if (!m.contains("id")) return std::string();
+      return dump_json(Json{{"id", m["id"]}, {"jsonrpc", "2.0"}, {"result", Json::object()}});
+    });
+    StringReader agent_in(
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_tabs"}})" "\n"
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":7}})" "\n"
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1,"reason":"Esc"}})" "\n"
+        R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n");
+    RecordingWriter agent_out;
+    std::optional<std::string> binding;
+    if (chat) binding = "c1";
+    Status relayed = relay_session({host.listener.port(), kToken, binding, std::nullopt}, agent_in, agent_out);
+    EXPECT_TRUE(relayed.ok()) << relayed.error().message;
+    EXPECT_EQ(agent_out.data(), R"({"id":2,"jsonrpc":"2.0","result":{}})" "\n");
+    std::vector<std::string> forwarded = seen.get();
+    if (chat) forwarded.erase(forwarded.begin());
+    EXPECT_EQ(forwarded, (std::vector<std::string>{
+                             R"({"id":1,"jsonrpc":"2.0","method":"tools/call","params":{"name":"list_tabs"}})",
+                             R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"reason":"Esc","requestId":1}})",
+                             R"({"id":2,"jsonrpc":"2.0","method":"ping"})"}));
+  }
 }
 
 TEST(Relay, NoHostListening) {

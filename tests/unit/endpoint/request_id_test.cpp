@@ -61,3 +61,38 @@ TEST(RequestId, NumbersGoBackAsTheyWereWritten) {
 
 }  // namespace
 }  // namespace aruv
+
+namespace aruv {
+namespace {
+
+// The id of a line that could not be parsed, or of the start of one that was cut: only a
+// complete string or number is taken, as written.
+TEST(UnparsedRequestId, TakesOnlyACompleteIdAsWritten) {
+  struct Case {
+    const char* text;
+    const char* id;
+  } cases[] = {
+      {R"({"jsonrpc":"2.0","id":1e400,"method":"ping"})", "1e400"},
+      {R"({"id":-12345678901234567890e-99999,"x":1})", "-12345678901234567890e-99999"},
+      {R"({"params":{"id":5,"n":1e999},"id":"a\"b"})", R"("a\"b")"},
+      {R"({"\u0069d":7,"n":1e999})", "7"},
+      // Cut short: what came before the cut counts, a value the cut may go through does not.
+      {R"({"id":1,"id":2)", "1"},
+      {R"({"id":1,"id":2,)", "2"},
+      {R"({"id":"abc","params":{"value":"xxxxxxxx)", R"("abc")"},
+      {R"({"params":{"value":"xx","id":4}, "id":12)", "null"},
+      {R"({"id":"ab)", "null"},
+      // Not a string or a number, or not a JSON number at all.
+      {R"({"id":[1],"n":1e999})", "null"},
+      {R"({"id":01,"n":1e999})", "null"},
+      {R"({"id":1.,"n":1e999})", "null"},
+      {R"({"id":true})", "null"},
+      {R"([{"id":1}])", "null"},
+      {R"("id")", "null"},
+      {"", "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unparsed_request_id(c.text).text, c.id) << c.text;
+}
+
+}  // namespace
+}  // namespace aruv

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/dirs.h"
 #include "tools/catalogue.h"
 
@@ -16,15 +18,18 @@ TEST(Catalogue, ToolsListEntriesAreExact) {
   const Json& tools = tools_list()["tools"];
   ASSERT_EQ(tools.size(), 13u);
   EXPECT_EQ(dump_json(tools[1]),
-            R"({"description":"List the tab handles owned by this connection with their URL and title.",)"
+            R"({"annotations":{"openWorldHint":false,"readOnlyHint":true,"title":"List tabs"},)"
+            R"("description":"List the tab handles owned by this connection with their URL and title.",)"
             R"("inputSchema":{"additionalProperties":false,"properties":{},"required":[],"type":"object"},)"
-            R"("name":"list_tabs"})");
+            R"("name":"list_tabs","title":"List tabs"})");
   EXPECT_EQ(dump_json(tools[8]),
-            R"({"description":"Scroll the page vertically by signed pixels (positive is down), or scroll an element )"
+            R"({"annotations":{"destructiveHint":false,"openWorldHint":true,"readOnlyHint":false,"title":"Scroll page"},)"
+            R"("description":"Scroll the page vertically by signed pixels (positive is down), or scroll an element )"
             R"(into view with `uid`. Returns the snapshot of the new viewport.","inputSchema":{"additionalProperties":)"
             R"(false,"properties":{"pixels":{"maximum":5000,"minimum":-5000,"type":"integer"},"tab":{"description":)"
             R"("Tab handle returned by open_tab","type":"string"},"uid":{"description":"Element uid from a snapshot, )"
-            R"(without brackets, e.g. e42","type":"string"}},"required":["tab"],"type":"object"},"name":"scroll"})");
+            R"(without brackets, e.g. e42","type":"string"}},"required":["tab"],"type":"object"},"name":"scroll",)"
+            R"("title":"Scroll page"})");
   EXPECT_EQ(dump_json(tools[9]["inputSchema"]),
             R"({"additionalProperties":false,"properties":{"path":{"description":"Absolute path of the local file )"
             R"(to attach","type":"string"},"tab":{"description":"Tab handle returned by open_tab","type":"string"},)"
@@ -37,6 +42,51 @@ TEST(Catalogue, ToolsListEntriesAreExact) {
             R"({"description":"Text to search for","type":"string"})");
   EXPECT_EQ(dump_json(tools[0]["inputSchema"]["properties"]["url"]), R"({"type":"string"})");
   EXPECT_EQ(tools[12]["description"], "Close your tab.");
+}
+
+// What clients decide approvals and plan-mode use from. Hints that mean nothing for a tool
+// (destructive or idempotent on a read-only one) are absent, as is an idempotent hint that does not hold.
+TEST(Catalogue, EveryToolHasATitleAndTheHintsOfWhatItDoes) {
+  struct Case {
+    const char* name;
+    const char* title;
+    std::optional<bool> read_only, destructive, idempotent;
+    bool open_world;
+  } cases[] = {
+      {"open_tab", "Open tab", false, false, std::nullopt, true},
+      {"list_tabs", "List tabs", true, std::nullopt, std::nullopt, false},
+      {"snapshot", "Read page snapshot", true, std::nullopt, std::nullopt, true},
+      {"click", "Click element", false, true, std::nullopt, true},
+      {"hover", "Hover element", false, false, true, true},
+      {"fill", "Fill field", false, true, std::nullopt, true},
+      {"select_option", "Select option", false, true, true, true},
+      {"press_key", "Press key", false, true, std::nullopt, true},
+      {"scroll", "Scroll page", false, false, std::nullopt, true},
+      {"upload_file", "Upload file", false, true, std::nullopt, true},
+      {"screenshot", "Take screenshot", true, std::nullopt, std::nullopt, true},
+      {"navigate", "Navigate tab", false, false, std::nullopt, true},
+      {"close_tab", "Close tab", false, true, true, false},
+  };
+  const Json& tools = tools_list()["tools"];
+  ASSERT_EQ(tools.size(), std::size(cases));
+  for (size_t i = 0; i < tools.size(); ++i) {
+    const Case& c = cases[i];
+    const Json& tool = tools[i];
+    ASSERT_EQ(tool["name"], c.name);
+    EXPECT_EQ(tool["title"], c.title) << c.name;
+    const Json& hints = tool["annotations"];
+    EXPECT_EQ(hints["title"], c.title) << c.name;
+    auto hint = [&](const char* key) -> std::optional<bool> {
+      if (!hints.contains(key)) return std::nullopt;
+      return hints[key].get<bool>();
+    };
+    EXPECT_EQ(hint("readOnlyHint"), c.read_only) << c.name;
+    EXPECT_EQ(hint("destructiveHint"), c.destructive) << c.name;
+    EXPECT_EQ(hint("idempotentHint"), c.idempotent) << c.name;
+    EXPECT_EQ(hint("openWorldHint"), c.open_world) << c.name;
+    // The results are text and pictures the agent reads: no structured output to replace them.
+    EXPECT_FALSE(tool.contains("outputSchema")) << c.name;
+  }
 }
 
 TEST(ValidateToolCall, FirstFailureWins) {
