@@ -60,7 +60,9 @@ Status write_cursor_plugin(const std::string& directory, std::string_view chat_i
   if (auto made = platform::create_folders(manifest_folder); !made)
     return make_error("Cannot create " + manifest_folder + ": " + made.error().message);
   auto write = [](const std::string& path, const std::string& content) -> Status {
-    if (auto written = platform::write_file_atomic(path, content, platform::FileMode::Private); !written)
+    if (auto written = platform::write_file_atomic(path, content, platform::FileMode::Private, platform::Replace::Yes,
+                                                   platform::Durability::Transient);
+        !written)
       return make_error("Cannot write " + path + ": " + written.error().message);
     return {};
   };

@@ -24,7 +24,8 @@ Json turn_mcp_config(const std::string& executable_path, std::span<const McpServ
 }
 
 Status write_mcp_config(const std::string& path, const Json& document) {
-  return platform::write_file_atomic(path, document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", platform::FileMode::Private);
+  return platform::write_file_atomic(path, document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n",
+                                     platform::FileMode::Private, platform::Replace::Yes, platform::Durability::Transient);
 }
 
 }  // namespace aruv

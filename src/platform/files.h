@@ -13,11 +13,16 @@ namespace aruv::platform {
 // too). Windows files take their folder's access rules.
 enum class FileMode { Private, PrivateExecutable };
 enum class Replace { Yes, No };
+// Synced files reach the disk before they replace the old one (a token, a manifest, a user's
+// configuration). Transient ones are made again whenever they are needed (a turn's own files):
+// the rename alone keeps readers from a part, and the wait for the disk would only delay the turn.
+enum class Durability { Synced, Transient };
 
 // Writes a temporary file in the same folder and renames it to `path`, so a reader sees the old
 // content or the new, never a part. With Replace::No an existing file is kept and the error
 // carries ErrorCode::FileExists.
-Status write_file_atomic(const std::string& path, std::string_view data, FileMode mode, Replace replace = Replace::Yes);
+Status write_file_atomic(const std::string& path, std::string_view data, FileMode mode, Replace replace = Replace::Yes,
+                         Durability durability = Durability::Synced);
 
 // A missing file is not an error.
 Status remove_file(const std::string& path);

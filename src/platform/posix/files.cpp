@@ -55,7 +55,8 @@ Status remove_tree_at(int parent, const char* name) {
 
 }  // namespace
 
-Status write_file_atomic(const std::string& path, std::string_view data, FileMode mode, Replace replace) {
+Status write_file_atomic(const std::string& path, std::string_view data, FileMode mode, Replace replace,
+                         Durability durability) {
   unsigned char salt[8];
   if (auto s = fill_random(salt, sizeof salt); !s) return write_error(path, s.error().message);
   std::string temp = path + ".tmp-" + hex_encode(salt, sizeof salt);
@@ -77,7 +78,7 @@ Status write_file_atomic(const std::string& path, std::string_view data, FileMod
     }
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) return fail(last_os_error_text());
+  if (durability == Durability::Synced && ::fsync(fd) != 0) return fail(last_os_error_text());
   if (::close(fd) != 0) {
     std::string why = last_os_error_text();
     ::unlink(temp.c_str());

@@ -52,7 +52,8 @@ Status remove_tree(const std::wstring& path) {
 
 }  // namespace
 
-Status write_file_atomic(const std::string& path, std::string_view data, FileMode, Replace replace) {
+Status write_file_atomic(const std::string& path, std::string_view data, FileMode, Replace replace,
+                         Durability durability) {
   unsigned char salt[8];
   if (auto s = fill_random(salt, sizeof salt); !s) return write_error(path, s.error().message);
   std::wstring temp = widen(path + ".tmp-" + hex_encode(salt, sizeof salt));
@@ -71,10 +72,11 @@ Status write_file_atomic(const std::string& path, std::string_view data, FileMod
     if (!WriteFile(h.get(), data.data() + done, chunk, &wrote, nullptr)) return fail(last_os_error_text());
     done += wrote;
   }
-  if (!FlushFileBuffers(h.get())) return fail(last_os_error_text());
+  const bool synced = durability == Durability::Synced;
+  if (synced && !FlushFileBuffers(h.get())) return fail(last_os_error_text());
   // Closed before the rename, which a file open without delete sharing would refuse.
   h.reset();
-  DWORD flags = MOVEFILE_WRITE_THROUGH | (replace == Replace::Yes ? MOVEFILE_REPLACE_EXISTING : 0);
+  DWORD flags = (synced ? MOVEFILE_WRITE_THROUGH : 0) | (replace == Replace::Yes ? MOVEFILE_REPLACE_EXISTING : 0);
   const std::wstring target = widen(path);
   for (int attempt = 0;; ++attempt) {
     if (MoveFileExW(temp.c_str(), target.c_str(), flags)) return {};
