@@ -19,6 +19,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { FakeExtension, tokenEnv } from '../tests/fakes/fake-extension.mjs';
+import { row as reportRow } from './report.mjs';
 
 const argv = process.argv.slice(2);
 const option = (name, fallback) => (argv.includes(name) ? Number(argv[argv.indexOf(name) + 1]) : fallback);
@@ -103,6 +104,8 @@ async function main() {
       const o = ms(median(ours));
       const b = ms(median(base));
       console.log(`${name.padEnd(44)}${`${o.toFixed(2)} ms`.padStart(10)}${`${b.toFixed(2)} ms`.padStart(10)}${`${(o / b).toFixed(2)}x`.padStart(8)}${`+${(o - b).toFixed(2)} ms`.padStart(10)}`);
+      // The same figure for bench/run.sh's table.
+      reportRow(name, o, b, 'ms', 'a bare spawn');
     };
     row('"send" -> agent has its message', clean.host.map((s) => s.send), clean.bare.map((s) => s.send));
     row(`"send" -> agent has its message, ${LEFT} left`, left.host.map((s) => s.send), left.bare.map((s) => s.send));
