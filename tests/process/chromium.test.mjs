@@ -1,5 +1,5 @@
 // A real browser end to end: the installer installs the host for a throwaway Chromium profile,
-// headless Chromium loads the test extension, which starts the host through native messaging,
+// headless Chromium loads the extension, which starts the host through native messaging,
 // and the official MCP SDK client drives a real tab through `aruv-browser mcp`.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -129,8 +129,12 @@ describe('real Chromium', { skip }, () => {
   test('the extension key gives the id the installer allows', () => {
     const manifest = JSON.parse(readFileSync(path.join(EXTENSION_DIR, 'manifest.json'), 'utf8'));
     assert.equal(extensionIdOfKey(manifest.key), EXTENSION_ID);
-    assert.deepEqual(manifest.permissions.sort(), ['nativeMessaging', 'scripting', 'sidePanel', 'tabs']);
+    assert.deepEqual(manifest.permissions.sort(),
+      ['debugger', 'downloads', 'nativeMessaging', 'scripting', 'sidePanel', 'tabGroups', 'tabs', 'webNavigation']);
     assert.equal(manifest.manifest_version, 3);
+    assert.equal(manifest.name, 'Aruv Browser');
+    // The worker's files import each other as ES modules.
+    assert.equal(manifest.background.type, 'module');
   });
 
   test('an agent opens, lists, screenshots and closes a tab through the installed host', async () => {
@@ -182,13 +186,17 @@ describe('real Chromium', { skip }, () => {
       assert.equal(size.width, WINDOW.width);
       assert.ok(size.height > WINDOW.height / 2 && size.height <= WINDOW.height, `height ${size.height}`);
 
-      const unknown = await call('hover', { tab: handle, uid: 'e1' });
+      // The cursor moves over the button; a uid the page never gave is an error that says what to do.
+      const hovered = await call('hover', { tab: handle, uid: /\[(e\d+)\] button "Save"/.exec(toolText(opened))[1] });
+      assert.ok(!hovered.isError, toolText(hovered));
+      assert.match(toolText(hovered), /^Hovered over \[e\d+\] button "Save"/);
+      const unknown = await call('hover', { tab: handle, uid: 'e999' });
       assert.equal(unknown.isError, true);
-      assert.equal(toolText(unknown), 'hover is not implemented by the test extension');
+      assert.match(toolText(unknown), /^Element e999 is not on the page: .* Take a snapshot\.$/);
 
       const closed = await call('close_tab', { tab: handle });
       assert.ok(!closed.isError, toolText(closed));
-      assert.equal(toolText(await call('list_tabs', {})), 'No tabs');
+      assert.equal(toolText(await call('list_tabs', {})), 'No tabs. Use open_tab to open one.');
       await agent.client.close();
       agent = null;
       if (recordDir) {

@@ -1,4 +1,4 @@
-// The test extension's side panel in real Chromium: the installer installs the host for a
+// The extension's side panel in real Chromium: the installer installs the host for a
 // throwaway profile, Chromium loads the extension, and playwright-core drives the panel page while
 // the host runs the real Claude Code CLI against the fake model and reads a fixture agent library.
 import assert from 'node:assert/strict';
@@ -252,7 +252,7 @@ describe('the side panel in real Chromium', { skip, timeout: 600_000 }, () => {
     const status = panel.locator('#log .tool .status');
     assert.equal(await status.getAttribute('data-state'), 'ok', await rawLog());
     assert.match(await status.innerText(), /^→ Tab t\d+$/);
-    assert.match(await panel.locator('#log .tool pre.result').textContent(), new RegExp(`page "${PAGE_TITLE}"\\nh1 "Hello from 127\\.0\\.0\\.1"\\n\\[e1\\] button "Save"`));
+    assert.match(await panel.locator('#log .tool pre.result').textContent(), new RegExp(`page "${PAGE_TITLE}" ${pageUrl.replaceAll('.', '\\.')}\\nheading "Hello from 127\\.0\\.0\\.1" level=1\\n\\[e1\\] button "Save"`));
     assert.match((await text('#log .meta')).join('\n'), /^claude · haiku$/m);
     assert.match((await text('#log .meta')).join('\n'), /^Done · \d+\.\d s/m);
 

@@ -1,0 +1,178 @@
+// The browser tools as the host forwards them: {session, name, args} in, an MCP tool result out.
+// Every failure is a result with isError and a sentence that says what to do next.
+import { ActionError, clickElement, fillElement, hoverElement, pressKey, scrollPage, selectOption, uploadFile } from './actions.js';
+import { CdpError, detach, ensureAttached, send } from './cdp.js';
+import { answerOpenDialog, watchTab } from './events.js';
+import { PageError } from './frames.js';
+import { adopt, forget, handleOf, ownedTab, tabsOf } from './sessions.js';
+import { navSeq, waitForLoad } from './settle.js';
+import { find, outline, render } from './snapshot.js';
+
+// The ceiling on the text of any result, about 10,000 tokens.
+export const RESULT_CHARS = 40000;
+// Screenshots above this many base64 characters are taken again smaller.
+const IMAGE_CHARS = 900000;
+
+const text = (value) => ({ content: [{ type: 'text', text: ceiling(value) }], isError: false });
+const failure = (value) => ({ content: [{ type: 'text', text: value }], isError: true });
+
+function ceiling(value) {
+  if (value.length <= RESULT_CHARS) return value;
+  const cut = value.slice(0, RESULT_CHARS);
+  return `${cut.slice(0, cut.lastIndexOf('\n'))}\n… (the result was cut at ${RESULT_CHARS.toLocaleString('en')} characters: use snapshot with find, or scroll, for the rest)`;
+}
+
+const watched = new Set();
+chrome.tabs.onRemoved.addListener((tabId) => watched.delete(tabId));
+
+// The DevTools connection of a tab the agent acts in, with its dialog and file chooser events.
+async function control(tabId) {
+  await ensureAttached(tabId);
+  if (!watched.has(tabId)) {
+    watched.add(tabId);
+    watchTab(tabId);
+  }
+}
+
+// A normal window to open tabs in: the one the user used last.
+async function targetWindow() {
+  const last = await chrome.windows.getLastFocused({ windowTypes: ['normal'] }).catch(() => null);
+  if (last && last.type === 'normal') return last.id;
+  const [any] = await chrome.windows.getAll({ windowTypes: ['normal'] });
+  return any?.id ?? null;
+}
+
+async function openTab(session, { url }) {
+  const windowId = await targetWindow();
+  let tab;
+  if (windowId === null) {
+    const window = await chrome.windows.create({ url, focused: false });
+    [tab] = window.tabs;
+  } else {
+    tab = await chrome.tabs.create({ url, windowId, active: true });
+  }
+  await adopt(session, tab.id);
+  const handle = handleOf(tab.id);
+  const load = await waitForLoad(tab.id, 0);
+  if (load.state === 'error') {
+    return failure(`Tab ${handle}\nThe page did not load: ${load.error} for ${url}. The tab stays open in your group; check the address, then navigate the tab to it again or to another URL.`);
+  }
+  if (load.state === 'closed') return failure(`Tab ${handle}\nThe tab was closed while it loaded.`);
+  if (load.state === 'timeout') return text(`Tab ${handle}\nThe page is still loading after 30 s (${load.url}). Take a snapshot when it is ready.`);
+  return text(`Tab ${handle}\n${render(await outline(tab.id))}`);
+}
+
+async function tabLine(tabId, mark = '') {
+  const tab = await chrome.tabs.get(tabId).catch(() => null);
+  return tab ? `${handleOf(tabId)} ${tab.url || tab.pendingUrl} "${tab.title ?? ''}"${mark}` : null;
+}
+
+async function listTabs(session) {
+  const { owned, shared } = tabsOf(session);
+  const lines = [];
+  for (const tabId of owned) lines.push(await tabLine(tabId));
+  for (const tabId of shared) lines.push(await tabLine(tabId, ' (the user\'s tab, shared with you)'));
+  const found = lines.filter(Boolean);
+  return text(found.length ? found.join('\n') : 'No tabs. Use open_tab to open one.');
+}
+
+async function snapshot(tabId, { find: query }) {
+  const snap = await outline(tabId);
+  return text(query === undefined ? render(snap) : find(snap, query));
+}
+
+async function screenshot(tabId) {
+  let shot;
+  for (const quality of [80, 55, 35]) {
+    shot = await send(tabId, 'Page.captureScreenshot', { format: 'jpeg', quality, fromSurface: true });
+    if (shot.data.length <= IMAGE_CHARS) break;
+  }
+  if (shot.data.length > IMAGE_CHARS) {
+    const metrics = await send(tabId, 'Page.getLayoutMetrics');
+    const { clientWidth, clientHeight, pageX, pageY } = metrics.cssVisualViewport ?? metrics.layoutViewport;
+    shot = await send(tabId, 'Page.captureScreenshot', {
+      format: 'jpeg', quality: 50, clip: { x: pageX ?? 0, y: pageY ?? 0, width: clientWidth, height: clientHeight, scale: 0.5 },
+    });
+  }
+  return { content: [{ type: 'image', data: shot.data, mimeType: 'image/jpeg' }], isError: false };
+}
+
+async function navigate(tabId, { url }) {
+  const since = navSeq(tabId);
+  try {
+    if (url === 'back') await chrome.tabs.goBack(tabId);
+    else if (url === 'forward') await chrome.tabs.goForward(tabId);
+    else await chrome.tabs.update(tabId, { url });
+  } catch (error) {
+    if (url === 'back' || url === 'forward') {
+      return failure(`There is no ${url === 'back' ? 'earlier' : 'later'} page in this tab's history. Pass a URL to navigate instead.`);
+    }
+    throw error;
+  }
+  const load = await waitForLoad(tabId, since);
+  if (load.state === 'error') return failure(`The page did not load: ${load.error} for ${load.url ?? url}. Check the address, or navigate elsewhere.`);
+  if (load.state === 'closed') return failure('The tab was closed while it loaded.');
+  if (load.state === 'timeout') return text(`Navigated to ${load.url}, which is still loading after 30 s. Take a snapshot when it is ready.`);
+  const snap = await outline(tabId);
+  return text(`Navigated to ${snap.url}\n${render(snap)}`);
+}
+
+async function closeTab(session, tabId, handle) {
+  await detach(tabId);
+  await chrome.tabs.remove(tabId);
+  return text(`Closed ${handle}.`);
+}
+
+async function disconnect(session) {
+  const tabs = forget(session);
+  // The tabs stay open for the user, no longer under the agent's control.
+  await Promise.all(tabs.map((tabId) => detach(tabId)));
+  return text(`Forgot ${tabs.length} tab${tabs.length === 1 ? '' : 's'}.`);
+}
+
+const TAB_TOOLS = {
+  snapshot: (tabId, args) => snapshot(tabId, args),
+  click: (tabId, args) => clickElement(tabId, args.uid).then(text),
+  hover: (tabId, args) => hoverElement(tabId, args.uid).then(text),
+  fill: (tabId, args) => fillElement(tabId, args.uid, args.value, args.submit === true).then(text),
+  select_option: (tabId, args) => selectOption(tabId, args.uid, args.value).then(text),
+  press_key: (tabId, args) => pressKey(tabId, args.key).then(text),
+  scroll: (tabId, args) => scrollPage(tabId, args).then(text),
+  upload_file: (tabId, args) => uploadFile(tabId, args.uid, args.path).then(text),
+  screenshot: (tabId) => screenshot(tabId),
+  navigate: (tabId, args) => navigate(tabId, args),
+};
+// Tools that need the DevTools connection (input, dialogs, screenshots).
+const CONTROLLED = new Set(['click', 'hover', 'fill', 'select_option', 'press_key', 'upload_file', 'screenshot', 'navigate']);
+
+async function run(command) {
+  const { session, name } = command;
+  const args = command.args && typeof command.args === 'object' ? command.args : {};
+  if (name === 'open_tab') return openTab(session, args);
+  if (name === 'list_tabs') return listTabs(session);
+  if (name === 'disconnect') return disconnect(session);
+  if (name !== 'close_tab' && !TAB_TOOLS[name]) return failure(`Aruv Browser has no tool "${name}". Update the extension and the host to the same version.`);
+  const owned = ownedTab(session, args.tab);
+  if (owned.why) return failure(owned.why);
+  const { tabId } = owned;
+  if (name === 'close_tab') return closeTab(session, tabId, args.tab);
+  const notes = [];
+  if (CONTROLLED.has(name)) {
+    await control(tabId);
+    const open = await answerOpenDialog(tabId);
+    if (open) notes.push(open);
+  }
+  const result = await TAB_TOOLS[name](tabId, args);
+  if (notes.length && result.content[0]?.type === 'text') result.content[0].text = `${notes.join('\n')}\n${result.content[0].text}`;
+  return result;
+}
+
+export async function runCommand(command) {
+  try {
+    return await run(command);
+  } catch (error) {
+    if (error instanceof ActionError || error instanceof PageError || error instanceof CdpError) return failure(error.message);
+    console.error(command.name, error);
+    return failure(`${command.name} failed: ${error?.message ?? error}. Take a snapshot to see the tab's state, then try again.`);
+  }
+}
