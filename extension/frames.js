@@ -26,11 +26,22 @@ function explain(error) {
   return new PageError(`The page could not be read: ${message}. Take a snapshot to see its state.`);
 }
 
+// A page blocked by a dialog or a busy script never answers; this bounds the wait.
+const SCRIPT_MS = 12000;
+
+function bounded(promise) {
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new PageError(`The page did not answer within ${SCRIPT_MS / 1000} s: a dialog may be open or a script may be busy. Take a screenshot to see it, or try again.`)), SCRIPT_MS);
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
 async function execute(tabId, target, kind, args) {
   try {
-    return await chrome.scripting.executeScript({ target: { tabId, ...target }, func: pageCall, args: [kind, args] });
+    return await bounded(chrome.scripting.executeScript({ target: { tabId, ...target }, func: pageCall, args: [kind, args] }));
   } catch (error) {
-    throw explain(error);
+    throw error instanceof PageError ? error : explain(error);
   }
 }
 
@@ -41,9 +52,9 @@ export async function inFrames(tabId, target, kind, args = {}) {
   const missing = results.filter((r) => r.result?.aruvMissing).map((r) => r.frameId);
   if (missing.length) {
     try {
-      await chrome.scripting.executeScript({ target: { tabId, frameIds: missing }, files: PAGE_FILES });
+      await bounded(chrome.scripting.executeScript({ target: { tabId, frameIds: missing }, files: PAGE_FILES }));
     } catch (error) {
-      throw explain(error);
+      throw error instanceof PageError ? error : explain(error);
     }
     const again = await execute(tabId, { frameIds: missing }, kind, args);
     results = results.filter((r) => !r.result?.aruvMissing).concat(again);

@@ -197,7 +197,7 @@ export function diff(before, after) {
     out.splice(DIFF_LINES, out.length, `… and ${more} more changed lines: take a snapshot to see the page`);
   }
   const [was, now] = [focusedLine(before), focusedLine(after)];
-  if (now && (!was || was.uid !== now.uid || unfocused(was.text) !== unfocused(now.text))) out.push(`Focus is on ${flatText(now)}`);
+  if (now && (!was || was.uid !== now.uid || unfocused(was.text) !== unfocused(now.text))) out.push(`Focus is on ${unfocused(flatText(now))}`);
   else if (was && !now) out.push('Nothing has the focus now.');
   return out;
 }

@@ -2,7 +2,7 @@
 // Every failure is a result with isError and a sentence that says what to do next.
 import { ActionError, clickElement, fillElement, hoverElement, pressKey, scrollPage, selectOption, uploadFile } from './actions.js';
 import { CdpError, detach, ensureAttached, send } from './cdp.js';
-import { answerOpenDialog, watchTab } from './events.js';
+import { answerOpenDialog, startWatch, watchTab } from './events.js';
 import { PageError } from './frames.js';
 import { adopt, forget, handleOf, ownedTab, tabsOf } from './sessions.js';
 import { navSeq, waitForLoad } from './settle.js';
@@ -98,6 +98,16 @@ async function screenshot(tabId) {
 }
 
 async function navigate(tabId, { url }) {
+  // The page being left may ask (beforeunload); the watch answers and reports it.
+  const watch = startWatch(tabId, null);
+  try {
+    return await load(tabId, url, watch);
+  } finally {
+    watch.stop();
+  }
+}
+
+async function load(tabId, url, watch) {
   const since = navSeq(tabId);
   try {
     if (url === 'back') await chrome.tabs.goBack(tabId);
@@ -109,12 +119,13 @@ async function navigate(tabId, { url }) {
     }
     throw error;
   }
-  const load = await waitForLoad(tabId, since);
-  if (load.state === 'error') return failure(`The page did not load: ${load.error} for ${load.url ?? url}. Check the address, or navigate elsewhere.`);
-  if (load.state === 'closed') return failure('The tab was closed while it loaded.');
-  if (load.state === 'timeout') return text(`Navigated to ${load.url}, which is still loading after 30 s. Take a snapshot when it is ready.`);
+  const loaded = await waitForLoad(tabId, since);
+  const said = (await watch.report()).map((line) => `${line}\n`).join('');
+  if (loaded.state === 'error') return failure(`${said}The page did not load: ${loaded.error} for ${loaded.url ?? url}. Check the address, or navigate elsewhere.`);
+  if (loaded.state === 'closed') return failure(`${said}The tab was closed while it loaded.`);
+  if (loaded.state === 'timeout') return text(`${said}Navigated to ${loaded.url}, which is still loading after 30 s. Take a snapshot when it is ready.`);
   const snap = await outline(tabId);
-  return text(`Navigated to ${snap.url}\n${render(snap)}`);
+  return text(`${said}Navigated to ${snap.url}\n${render(snap)}`);
 }
 
 async function closeTab(session, tabId, handle) {

@@ -293,6 +293,30 @@ describe('the side panel in real Chromium', { skip, timeout: 600_000 }, () => {
     assert.deepEqual(await text('#log .error'), []);
   });
 
+  test('the user\'s current tab reaches the agent with a handle it may act in', async () => {
+    // A new chat, so the fake model takes the scenario from this message.
+    await panel.locator('#new-chat').click();
+    const user = await chrome.browser.contexts()[0].newPage();
+    try {
+      await user.goto(pageUrl);
+      await user.bringToFront();
+      await say('[scenario:browser] Which tabs can you use?');
+      await turnEnded();
+      const request = fake.requests.filter((r) => r.path === '/v1/messages')
+        .find((r) => JSON.stringify(r.body.messages ?? []).includes('[scenario:browser] Which tabs'));
+      const said = request.body.messages.map((m) => messageText(m.content)).find((t) => t.includes('[scenario:browser] Which tabs'));
+      const url = pageUrl.replaceAll('.', '\\.');
+      const block = new RegExp(`^\\[Browser\\]\\nNo tabs opened yet\\.\\nThe user's current tab, which you may act in: (t\\d+) ${url} "${PAGE_TITLE}"\\n\\n\\[User\\]`).exec(said);
+      assert.ok(block, said);
+      // The handle is the chat session's now: list_tabs, run by the agent, lists it as shared.
+      assert.equal(await panel.locator('#log .tool .name').last().innerText(), 'list_tabs', await rawLog());
+      const result = (await panel.locator('#log .tool pre.result').allTextContents()).at(-1);
+      assert.equal(result, `${block[1]} ${pageUrl} "${PAGE_TITLE}" (the user's tab, shared with you)`);
+    } finally {
+      await user.close();
+    }
+  });
+
   test('Stop ends a slow turn with "Stopped."', async () => {
     await panel.locator('#new-chat').click();
     assert.equal(await panel.locator('#log .user').count(), 0);
