@@ -15,7 +15,10 @@ import { connectClient } from '../support/mcp-peers.mjs';
 import { binWithAgent, homeEnv, makeHome, runSetup } from '../support/setup-runner.mjs';
 import { startSite } from './server.mjs';
 
-export const EXTENSION_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'extension');
+// ARUV_EXTENSION_DIR loads another copy of it (say, the committed one beside a working tree).
+export const EXTENSION_DIR = process.env.ARUV_EXTENSION_DIR
+  ? path.resolve(process.env.ARUV_EXTENSION_DIR)
+  : path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'extension');
 // The id Chrome gives the extension for the fixed key in its manifest.
 export const EXTENSION_ID = 'eafakgngoaacenfecaagkolmihjahdcm';
 // Sanitized hosts answer slower; every bound stretches with them.
@@ -66,6 +69,11 @@ async function startChromium(profile, env, window, display) {
     return readFileSync(portFile, 'utf8').split('\n')[0];
   }, 60000).catch(async (error) => { await stop(); throw error; });
   const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+  // Playwright takes the browser's downloads for itself when it attaches; the user's browser saves
+  // them where Chrome always does.
+  const session = await browser.newBrowserCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'default' });
+  await session.detach();
   return { browser, stop: async () => { await browser.close().catch(() => {}); await stop(); }, stderr: () => stderr };
 }
 

@@ -90,7 +90,7 @@ async function main() {
     await browser.call('fill', { tab, uid: uid(outline, 'textbox', 'Your name'), value: 'Ada Lovelace' });
     await browser.call('fill', { tab, uid: uid(outline, 'textbox', 'Email'), value: 'ada@example.com' });
     await browser.call('click', { tab, uid: uid(outline, 'checkbox', 'I accept the terms') });
-    await browser.call('hover', { tab, uid: uid(outline, 'button', 'Sign up') });
+    await browser.call('hover', { tab, uid: uid(outline, 'checkbox', 'I accept the terms') });
     const grabbed = spawnSync('xwd', ['-root', '-silent', '-display', display], { maxBuffer: 64 << 20 });
     if (grabbed.status !== 0) throw new Error(`xwd failed: ${grabbed.stderr}`);
     writeFileSync(out, png(xwdToRgb(grabbed.stdout)));
