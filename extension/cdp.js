@@ -17,10 +17,12 @@ chrome.debugger.onDetach.addListener((source, reason) => {
   for (const listener of listeners.get(source.tabId) ?? []) listener('Aruv.detached', { reason });
 });
 
-function bounded(promise, what) {
+export class CdpTimeout extends CdpError {}
+
+function bounded(promise, what, ms) {
   let timer;
   const limit = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new CdpError(`${what} did not answer within ${COMMAND_MS / 1000} s`)), COMMAND_MS);
+    timer = setTimeout(() => reject(new CdpTimeout(`${what} did not answer within ${ms / 1000} s`)), ms);
   });
   return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
 }
@@ -49,10 +51,10 @@ export function ensureAttached(tabId) {
   return attached.get(tabId);
 }
 
-export async function send(tabId, method, params = {}) {
+export async function send(tabId, method, params = {}, ms = COMMAND_MS) {
   await ensureAttached(tabId);
   try {
-    return await bounded(chrome.debugger.sendCommand({ tabId }, method, params), method);
+    return await bounded(chrome.debugger.sendCommand({ tabId }, method, params), method, ms);
   } catch (error) {
     if (error instanceof CdpError) throw error;
     throw new CdpError(`${method} failed: ${error.message}`);

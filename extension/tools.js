@@ -1,10 +1,10 @@
 // The browser tools as the host forwards them: {session, name, args} in, an MCP tool result out.
 // Every failure is a result with isError and a sentence that says what to do next.
 import { ActionError, clickElement, fillElement, hoverElement, pressKey, scrollPage, selectOption, uploadFile } from './actions.js';
-import { CdpError, detach, ensureAttached, send } from './cdp.js';
+import { CdpError, CdpTimeout, detach, ensureAttached, send } from './cdp.js';
 import { answerOpenDialog, startWatch, watchTab } from './events.js';
-import { PageError } from './frames.js';
-import { adopt, forget, handleOf, ownedTab, tabsOf } from './sessions.js';
+import { inFrame, PageError } from './frames.js';
+import { adopt, forget, handleOf, ownedTab, restored, tabsOf } from './sessions.js';
 import { navSeq, waitForLoad } from './settle.js';
 import { find, outline, render } from './snapshot.js';
 
@@ -12,6 +12,7 @@ import { find, outline, render } from './snapshot.js';
 export const RESULT_CHARS = 40000;
 // Screenshots above this many base64 characters are taken again smaller.
 const IMAGE_CHARS = 900000;
+const FRONT_SHOT_MS = 3000;
 
 const text = (value) => ({ content: [{ type: 'text', text: ceiling(value) }], isError: false });
 const failure = (value) => ({ content: [{ type: 'text', text: value }], isError: true });
@@ -81,18 +82,28 @@ async function snapshot(tabId, { find: query }) {
   return text(query === undefined ? render(snap) : find(snap, query));
 }
 
+// A tab in front is captured as it is. A tab in the background of a headless browser draws no
+// frames to capture; there the capture asks for a frame of the viewport's size itself (which the
+// page sees as a resize).
+async function capture(tabId, quality, scale = 1) {
+  const plain = { format: 'jpeg', quality, fromSurface: true };
+  if (scale === 1) {
+    try {
+      return await send(tabId, 'Page.captureScreenshot', plain, FRONT_SHOT_MS);
+    } catch (error) {
+      if (!(error instanceof CdpTimeout)) throw error;
+    }
+  }
+  const view = await inFrame(tabId, 0, 'where');
+  const clip = { x: view.x, y: view.y, width: view.width, height: view.viewport, scale };
+  return send(tabId, 'Page.captureScreenshot', { ...plain, captureBeyondViewport: true, clip });
+}
+
 async function screenshot(tabId) {
   let shot;
-  for (const quality of [80, 55, 35]) {
-    shot = await send(tabId, 'Page.captureScreenshot', { format: 'jpeg', quality, fromSurface: true });
+  for (const [quality, scale] of [[80, 1], [55, 1], [50, 0.5]]) {
+    shot = await capture(tabId, quality, scale);
     if (shot.data.length <= IMAGE_CHARS) break;
-  }
-  if (shot.data.length > IMAGE_CHARS) {
-    const metrics = await send(tabId, 'Page.getLayoutMetrics');
-    const { clientWidth, clientHeight, pageX, pageY } = metrics.cssVisualViewport ?? metrics.layoutViewport;
-    shot = await send(tabId, 'Page.captureScreenshot', {
-      format: 'jpeg', quality: 50, clip: { x: pageX ?? 0, y: pageY ?? 0, width: clientWidth, height: clientHeight, scale: 0.5 },
-    });
   }
   return { content: [{ type: 'image', data: shot.data, mimeType: 'image/jpeg' }], isError: false };
 }
@@ -157,6 +168,7 @@ const TAB_TOOLS = {
 const CONTROLLED = new Set(['click', 'hover', 'fill', 'select_option', 'press_key', 'upload_file', 'screenshot', 'navigate']);
 
 async function run(command) {
+  await restored;
   const { session, name } = command;
   const args = command.args && typeof command.args === 'object' ? command.args : {};
   if (name === 'open_tab') return openTab(session, args);

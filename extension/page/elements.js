@@ -186,7 +186,7 @@
     },
 
     where() {
-      return { y: Math.round(scrollY), height: document.documentElement.scrollHeight, viewport: innerHeight };
+      return { x: scrollX, y: scrollY, width: innerWidth, height: document.documentElement.scrollHeight, viewport: innerHeight };
     },
 
     // Resolves once the document has not changed for `quietMs`, or after `maxMs` whatever happens.
