@@ -18,7 +18,7 @@ export class ActionError extends Error {}
 const gone = (uid) => new ActionError(`Element ${uid} is not on the page: it is gone (the page changed) or the uid is not from this tab's current page. Take a snapshot.`);
 
 // "[e5] button "Save"": the element's uid, role and name, without its states.
-const describe = (line) => (line ? `[${line.uid}] ${/^\S+(?: "(?:[^"\\]|\\.)*")?/.exec(line.text)[0]}` : '');
+const describe = (line, uid) => (line ? `[${line.uid}] ${/^\S+(?: "(?:[^"\\]|\\.)*")?/.exec(line.text)[0]}` : `[${uid}]`);
 
 // The element of `uid` scrolled into view: its frame, local uid, outline line and centre in the
 // top frame's viewport coordinates.
@@ -89,6 +89,7 @@ async function pressChord(tabId, chord) {
 
 // Runs one action: `perform(target, watch)` acts and returns the headline.
 async function runAction(tabId, uid, perform) {
+  const startedAt = Date.now();
   const before = await outline(tabId);
   const since = navSeq(tabId);
   const committedBefore = navState(tabId).committed;
@@ -100,7 +101,7 @@ async function runAction(tabId, uid, perform) {
     const target = uid ? await locate(tabId, uid, before) : null;
     frameId = target?.frameId ?? 0;
     headline = await perform(target, watch);
-    const settled = await settle(tabId, since, frameId);
+    const settled = await settle(tabId, since, frameId, startedAt);
     // A link that turned out to be a download starts a navigation that never commits.
     const aborted = settled.navigated && settled.load?.state === 'error' && navState(tabId).committed === committedBefore;
     if (aborted) await watch.waitForDownload(DOWNLOAD_START_MS);
@@ -136,7 +137,7 @@ async function changes(tabId, before, settled, navigated) {
 export function clickElement(tabId, uid) {
   return runAction(tabId, uid, async (target) => {
     await click(tabId, target);
-    return `Clicked ${describe(target.line)}${target.covered ? ` (another element was on top of it: "${target.covered}")` : ''}`;
+    return `Clicked ${describe(target.line, target.uid)}${target.covered ? ` (another element was on top of it: "${target.covered}")` : ''}`;
   });
 }
 
@@ -144,7 +145,7 @@ export function hoverElement(tabId, uid) {
   return runAction(tabId, uid, async (target) => {
     visibleTarget(target);
     await moveCursor(tabId, target);
-    return `Hovered over ${describe(target.line)}`;
+    return `Hovered over ${describe(target.line, target.uid)}`;
   });
 }
 
@@ -180,7 +181,7 @@ export function fillElement(tabId, uid, value, submit) {
       await inFrame(tabId, target.frameId, 'finishFill', { uid: target.local, before });
     }
     if (submit) await pressChord(tabId, parseChord('Enter'));
-    return `Filled ${describe(target.line)}${submit ? ' and pressed Enter' : ''}`;
+    return `Filled ${describe(target.line, target.uid)}${submit ? ' and pressed Enter' : ''}`;
   });
 }
 
@@ -205,7 +206,7 @@ export function selectOption(tabId, uid, value) {
     }
     if (chosen.done) {
       if (!target.invisible) await moveCursor(tabId, target);
-      return `Selected "${chosen.label}" in ${describe(target.line)}`;
+      return `Selected "${chosen.label}" in ${describe(target.line, target.uid)}`;
     }
     const optionUid = target.frameId ? `f${target.frameId}${chosen.optionUid}` : chosen.optionUid;
     let option = await locate(tabId, optionUid, { frames: new Set([target.frameId]), lines: [] });
@@ -216,7 +217,7 @@ export function selectOption(tabId, uid, value) {
       option = await locate(tabId, optionUid, { frames: new Set([target.frameId]), lines: [] });
     }
     await click(tabId, option);
-    return `Selected "${chosen.label}" in ${describe(target.line)} by clicking its option`;
+    return `Selected "${chosen.label}" in ${describe(target.line, target.uid)} by clicking its option`;
   });
 }
 
@@ -240,7 +241,7 @@ export function uploadFile(tabId, uid, path) {
     }
     await send(tabId, 'DOM.setFileInputFiles', { files: [path], backendNodeId: chooser.backendNodeId });
     const name = path.split(/[\\/]/).pop();
-    return `Attached ${name} through ${describe(target.line)}`;
+    return `Attached ${name} through ${describe(target.line, target.uid)}`;
   });
 }
 
@@ -251,7 +252,7 @@ export async function scrollPage(tabId, { pixels, uid }) {
     const snap = await outline(tabId);
     const target = await locate(tabId, uid, snap);
     if (!target.invisible) await moveCursor(tabId, target);
-    headline = `Scrolled ${describe(target.line) || uid} into view.`;
+    headline = `Scrolled ${describe(target.line, target.uid) || uid} into view.`;
   } else {
     const moved = await inFrame(tabId, 0, 'scrollBy', { pixels });
     const distance = moved.after - moved.before;

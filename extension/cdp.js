@@ -36,6 +36,8 @@ async function attach(tabId) {
     }
   }
   await chrome.debugger.sendCommand({ tabId }, 'Page.enable');
+  // Requests are counted to tell when the page's own fetches after an action are done; no bodies kept.
+  await chrome.debugger.sendCommand({ tabId }, 'Network.enable', { maxTotalBufferSize: 0, maxResourceBufferSize: 0 }).catch(() => {});
   // A tab that is not in front still takes focus and typed text, as the user's front tab would.
   await chrome.debugger.sendCommand({ tabId }, 'Emulation.setFocusEmulationEnabled', { enabled: true }).catch(() => {});
 }
@@ -74,4 +76,3 @@ export async function detach(tabId) {
   await chrome.debugger.detach({ tabId }).catch(() => {});
 }
 
-export const isAttached = (tabId) => attached.has(tabId);

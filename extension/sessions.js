@@ -51,7 +51,7 @@ function hash(text) {
 }
 
 // "Aruv chat 3f2a" for a side-panel chat, "Aruv 1b9c" for an agent connection.
-export function groupTitle(session) {
+function groupTitle(session) {
   const chat = /^chat-(.*)$/.exec(session);
   return chat ? `Aruv chat ${chat[1].slice(-4)}` : `Aruv ${session.slice(0, 4)}`;
 }

@@ -1,6 +1,7 @@
 // Waiting for a tab to settle: its top-level navigations as webNavigation reports them (started,
 // committed, completed or failed), and the document going quiet after an action. Every wait has a
 // bound; a wait that runs out says so instead of failing.
+import { listen } from './cdp.js';
 import { inFrame } from './frames.js';
 
 const LOAD_MS = 30000;
@@ -9,6 +10,34 @@ const QUIET_MS = 200;
 const QUIET_MAX_MS = 2500;
 // Long enough for a click's navigation to have begun, so a page that is about to unload is not read.
 const NAV_GRACE_MS = 120;
+
+// After the document went quiet, requests the action started may still bring an update.
+const NETWORK_MAX_MS = 5000;
+// Streams never end; they do not hold an action up.
+const STREAMS = new Set(['EventSource', 'WebSocket', 'Ping', 'CSPViolationReport', 'Media']);
+
+// tabId -> Map(requestId -> start time in ms)
+const requests = new Map();
+
+// Counts the tab's requests in flight from its protocol events; returns the function that stops.
+export function trackRequests(tabId) {
+  const open = new Map();
+  requests.set(tabId, open);
+  const stop = listen(tabId, (method, params) => {
+    if (method === 'Network.requestWillBeSent' && !STREAMS.has(params.type)) {
+      open.set(params.requestId, Date.now());
+      // Requests whose end was never reported must not pile up.
+      if (open.size > 500) open.delete(open.keys().next().value);
+    }
+    else if (method === 'Network.loadingFinished' || method === 'Network.loadingFailed') open.delete(params.requestId);
+    else if (method === 'Aruv.detached') open.clear();
+    else return;
+    changed(tabId);
+  });
+  return stop;
+}
+
+const pendingSince = (tabId, startedAt) => [...(requests.get(tabId)?.values() ?? [])].some((at) => at >= startedAt);
 
 // tabId -> { seq, state: 'loading' | 'complete' | 'error', error, url, waiters }
 const navs = new Map();
@@ -53,6 +82,7 @@ chrome.webNavigation.onErrorOccurred.addListener(({ tabId, frameId, error }) => 
 chrome.tabs.onRemoved.addListener((tabId) => {
   changed(tabId);
   navs.delete(tabId);
+  requests.delete(tabId);
 });
 
 export const navSeq = (tabId) => entry(tabId).seq;
@@ -100,17 +130,30 @@ export async function waitForLoad(tabId, since, ms = LOAD_MS) {
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// After an action: a navigation it started is waited for; otherwise the document of `frameId` (and
-// the top one) until it has been quiet for a moment. Returns { navigated, load } or { quiet }.
-export async function settle(tabId, since, frameId = 0) {
+// Resolves 'quiet' once the documents of `frames` have not changed for a moment, or 'navigated'
+// when a navigation after `since` starts first.
+async function quietOrNavigated(tabId, since, frames, quietMs, maxMs) {
+  const quiet = Promise.all(frames.map((id) => inFrame(tabId, id, 'quiet', { quietMs, maxMs }).catch(() => null)));
+  const navigation = waitFor(tabId, (nav) => nav.seq > since || null, maxMs + 500);
+  const first = await Promise.race([quiet.then(() => 'quiet'), navigation.then((n) => (n ? 'navigated' : 'quiet'))]);
+  return first === 'quiet' && entry(tabId).seq <= since ? 'quiet' : 'navigated';
+}
+
+// After an action that began at `startedAt`: a navigation it started is waited for; otherwise the
+// document of `frameId` (and the top one) until it has been quiet for a moment and the requests
+// the action started have ended. Returns { navigated, load } or { quiet }.
+export async function settle(tabId, since, frameId = 0, startedAt = Date.now()) {
   const started = await waitFor(tabId, (nav) => nav.seq > since || null, NAV_GRACE_MS);
   if (!started) {
     const frames = frameId === 0 ? [0] : [frameId, 0];
-    const quiet = Promise.all(frames.map((id) => inFrame(tabId, id, 'quiet', { quietMs: QUIET_MS, maxMs: QUIET_MAX_MS }).catch(() => null)));
-    // A navigation that starts while the page is being watched ends the watch.
-    const navigation = waitFor(tabId, (nav) => nav.seq > since || null, QUIET_MAX_MS + 500);
-    const first = await Promise.race([quiet.then(() => 'quiet'), navigation.then((n) => (n ? 'navigated' : 'quiet'))]);
-    if (first === 'quiet' && entry(tabId).seq <= since) return { quiet: true };
+    let state = await quietOrNavigated(tabId, since, frames, QUIET_MS, QUIET_MAX_MS);
+    if (state === 'quiet' && pendingSince(tabId, startedAt)) {
+      const left = Math.max(0, startedAt + NETWORK_MAX_MS - Date.now());
+      await waitFor(tabId, (nav) => nav.seq > since || !pendingSince(tabId, startedAt) || null, left);
+      // What the answers brought in.
+      state = await quietOrNavigated(tabId, since, frames, QUIET_MS / 2, QUIET_MAX_MS / 2);
+    }
+    if (state === 'quiet') return { quiet: true };
   }
   const load = await waitForLoad(tabId, since, ACTION_NAV_MS);
   return { navigated: true, load };

@@ -4,7 +4,7 @@
 import { inFrames, PageError } from './frames.js';
 
 // A snapshot longer than this is trimmed to the lines around the viewport.
-export const TRIM_LINES = 250;
+const TRIM_LINES = 250;
 const LINES_ABOVE = 40;
 const FIND_MATCHES = 25;
 const FIND_CONTEXT = 2;
@@ -79,9 +79,9 @@ export async function outline(tabId) {
   return { title: top.title, url: top.url, lines, frames: new Set(byFrame.keys()), scrollY: top.scrollY, scrollHeight: top.scrollHeight, height: top.height };
 }
 
-export const lineText = (line) => `${'  '.repeat(line.depth)}${line.uid ? `[${line.uid}] ` : ''}${line.text}`;
+const lineText = (line) => `${'  '.repeat(line.depth)}${line.uid ? `[${line.uid}] ` : ''}${line.text}`;
 const flatText = (line) => `${line.uid ? `[${line.uid}] ` : ''}${line.text}`;
-export const header = (snap) => `page "${snap.title}" ${snap.url}`;
+const header = (snap) => `page "${snap.title}" ${snap.url}`;
 
 // The ancestors of line `at`: the nearest line before it at each smaller depth.
 function ancestors(lines, at) {

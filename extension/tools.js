@@ -5,11 +5,11 @@ import { CdpError, CdpTimeout, detach, ensureAttached, send } from './cdp.js';
 import { answerOpenDialog, startWatch, watchTab } from './events.js';
 import { inFrame, PageError } from './frames.js';
 import { adopt, forget, handleOf, ownedTab, restored, tabsOf } from './sessions.js';
-import { navSeq, waitForLoad } from './settle.js';
+import { navSeq, trackRequests, waitForLoad } from './settle.js';
 import { find, outline, render } from './snapshot.js';
 
 // The ceiling on the text of any result, about 10,000 tokens.
-export const RESULT_CHARS = 40000;
+const RESULT_CHARS = 40000;
 // Screenshots above this many base64 characters are taken again smaller.
 const IMAGE_CHARS = 900000;
 const FRONT_SHOT_MS = 3000;
@@ -32,6 +32,7 @@ async function control(tabId) {
   if (!watched.has(tabId)) {
     watched.add(tabId);
     watchTab(tabId);
+    trackRequests(tabId);
   }
 }
 

@@ -25,6 +25,8 @@ const EXTENSION_DIR = path.resolve(here, '..', '..', 'extension');
 const EXTENSION_ID = 'eafakgngoaacenfecaagkolmihjahdcm';
 const WINDOW = { width: 1024, height: 700 };
 const PAGE_TITLE = 'Aruv end-to-end page';
+// Longer than the page's quiet spell that ends an action's wait, shorter than the wait for requests.
+const SLOW_API_MS = 1200;
 
 function chromiumMissing() {
   if (underWine()) return 'the Windows build under Wine cannot be started by a Linux Chromium';
@@ -66,10 +68,18 @@ function servePage() {
       response.end();
       return;
     }
+    if (request.url === '/slow') {
+      // A slow API: the answer comes well after the page has stopped changing.
+      setTimeout(() => response.end('Saved at the server'), SLOW_API_MS);
+      return;
+    }
     response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
     response.end(`<!doctype html><title>${PAGE_TITLE}</title><h1>Hello from 127.0.0.1</h1>` +
       '<p>A page for the browser test.</p><button>Save</button><a href="/next">Next page</a>' +
-      '<script>fetch(`/viewport?${innerWidth}x${innerHeight}`)</script>');
+      '<button id="remote">Save remotely</button><p id="remote-state">Not saved yet</p>' +
+      '<script>fetch(`/viewport?${innerWidth}x${innerHeight}`);' +
+      'document.getElementById("remote").onclick = async () => {' +
+      'document.getElementById("remote-state").textContent = (await (await fetch("/slow")).text()); };</script>');
   });
   server.viewports = viewports;
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
@@ -190,6 +200,11 @@ describe('real Chromium', { skip }, () => {
       const hovered = await call('hover', { tab: handle, uid: /\[(e\d+)\] button "Save"/.exec(toolText(opened))[1] });
       assert.ok(!hovered.isError, toolText(hovered));
       assert.match(toolText(hovered), /^Hovered over \[e\d+\] button "Save"/);
+      // A click whose effect waits on a slow request reports the page as the answer left it.
+      const remote = await call('click', { tab: handle, uid: /\[(e\d+)\] button "Save remotely"/.exec(toolText(opened))[1] });
+      assert.ok(!remote.isError, toolText(remote));
+      assert.match(toolText(remote), /^\+ text "Saved at the server"$/m);
+      assert.match(toolText(remote), /^- text "Not saved yet"$/m);
       const unknown = await call('hover', { tab: handle, uid: 'e999' });
       assert.equal(unknown.isError, true);
       assert.match(toolText(unknown), /^Element e999 is not on the page: .* Take a snapshot\.$/);
