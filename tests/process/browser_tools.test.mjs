@@ -239,7 +239,7 @@ describe('the browser tools in real Chromium', { skip, timeout: 600_000 }, () =>
         assert.ok((await events(page)).includes('mouseenter Products'));
         assert.equal(await page.locator('#products').evaluate((item) => item.matches(':hover')), true);
         assert.equal(await page.isVisible('#laptops'), true);
-      }, report: /Laptops/ }],
+      }, report: (text) => { assert.match(text, /Products.*expanded/); assert.match(text, /Laptops/); } }],
     ['click an item the hover menu showed', { page: '/menu.html', tool: 'click', target: ['link', 'Laptops'],
       effect: async (page) => assert.equal((await events(page)).at(-1), 'clicked Laptops') }],
     ['click answers an alert and says what it said', { page: '/dialogs.html', tool: 'click', target: ['button', 'Show alert'],
@@ -398,6 +398,8 @@ describe('the browser tools in real Chromium', { skip, timeout: 600_000 }, () =>
       ['fill', { tab: tab.handle, uid: elementLine((await ok('snapshot', { tab: tab.handle })).text, 'checkbox', 'I accept the terms').uid, value: 'x' }, /\./],
       ['select_option', { tab: tab.handle, uid: elementLine((await ok('snapshot', { tab: tab.handle })).text, 'combobox|listbox', 'Country').uid, value: 'Atlantis' }, /Atlantis|option/i],
       ['snapshot', { tab: 't999999999' }, /list_tabs|open_tab/],
+      ['press_key', { tab: tab.handle, key: 'Hyper+q' }, /Hyper/],
+      ['upload_file', { tab: (await tabOf('/menu.html')).handle, uid: await uidOn(await tabOf('/menu.html'), 'link', 'About us'), path: path.join(uploadDir, 'notes.txt') }, /file/i],
     ]) {
       const result = await call(name, args);
       assert.equal(result.isError, true, `${name}: ${result.text}`);
