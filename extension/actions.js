@@ -61,11 +61,16 @@ function frameChain(tabId, frameId) {
   return chain;
 }
 
-async function moveCursor(tabId, target, press = false) {
+// Moves the drawn cursor and the mouse. A tab in the background delivers mouse moves only with its
+// next frame, which may be long in coming: the move is awaited only when it is the whole action
+// (hover); otherwise the press that follows delivers it, in order, at once.
+async function moveCursor(tabId, target, { press = false, awaitMove = false } = {}) {
   const { glideMs } = await inFrame(tabId, 0, 'cursor', { x: target.x, y: target.y, press }).catch(() => ({ glideMs: 0 }));
   // The user sees the cursor arrive before the input lands.
   if (glideMs) await pause(Math.min(glideMs, 120));
-  await send(tabId, 'Input.dispatchMouseEvent', { type: 'mouseMoved', x: target.x, y: target.y, button: 'none', buttons: 0 });
+  const moved = send(tabId, 'Input.dispatchMouseEvent', { type: 'mouseMoved', x: target.x, y: target.y, button: 'none', buttons: 0 });
+  if (awaitMove) await moved;
+  else moved.catch(() => {});
 }
 
 function visibleTarget(target) {
@@ -77,7 +82,7 @@ function visibleTarget(target) {
 
 async function click(tabId, target) {
   visibleTarget(target);
-  await moveCursor(tabId, target, true);
+  await moveCursor(tabId, target, { press: true });
   const at = { x: target.x, y: target.y, button: 'left', clickCount: 1 };
   await send(tabId, 'Input.dispatchMouseEvent', { ...at, type: 'mousePressed', buttons: 1 });
   await send(tabId, 'Input.dispatchMouseEvent', { ...at, type: 'mouseReleased', buttons: 0 });
@@ -144,7 +149,7 @@ export function clickElement(tabId, uid) {
 export function hoverElement(tabId, uid) {
   return runAction(tabId, uid, async (target) => {
     visibleTarget(target);
-    await moveCursor(tabId, target);
+    await moveCursor(tabId, target, { awaitMove: true });
     return `Hovered over ${describe(target.line, target.uid)}`;
   });
 }
