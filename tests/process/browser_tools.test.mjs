@@ -355,7 +355,8 @@ describe('the browser tools in real Chromium', { skip, timeout: 600_000 }, () =>
     await user.goto(site.url('/'));
     await user.bringToFront();
     assert.equal(await activeTabUrl(), site.url('/'));
-    // Tabs in the background.
+    // Tabs in the background, one just acted in, another not.
+    await ok('hover', { tab: menu.handle, uid: await uidOn(menu, 'button', 'Products') });
     for (const tab of [form, menu]) {
       const shot = await ok('screenshot', { tab: tab.handle });
       const image = shot.content.find((c) => c.type === 'image');
