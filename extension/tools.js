@@ -140,10 +140,31 @@ async function load(tabId, url, watch) {
   return text(`${said}Navigated to ${snap.url}\n${render(snap)}`);
 }
 
+const CLOSE_MS = 5000;
+
+// A page that asks before it is left (beforeunload) is answered, so the tab really closes.
 async function closeTab(session, tabId, handle) {
-  await detach(tabId);
-  await chrome.tabs.remove(tabId);
-  return text(`Closed ${handle}.`);
+  await control(tabId);
+  const watch = startWatch(tabId, null);
+  try {
+    const closed = new Promise((resolve) => {
+      const done = (removed) => {
+        if (removed !== tabId) return;
+        chrome.tabs.onRemoved.removeListener(done);
+        clearTimeout(timer);
+        resolve(true);
+      };
+      const timer = setTimeout(() => { chrome.tabs.onRemoved.removeListener(done); resolve(false); }, CLOSE_MS);
+      chrome.tabs.onRemoved.addListener(done);
+    });
+    await chrome.tabs.remove(tabId);
+    const gone = await closed || !(await chrome.tabs.get(tabId).catch(() => null));
+    const said = (await watch.report()).map((line) => `${line}\n`).join('');
+    if (!gone) return failure(`${said}Tab ${handle} did not close: the page kept it open. Take a screenshot to see why.`);
+    return text(`${said}Closed ${handle}.`);
+  } finally {
+    watch.stop();
+  }
 }
 
 async function disconnect(session) {

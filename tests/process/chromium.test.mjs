@@ -77,7 +77,9 @@ function servePage() {
     response.end(`<!doctype html><title>${PAGE_TITLE}</title><h1>Hello from 127.0.0.1</h1>` +
       '<p>A page for the browser test.</p><button>Save</button><a href="/next">Next page</a>' +
       '<button id="remote">Save remotely</button><p id="remote-state">Not saved yet</p>' +
+      // A page that asks before it is left, as editors do.
       '<script>fetch(`/viewport?${innerWidth}x${innerHeight}`);' +
+      'addEventListener("beforeunload", (event) => event.preventDefault());' +
       'document.getElementById("remote").onclick = async () => {' +
       'document.getElementById("remote-state").textContent = (await (await fetch("/slow")).text()); };</script>');
   });
@@ -209,8 +211,10 @@ describe('real Chromium', { skip }, () => {
       assert.equal(unknown.isError, true);
       assert.match(toolText(unknown), /^Element e999 is not on the page: .* Take a snapshot\.$/);
 
+      // The page asks before it goes (it has seen the user's click): the prompt is accepted and said.
       const closed = await call('close_tab', { tab: handle });
       assert.ok(!closed.isError, toolText(closed));
+      assert.equal(toolText(closed), `Dialog beforeunload accepted: the page was left.\nClosed ${handle}.`);
       assert.equal(toolText(await call('list_tabs', {})), 'No tabs. Use open_tab to open one.');
       await agent.client.close();
       agent = null;
