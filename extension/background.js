@@ -1,7 +1,7 @@
 // The Aruv Browser service worker: it holds the one native port to the host, answers the host's
 // browser commands (tools.js), and relays the side panel's chat, library and workspace messages
 // over the same port, adding to each chat turn the block that tells the agent about its tabs.
-import { handleOf, restored, share, tabsOf } from './sessions.js';
+import { handleOf, share, tabsOf } from './sessions.js';
 import { runCommand } from './tools.js';
 
 const HOST_NAME = 'com.aruv.browser';
@@ -29,7 +29,6 @@ const actable = (tab) => /^https?:/i.test(tab?.url ?? '');
 // The [Browser] block of a chat turn: the tabs this chat's agent controls, and the user's current
 // tab, which the agent may act in (it gets a handle, though it stays out of the agent's group).
 async function browserContext(chat) {
-  await restored;
   const session = `chat-${chat}`;
   const [current] = await chrome.tabs.query({ active: true, lastFocusedWindow: true }).catch(() => []);
   const lines = [];

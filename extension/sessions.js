@@ -16,29 +16,6 @@ function tabIdOf(handle) {
   return match ? Number(match[1]) : null;
 }
 
-// The table survives a restart of this worker (Chrome may stop an idle one) in session storage,
-// which lasts as long as the browser runs.
-const STORAGE_KEY = 'aruvSessions';
-let saving = null;
-
-function save() {
-  if (saving) return;
-  saving = Promise.resolve().then(() => {
-    saving = null;
-    const table = [...sessions].map(([session, e]) => [session, [...e.tabs], [...e.shared], [...e.closed], [...e.groups]]);
-    return chrome.storage.session.set({ [STORAGE_KEY]: table }).catch(() => {});
-  });
-}
-
-// Resolves once the table of a previous run of the worker is back.
-export const restored = chrome.storage.session.get(STORAGE_KEY).then((stored) => {
-  for (const [session, tabs, shared, closed, groups] of stored?.[STORAGE_KEY] ?? []) {
-    if (sessions.has(session)) continue;
-    sessions.set(session, { tabs: new Set(tabs), shared: new Set(shared), closed: new Set(closed), groups: new Map(groups) });
-    for (const tabId of tabs) owners.set(tabId, session);
-  }
-}).catch(() => {});
-
 function sessionOf(session) {
   if (!sessions.has(session)) sessions.set(session, { tabs: new Set(), shared: new Set(), closed: new Set(), groups: new Map() });
   return sessions.get(session);
@@ -79,7 +56,6 @@ export async function adopt(session, tabId) {
   entry.tabs.add(tabId);
   entry.shared.delete(tabId);
   owners.set(tabId, session);
-  save();
   const tab = await chrome.tabs.get(tabId).catch(() => null);
   if (!tab) return;
   const window = await chrome.windows.get(tab.windowId).catch(() => null);
@@ -90,7 +66,6 @@ export async function adopt(session, tabId) {
     if (groupId === undefined) {
       groupId = await chrome.tabs.group({ tabIds: [tabId], createProperties: { windowId: tab.windowId } });
       entry.groups.set(tab.windowId, groupId);
-      save();
       await chrome.tabGroups.update(groupId, { title: groupTitle(session), color: groupColor(session) });
     } else if (tab.groupId !== groupId) {
       await chrome.tabs.group({ tabIds: [tabId], groupId });
@@ -105,7 +80,6 @@ export async function adopt(session, tabId) {
 export function share(session, tabId) {
   const entry = sessionOf(session);
   if (!entry.tabs.has(tabId)) entry.shared.add(tabId);
-  save();
 }
 
 export function tabsOf(session) {
@@ -121,7 +95,6 @@ export function forget(session) {
   if (!entry) return [];
   for (const tabId of entry.tabs) owners.delete(tabId);
   sessions.delete(session);
-  save();
   return [...entry.tabs];
 }
 
@@ -130,5 +103,4 @@ chrome.tabs.onRemoved.addListener((tabId) => {
   for (const entry of sessions.values()) {
     if (entry.tabs.delete(tabId) || entry.shared.delete(tabId)) entry.closed.add(tabId);
   }
-  save();
 });

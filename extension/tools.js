@@ -4,7 +4,7 @@ import { ActionError, clickElement, fillElement, hoverElement, pressKey, scrollP
 import { CdpError, CdpTimeout, detach, ensureAttached, send } from './cdp.js';
 import { answerOpenDialog, startWatch, watchTab } from './events.js';
 import { inFrame, PageError } from './frames.js';
-import { adopt, forget, handleOf, ownedTab, restored, tabsOf } from './sessions.js';
+import { adopt, forget, handleOf, ownedTab, tabsOf } from './sessions.js';
 import { navSeq, trackRequests, waitForLoad } from './settle.js';
 import { find, outline, render } from './snapshot.js';
 
@@ -190,7 +190,6 @@ const TAB_TOOLS = {
 const CONTROLLED = new Set(['click', 'hover', 'fill', 'select_option', 'press_key', 'upload_file', 'screenshot', 'navigate']);
 
 async function run(command) {
-  await restored;
   const { session, name } = command;
   const args = command.args && typeof command.args === 'object' ? command.args : {};
   if (name === 'open_tab') return openTab(session, args);

@@ -142,7 +142,7 @@ describe('real Chromium', { skip }, () => {
     const manifest = JSON.parse(readFileSync(path.join(EXTENSION_DIR, 'manifest.json'), 'utf8'));
     assert.equal(extensionIdOfKey(manifest.key), EXTENSION_ID);
     assert.deepEqual(manifest.permissions.sort(),
-      ['debugger', 'downloads', 'nativeMessaging', 'scripting', 'sidePanel', 'storage', 'tabGroups', 'tabs', 'webNavigation']);
+      ['debugger', 'downloads', 'nativeMessaging', 'scripting', 'sidePanel', 'tabGroups', 'tabs', 'webNavigation']);
     assert.equal(manifest.manifest_version, 3);
     assert.equal(manifest.name, 'Aruv Browser');
     // The worker's files import each other as ES modules.
