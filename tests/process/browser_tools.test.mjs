@@ -326,6 +326,8 @@ describe('the browser tools in real Chromium', { skip, timeout: 600_000 }, () =>
       effect: async (page) => assert.match(page.url(), /\/search\.html$/), report: /Search terms/ }],
     ['navigate forward', { page: '/search.html', tool: 'navigate', args: { url: 'forward' },
       effect: async (page) => assert.match(page.url(), /\/results\?q=kittens$/), report: /Results for kittens/ }],
+    ['navigate away from a page that asks before it is left', { page: '/draft.html', tool: 'navigate', focus: ['textbox', 'Draft'], args: () => ({ url: site.url('/help.html?left') }),
+      effect: async (page) => assert.equal(page.url(), site.url('/help.html?left')), report: (text) => { assert.match(text, /beforeunload/); assert.match(text, /Contact support/); } }],
     ['navigate to a URL', { page: '/search.html', tool: 'navigate', args: () => ({ url: site.url('/results?q=puppies') }),
       effect: async (page) => assert.equal(await page.locator('h1').textContent(), 'Results for puppies'), report: /Results for puppies/ }],
   ];
