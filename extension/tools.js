@@ -75,7 +75,7 @@ async function listTabs(session) {
   for (const tabId of owned) lines.push(await tabLine(tabId));
   for (const tabId of shared) lines.push(await tabLine(tabId, ' (the user\'s tab, shared with you)'));
   const found = lines.filter(Boolean);
-  return text(found.length ? found.join('\n') : 'No tabs. Use open_tab to open one.');
+  return text(found.length ? found.join('\n') : 'No tabs');
 }
 
 async function snapshot(tabId, { find: query }) {

@@ -215,7 +215,7 @@ describe('real Chromium', { skip }, () => {
       const closed = await call('close_tab', { tab: handle });
       assert.ok(!closed.isError, toolText(closed));
       assert.equal(toolText(closed), `Dialog beforeunload accepted: the page was left.\nClosed ${handle}.`);
-      assert.equal(toolText(await call('list_tabs', {})), 'No tabs. Use open_tab to open one.');
+      assert.equal(toolText(await call('list_tabs', {})), 'No tabs');
       await agent.client.close();
       agent = null;
       if (recordDir) {
