@@ -186,6 +186,7 @@ const TAB_TOOLS = {
   screenshot: (tabId) => screenshot(tabId),
   navigate: (tabId, args) => navigate(tabId, args),
 };
+const READERS = new Set(['snapshot', 'scroll', 'screenshot']);
 // Tools that need the DevTools connection (input, dialogs, screenshots).
 const CONTROLLED = new Set(['click', 'hover', 'fill', 'select_option', 'press_key', 'upload_file', 'screenshot', 'navigate']);
 
@@ -201,12 +202,19 @@ async function run(command) {
   const { tabId } = owned;
   if (name === 'close_tab') return closeTab(session, tabId, args.tab);
   const notes = [];
-  if (CONTROLLED.has(name)) {
-    await control(tabId);
-    const open = await answerOpenDialog(tabId);
-    if (open) notes.push(open);
+  if (CONTROLLED.has(name)) await control(tabId);
+  // A dialog the page opened on its own since the last action blocks its scripts: answer it first.
+  const open = await answerOpenDialog(tabId);
+  if (open) notes.push(open);
+  // The reading tools answer a dialog that opens while they read, as an action would.
+  const watch = READERS.has(name) ? startWatch(tabId, null) : null;
+  let result;
+  try {
+    result = await TAB_TOOLS[name](tabId, args);
+    if (watch) notes.push(...(await watch.report()));
+  } finally {
+    watch?.stop();
   }
-  const result = await TAB_TOOLS[name](tabId, args);
   if (notes.length && result.content[0]?.type === 'text') result.content[0].text = `${notes.join('\n')}\n${result.content[0].text}`;
   return result;
 }

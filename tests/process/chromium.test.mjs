@@ -60,12 +60,19 @@ function jpegSize(bytes) {
 // The page reports its own viewport, which is what a screenshot of the visible tab shows.
 function servePage() {
   const viewports = [];
+  const reminders = [];
   const server = http.createServer((request, response) => {
     const size = /^\/viewport\?(\d+)x(\d+)$/.exec(request.url);
     if (size) {
       viewports.push({ width: Number(size[1]), height: Number(size[2]) });
       response.writeHead(204);
       response.end();
+      return;
+    }
+    if (request.url === '/reminder') {
+      response.writeHead(200, { 'content-type': 'text/event-stream', 'cache-control': 'no-store' });
+      response.write('\n');
+      reminders.push(response);
       return;
     }
     if (request.url === '/slow') {
@@ -77,13 +84,22 @@ function servePage() {
     response.end(`<!doctype html><title>${PAGE_TITLE}</title><h1>Hello from 127.0.0.1</h1>` +
       '<p>A page for the browser test.</p><button>Save</button><a href="/next">Next page</a>' +
       '<button id="remote">Save remotely</button><p id="remote-state">Not saved yet</p>' +
+      '<button id="remind">Remind me</button>' +
       // A page that asks before it is left, as editors do.
       '<script>fetch(`/viewport?${innerWidth}x${innerHeight}`);' +
       'addEventListener("beforeunload", (event) => event.preventDefault());' +
+      // A reminder that pops up on its own when the server pushes it, long after the click that asked.
+      'document.getElementById("remind").onclick = () => { const events = new EventSource("/reminder");' +
+      'events.onmessage = (event) => { events.close(); alert(event.data); }; };' +
       'document.getElementById("remote").onclick = async () => {' +
       'document.getElementById("remote-state").textContent = (await (await fetch("/slow")).text()); };</script>');
   });
   server.viewports = viewports;
+  // Pushes the reminder to the pages that asked for one.
+  server.remind = () => {
+    for (const response of reminders.splice(0)) response.end('data: Time to stretch\n\n');
+  };
+  server.reminded = () => reminders.length > 0;
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
@@ -207,6 +223,20 @@ describe('real Chromium', { skip }, () => {
       assert.ok(!remote.isError, toolText(remote));
       assert.match(toolText(remote), /^\+ text "Saved at the server"$/m);
       assert.match(toolText(remote), /^- text "Not saved yet"$/m);
+      // A dialog the page opens between two commands does not block the next one.
+      const remind = await call('click', { tab: handle, uid: /\[(e\d+)\] button "Remind me"/.exec(toolText(opened))[1] });
+      assert.doesNotMatch(toolText(remind), /Dialog/);
+      assert.ok(server.reminded(), 'the page did not ask for its reminder');
+      server.remind();
+      // The alert opens when the push arrives, which no event here tells: read until it is there.
+      let read;
+      for (const deadline = Date.now() + 10000; Date.now() < deadline;) {
+        read = await call('snapshot', { tab: handle });
+        if (/Dialog/.test(toolText(read))) break;
+      }
+      assert.ok(!read.isError, toolText(read));
+      // Open before the snapshot began, or opened while it read: either way answered, said, and read past.
+      assert.match(toolText(read), /^(A dialog was open: )?Dialog alert "Time to stretch" accepted \(OK\)\.\npage "/);
       const unknown = await call('hover', { tab: handle, uid: 'e999' });
       assert.equal(unknown.isError, true);
       assert.match(toolText(unknown), /^Element e999 is not on the page: .* Take a snapshot\.$/);
