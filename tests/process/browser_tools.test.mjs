@@ -179,7 +179,7 @@ describe('the browser tools in real Chromium', { skip, timeout: 600_000 }, () =>
   // on long pages; args: the tool's other arguments; effect(page, report): reads the page back.
   const ACTIONS = [
     ['fill replaces a text input', { page: '/form.html', tool: 'fill', target: ['textbox', 'Your name'], args: { value: 'Ada Lovelace' },
-      effect: async (page) => assert.equal(await page.inputValue('#name'), 'Ada Lovelace'), report: /Ada Lovelace/ }],
+      effect: async (page) => assert.equal(await page.inputValue('#name'), 'Ada Lovelace'), report: /^~ .*"Your name".*Ada Lovelace/m }],
     ['fill an email input', { page: '/form.html', tool: 'fill', target: ['textbox', 'Email'], args: { value: 'ada@example.com' },
       effect: async (page) => assert.equal(await page.inputValue('#email'), 'ada@example.com'), report: /ada@example\.com/ }],
     ['fill a password input, whose value no report shows', { page: '/form.html', tool: 'fill', target: ['[\\w-]+', 'Password'], args: { value: 'new-Secret-77' },
@@ -293,7 +293,9 @@ describe('the browser tools in real Chromium', { skip, timeout: 600_000 }, () =>
     ['fill in a cross-origin frame', { page: '/frames.html', tool: 'fill', target: ['textbox', 'Cross field'], args: { value: 'hello' },
       effect: async (page) => assert.equal(await page.frame({ url: /cross\.html/ }).locator('#echo').textContent(), 'typed hello'), report: /typed hello/ }],
     ['click a button inside a shadow root', { page: '/shadow.html', tool: 'click', target: ['button', 'Like this'],
-      effect: async (page) => assert.equal(await page.locator('like-counter #count').textContent(), '1'), report: /liked 1 times/ }],
+      effect: async (page) => assert.equal(await page.locator('like-counter #count').textContent(), '1'),
+      // What appeared and what went.
+      report: (text) => { assert.match(text, /^\+ .*liked 1 times/m); assert.match(text, /^- .*Liked by 0 people/m); } }],
     ['click a button far down the long page, found with find', { page: '/long.html', tool: 'click', target: ['button', `Select ${NEEDLE_ROW}`], find: `Select ${NEEDLE_ROW}`,
       effect: async (page) => assert.equal(await page.locator('#status').textContent(), `Selected ${NEEDLE_ROW}`), report: new RegExp(`Selected ${NEEDLE_ROW}`) }],
     ['scroll by pixels returns the new viewport', { page: '/long.html', tool: 'scroll', args: { pixels: -3000 },
@@ -432,6 +434,8 @@ describe('the browser tools in real Chromium', { skip, timeout: 600_000 }, () =>
       const [ownGroup, theirGroup] = [await groupOf(mine.page.url()), await groupOf(url)];
       assert.ok(theirGroup && ownGroup);
       assert.notEqual(theirGroup.id, ownGroup.id);
+      // Titled so the user tells the agents apart.
+      assert.ok(ownGroup.title && theirGroup.title && ownGroup.title !== theirGroup.title, `${ownGroup.title} / ${theirGroup.title}`);
       const refused = await call('snapshot', { tab: mine.handle }, other);
       assert.equal(refused.isError, true, refused.text);
       assert.ok(!(await ok('list_tabs', {}, other)).text.includes(mine.handle));
