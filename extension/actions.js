@@ -93,12 +93,12 @@ async function pressChord(tabId, chord) {
 }
 
 // Runs one action: `perform(target, watch)` acts and returns the headline.
-async function runAction(tabId, uid, perform) {
+async function runAction(tabId, uid, perform, action = uid) {
   const startedAt = Date.now();
   const before = await outline(tabId);
   const since = navSeq(tabId);
   const committedBefore = navState(tabId).committed;
-  const watch = startWatch(tabId, uid);
+  const watch = startWatch(tabId, uid, action);
   let headline;
   let frameId = 0;
   try {
@@ -232,7 +232,7 @@ export function pressKey(tabId, key) {
   return runAction(tabId, null, async () => {
     await pressChord(tabId, chord);
     return `Pressed ${key}`;
-  });
+  }, `key ${key}`);
 }
 
 // Clicks what opens the file chooser (a file input or a button), answers the chooser with the

@@ -16,33 +16,37 @@ const REPEAT_MS = 5 * 60 * 1000;
 const watches = new Map();
 // tabId -> { type, message, defaultPrompt } of a dialog that opened while no action ran
 const openDialogs = new Map();
-// tabId -> { uid, message, at } of the last confirm or prompt answered Cancel
+// tabId -> { action, message, at } of the last confirm or prompt answered Cancel
 const declined = new Map();
 
 const quote = (text) => `"${String(text).replace(/\s+/g, ' ').slice(0, 300)}"`;
 
-function answerFor(tabId, dialog, uid) {
+// `action` names what raised the dialog (the element's uid, or the key pressed), so a repeat is known.
+function answerFor(tabId, dialog, action) {
   if (dialog.type === 'alert' || dialog.type === 'beforeunload') return { accept: true };
   const last = declined.get(tabId);
-  if (uid && last && last.uid === uid && last.message === dialog.message && Date.now() - last.at < REPEAT_MS) {
+  if (action && last && last.action === action && last.message === dialog.message && Date.now() - last.at < REPEAT_MS) {
     declined.delete(tabId);
     return { accept: true, promptText: dialog.defaultPrompt ?? '', repeated: true };
   }
-  declined.set(tabId, { uid, message: dialog.message, at: Date.now() });
+  declined.set(tabId, { action, message: dialog.message, at: Date.now() });
   return { accept: false };
 }
 
-function describeAnswer(dialog, answer, uid) {
+function describeAnswer(dialog, answer, uid, action) {
   const said = `Dialog ${dialog.type} ${quote(dialog.message)}`;
   if (dialog.type === 'alert') return `${said} accepted (OK).`;
   if (dialog.type === 'beforeunload') return `Dialog beforeunload accepted: the page was left.`;
-  const again = uid ? `repeat this action on ${uid}` : 'repeat this action';
-  if (dialog.type === 'confirm') {
-    return answer.accept ? `${said} answered OK (the page got true), as the action was repeated.`
-      : `${said} answered Cancel (the page got false). To answer OK instead, ${again}.`;
+  const defaultText = quote(dialog.defaultPrompt ?? '');
+  if (answer.accept) {
+    const got = dialog.type === 'confirm' ? 'OK (the page got true)' : `OK with its default text ${defaultText}`;
+    return `${said} answered ${got}, as the action was repeated.`;
   }
-  return answer.accept ? `${said} answered OK with its default text ${quote(dialog.defaultPrompt ?? '')}, as the action was repeated.`
-    : `${said} answered Cancel (the page got null). To answer OK with its default text ${quote(dialog.defaultPrompt ?? '')}, ${again}.`;
+  const got = dialog.type === 'confirm' ? 'Cancel (the page got false)' : 'Cancel (the page got null)';
+  // A dialog no action raised cannot be raised again on purpose.
+  if (!action) return `${said} answered ${got}.`;
+  const ok = dialog.type === 'confirm' ? 'OK' : `OK with its default text ${defaultText}`;
+  return `${said} answered ${got}. To answer ${ok} instead, repeat this action${uid ? ` on ${uid}` : ''}.`;
 }
 
 // Protocol events of every attached tab: a dialog during an action is the action's; one at any
@@ -71,9 +75,10 @@ export async function answerOpenDialog(tabId) {
   return `A dialog was open: ${describeAnswer(dialog, answer, null)}`;
 }
 
-// Starts watching the tab for one action on `uid` (or none). stop() ends the watch; report()
-// waits (bounded) for new tabs to load and downloads to finish and returns the lines.
-export function startWatch(tabId, uid) {
+// Starts watching the tab for one action on `uid` (or none; `action` names it for the dialog
+// policy). stop() ends the watch; report() waits (bounded) for new tabs to load and downloads to
+// finish and returns the lines.
+export function startWatch(tabId, uid, action = uid) {
   const lines = [];
   const newTabs = [];
   const downloads = [];
@@ -82,8 +87,8 @@ export function startWatch(tabId, uid) {
   const downloadWaiters = new Set();
   const watch = {
     dialog(dialog) {
-      const answer = answerFor(tabId, dialog, uid);
-      lines.push(describeAnswer(dialog, answer, uid));
+      const answer = answerFor(tabId, dialog, action);
+      lines.push(describeAnswer(dialog, answer, uid, action));
       send(tabId, 'Page.handleJavaScriptDialog', { accept: answer.accept, promptText: answer.promptText ?? '' }).catch(() => {});
     },
     fileChooser(params) {

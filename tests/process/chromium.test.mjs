@@ -69,6 +69,13 @@ function servePage() {
       response.end();
       return;
     }
+    const answered = /^\/answered\?(\w+)$/.exec(request.url);
+    if (answered) {
+      server.answers.push(answered[1]);
+      response.writeHead(204);
+      response.end();
+      return;
+    }
     if (request.url === '/reminder') {
       response.writeHead(200, { 'content-type': 'text/event-stream', 'cache-control': 'no-store' });
       response.write('\n');
@@ -85,6 +92,7 @@ function servePage() {
       '<p>A page for the browser test.</p><button>Save</button><a href="/next">Next page</a>' +
       '<button id="remote">Save remotely</button><p id="remote-state">Not saved yet</p>' +
       '<button id="remind">Remind me</button>' +
+      '<button onclick="fetch(`/answered?${confirm(\'Forget the draft?\')}`)">Forget draft</button>' +
       // A page that asks before it is left, as editors do.
       '<script>fetch(`/viewport?${innerWidth}x${innerHeight}`);' +
       'addEventListener("beforeunload", (event) => event.preventDefault());' +
@@ -95,6 +103,7 @@ function servePage() {
       'document.getElementById("remote-state").textContent = (await (await fetch("/slow")).text()); };</script>');
   });
   server.viewports = viewports;
+  server.answers = [];
   // Pushes the reminder to the pages that asked for one.
   server.remind = () => {
     for (const response of reminders.splice(0)) response.end('data: Time to stretch\n\n');
@@ -223,6 +232,15 @@ describe('real Chromium', { skip }, () => {
       assert.ok(!remote.isError, toolText(remote));
       assert.match(toolText(remote), /^\+ text "Saved at the server"$/m);
       assert.match(toolText(remote), /^- text "Not saved yet"$/m);
+      // A confirm is answered Cancel, and OK when the agent repeats the action, as the report says.
+      const forget = /\[(e\d+)\] button "Forget draft"/.exec(toolText(opened))[1];
+      const declined = await call('click', { tab: handle, uid: forget });
+      assert.match(toolText(declined), new RegExp(`^Dialog confirm "Forget the draft\\?" answered Cancel \\(the page got false\\)\\. To answer OK instead, repeat this action on ${forget}\\.$`, 'm'));
+      assert.deepEqual(server.answers, ['false']);
+      const accepted = await call('click', { tab: handle, uid: forget });
+      assert.match(toolText(accepted), /^Dialog confirm "Forget the draft\?" answered OK \(the page got true\), as the action was repeated\.$/m);
+      assert.deepEqual(server.answers, ['false', 'true']);
+
       // A dialog the page opens between two commands does not block the next one.
       const remind = await call('click', { tab: handle, uid: /\[(e\d+)\] button "Remind me"/.exec(toolText(opened))[1] });
       assert.doesNotMatch(toolText(remind), /Dialog/);
