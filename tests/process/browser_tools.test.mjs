@@ -403,6 +403,8 @@ describe('the browser tools in real Chromium', { skip, timeout: 600_000 }, () =>
       ['fill', { tab: tab.handle, uid: elementLine((await ok('snapshot', { tab: tab.handle })).text, 'checkbox', 'I accept the terms').uid, value: 'x' }, /\./],
       ['select_option', { tab: tab.handle, uid: elementLine((await ok('snapshot', { tab: tab.handle })).text, 'combobox|listbox', 'Country').uid, value: 'Atlantis' }, /Atlantis|option/i],
       ['snapshot', { tab: 't999999999' }, /list_tabs|open_tab/],
+      // A uid of the page the tab showed before it navigated.
+      ['fill', { tab: opened.get('/search.html').handle, uid: elementLine(opened.get('/search.html').first, 'searchbox|textbox', 'Search terms').uid, value: 'x' }, /snapshot/i],
       ['press_key', { tab: tab.handle, key: 'Hyper+q' }, /Hyper/],
       ['upload_file', { tab: (await tabOf('/menu.html')).handle, uid: await uidOn(await tabOf('/menu.html'), 'link', 'About us'), path: path.join(uploadDir, 'notes.txt') }, /file/i],
     ]) {
