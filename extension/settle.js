@@ -110,8 +110,10 @@ function waitFor(tabId, test, ms) {
 
 // Waits for the navigation after sequence number `since` to end. The tab's own status is the
 // fallback for a load that ended before the worker saw it start.
-export async function waitForLoad(tabId, since, ms = LOAD_MS) {
-  const ended = (nav) => (nav.seq > since && nav.state !== 'loading' ? { state: nav.state, error: nav.error, url: nav.url } : null);
+// With `fromBlank`, the tab started on about:blank, whose own load does not count.
+export async function waitForLoad(tabId, since, ms = LOAD_MS, fromBlank = false) {
+  const ended = (nav) => (nav.seq > since && nav.state !== 'loading' && !(fromBlank && nav.url === 'about:blank')
+    ? { state: nav.state, error: nav.error, url: nav.url } : null);
   const poll = setInterval(async () => {
     const tab = await chrome.tabs.get(tabId).catch(() => null);
     if (!tab) changed(tabId);
@@ -121,7 +123,7 @@ export async function waitForLoad(tabId, since, ms = LOAD_MS) {
     if (result) return result;
     const tab = await chrome.tabs.get(tabId).catch(() => null);
     if (!tab) return { state: 'closed' };
-    if (tab.status === 'complete' && entry(tabId).seq <= since) return { state: 'complete', url: tab.url };
+    if (tab.status === 'complete' && entry(tabId).seq <= since && !(fromBlank && tab.url === 'about:blank')) return { state: 'complete', url: tab.url };
     return { state: 'timeout', url: tab.url };
   } finally {
     clearInterval(poll);

@@ -44,24 +44,36 @@ async function targetWindow() {
   return any?.id ?? null;
 }
 
+// The tab opens blank and under control first, so a dialog the page raises while it loads is
+// answered (and reported) instead of holding the load up.
 async function openTab(session, { url }) {
   const windowId = await targetWindow();
   let tab;
   if (windowId === null) {
-    const window = await chrome.windows.create({ url, focused: false });
+    const window = await chrome.windows.create({ url: 'about:blank', focused: false });
     [tab] = window.tabs;
   } else {
-    tab = await chrome.tabs.create({ url, windowId, active: true });
+    tab = await chrome.tabs.create({ url: 'about:blank', windowId, active: true });
   }
   await adopt(session, tab.id);
   const handle = handleOf(tab.id);
-  const load = await waitForLoad(tab.id, 0);
-  if (load.state === 'error') {
-    return failure(`Tab ${handle}\nThe page did not load: ${load.error} for ${url}. The tab stays open in your group; check the address, then navigate the tab to it again or to another URL.`);
+  await control(tab.id);
+  const watch = startWatch(tab.id, null);
+  let load;
+  try {
+    const since = navSeq(tab.id);
+    await chrome.tabs.update(tab.id, { url });
+    load = await waitForLoad(tab.id, since, undefined, true);
+  } finally {
+    watch.stop();
   }
-  if (load.state === 'closed') return failure(`Tab ${handle}\nThe tab was closed while it loaded.`);
-  if (load.state === 'timeout') return text(`Tab ${handle}\nThe page is still loading after 30 s (${load.url}). Take a snapshot when it is ready.`);
-  return text(`Tab ${handle}\n${render(await outline(tab.id))}`);
+  const said = (await watch.report()).map((line) => `${line}\n`).join('');
+  if (load.state === 'error') {
+    return failure(`Tab ${handle}\n${said}The page did not load: ${load.error} for ${url}. The tab stays open in your group; check the address, then navigate the tab to it again or to another URL.`);
+  }
+  if (load.state === 'closed') return failure(`Tab ${handle}\n${said}The tab was closed while it loaded.`);
+  if (load.state === 'timeout') return text(`Tab ${handle}\n${said}The page is still loading after 30 s (${load.url}). Take a snapshot when it is ready.`);
+  return text(`Tab ${handle}\n${said}${render(await outline(tab.id))}`);
 }
 
 async function tabLine(tabId, mark = '') {

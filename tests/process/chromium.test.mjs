@@ -94,7 +94,9 @@ function servePage() {
       '<button id="remind">Remind me</button>' +
       '<button onclick="fetch(`/answered?${confirm(\'Forget the draft?\')}`)">Forget draft</button>' +
       // A page that asks before it is left, as editors do.
+      // The viewport as it is at load and after every change.
       '<script>fetch(`/viewport?${innerWidth}x${innerHeight}`);' +
+      'addEventListener("resize", () => fetch(`/viewport?${innerWidth}x${innerHeight}`));' +
       'addEventListener("beforeunload", (event) => event.preventDefault());' +
       // A reminder that pops up on its own when the server pushes it, long after the click that asked.
       'document.getElementById("remind").onclick = () => { const events = new EventSource("/reminder");' +
@@ -217,8 +219,10 @@ describe('real Chromium', { skip }, () => {
       const image = shot.content.find((c) => c.type === 'image');
       assert.equal(image?.mimeType, 'image/jpeg');
       const size = jpegSize(Buffer.from(image.data, 'base64'));
-      assert.equal(server.viewports.length, 1);
-      assert.deepEqual(size, server.viewports[0]);
+      // The picture is the page's viewport as it was at some moment; the bar Chrome shows while it is
+      // being debugged slides in meanwhile and makes the viewport shorter.
+      assert.ok(server.viewports.some((v) => v.width === size.width && v.height === size.height),
+        `${JSON.stringify(size)} is none of the viewports ${JSON.stringify(server.viewports)}`);
       // The window's width; its height less the browser's own bars.
       assert.equal(size.width, WINDOW.width);
       assert.ok(size.height > WINDOW.height / 2 && size.height <= WINDOW.height, `height ${size.height}`);
