@@ -416,6 +416,16 @@ describe('the browser tools in real Chromium', { skip, timeout: 600_000 }, () =>
     }
   });
 
+  test('open_tab on a page that raises an alert while it loads answers it and says so', async () => {
+    const url = site.url('/welcome.html');
+    const result = await ok('open_tab', { url });
+    assert.match(result.text, /^Tab /);
+    assert.match(result.text, /alert.*Welcome back/i);
+    const page = await pageAt(url);
+    assert.equal(await page.locator('#after').textContent(), 'Loaded after the alert');
+    await ok('close_tab', { tab: new RegExp(`^Tab (${UID})`).exec(result.text)[1] });
+  });
+
   test('open_tab on a page that does not load still gives the handle and says what failed', async () => {
     const result = await call('open_tab', { url: site.deadUrl });
     const handle = new RegExp(`^Tab (${UID})`).exec(result.text)?.[1];
