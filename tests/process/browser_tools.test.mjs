@@ -286,6 +286,14 @@ describe('the browser tools in real Chromium', { skip, timeout: 600_000 }, () =>
         const file = named ?? path.join(browser.home, 'Downloads', DOWNLOAD_NAME);
         assert.equal(readFileSync(file, 'utf8'), DOWNLOAD_TEXT);
       } }],
+    ['click on a button under a cookie banner lands on the banner and says so', { page: '/banner.html', tool: 'click', target: ['button', 'Buy now'],
+      effect: async (page) => assert.deepEqual((await events(page)).slice(1), ['banner clicked']), report: /We use cookies/ }],
+    ['click a cookie banner away', { page: '/banner.html', tool: 'click', target: ['button', 'Accept'],
+      effect: async (page) => assert.deepEqual([await page.locator('#banner').count(), (await events(page)).at(-1)], [0, 'cookies accepted']),
+      report: /^- .*We use cookies/m }],
+    ['click the button the banner no longer covers', { page: '/banner.html', tool: 'click', target: ['button', 'Buy now'],
+      effect: async (page) => assert.deepEqual((await events(page)).slice(1), ['banner clicked', 'cookies accepted', 'bought']),
+      report: (text) => assert.doesNotMatch(text, /on top/) }],
     ['click in a same-origin frame', { page: '/frames.html', tool: 'click', target: ['button', 'Inner button'],
       effect: async (page) => assert.deepEqual(await events(page.frame({ url: /inner\.html/ })), ['inner button clicked']), report: /inner button clicked/ }],
     ['click in a cross-origin frame', { page: '/frames.html', tool: 'click', target: ['button', 'Cross button'],
