@@ -228,6 +228,7 @@ async function run(command) {
     watch?.stop();
   }
   if (notes.length && result.content[0]?.type === 'text') result.content[0].text = `${notes.join('\n')}\n${result.content[0].text}`;
+  else if (notes.length) result.content.unshift({ type: 'text', text: notes.join('\n') });
   return result;
 }
 

@@ -259,6 +259,16 @@ describe('real Chromium', { skip }, () => {
       assert.ok(!read.isError, toolText(read));
       // Open before the snapshot began, or opened while it read: either way answered, said, and read past.
       assert.match(toolText(read), /^(A dialog was open: )?Dialog alert "Time to stretch" accepted \(OK\)\.\npage "/);
+      // The same while a screenshot is taken: the picture comes with a text that says so.
+      await call('click', { tab: handle, uid: /\[(e\d+)\] button "Remind me"/.exec(toolText(opened))[1] });
+      server.remind();
+      let pictured;
+      for (const deadline = Date.now() + 10000; Date.now() < deadline;) {
+        pictured = await call('screenshot', { tab: handle });
+        if (/Dialog/.test(toolText(pictured))) break;
+      }
+      assert.match(toolText(pictured), /^(A dialog was open: )?Dialog alert "Time to stretch" accepted \(OK\)\.$/);
+      assert.equal(pictured.content.at(-1).mimeType, 'image/jpeg');
       const unknown = await call('hover', { tab: handle, uid: 'e999' });
       assert.equal(unknown.isError, true);
       assert.match(toolText(unknown), /^Element e999 is not on the page: .* Take a snapshot\.$/);
