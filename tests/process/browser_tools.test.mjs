@@ -170,6 +170,11 @@ describe('the browser tools in real Chromium', { skip, timeout: 600_000 }, () =>
     assert.match(found.text, new RegExp(`Item ${NEEDLE_ROW}: the hidden needle`));
     assert.ok(found.text.length < 4000, `find returned ${found.text.length} characters`);
     assert.ok(!found.text.includes('Select 1"'), 'find returned the top of the page');
+    // A find that matches every row is cut, and says so.
+    const many = await ok('snapshot', { tab: tab.handle, find: 'item' });
+    assert.match(many.text, new RegExp(`${LONG_ROWS}\\D`));
+    assert.ok(many.text.length < 40000, `find returned ${many.text.length} characters`);
+    assert.ok(!many.text.includes(`"Item ${LONG_ROWS}"`), 'find returned every match');
     const none = await ok('snapshot', { tab: tab.handle, find: 'no such words anywhere' });
     assert.ok(!none.text.includes('Item'), none.text);
   });
