@@ -256,6 +256,8 @@ describe('the browser tools in real Chromium', { skip, timeout: 600_000 }, () =>
         // The report says which answer the page got.
         assert.match(report, answer.endsWith('true') ? /accept|OK\b|true/i : /dismiss|cancel|false/i);
       }, report: /confirm.*Delete the draft\?/i }],
+    ['the same click again answers the confirm OK', { page: '/dialogs.html', tool: 'click', target: ['button', 'Delete draft'],
+      effect: async (page) => assert.equal((await events(page)).at(-1), 'confirm answered true'), report: /confirm.*Delete the draft\?.*OK/i }],
     ['click answers a prompt and says with what', { page: '/dialogs.html', tool: 'click', target: ['button', 'Ask my name'],
       effect: async (page, report) => {
         const answer = (await events(page)).find((line) => line.startsWith('prompt answered'));
@@ -264,6 +266,8 @@ describe('the browser tools in real Chromium', { skip, timeout: 600_000 }, () =>
         if (value === null) assert.match(report, /dismiss|cancel|null/i);
         else assert.ok(report.includes(value), `the report does not say the page got ${JSON.stringify(value)}`);
       }, report: /prompt.*What is your name\?/i }],
+    ['the same click again answers the prompt with its default text', { page: '/dialogs.html', tool: 'click', target: ['button', 'Ask my name'],
+      effect: async (page) => assert.equal((await events(page)).at(-1), 'prompt answered "Guest"'), report: /prompt.*What is your name\?.*Guest/i }],
     ['click a link with target=_blank adopts the new tab into the session', { page: '/tabs.html', tool: 'click', target: ['link', 'Open help in a new tab'],
       effect: async (page, report, tab) => {
         const handle = new RegExp(`New tab (${UID})`).exec(report)?.[1];
