@@ -1,4 +1,4 @@
-// The reference side panel: one chat and the agent library, spoken over the native port that the
+// The side panel: one chat and the agent library, spoken over the native port that the
 // extension's service worker holds. The host keeps no history and no settings; this page keeps the
 // conversation, the agent's session id and the chosen workspace, and sends back what a turn needs.
 const $ = (id) => document.getElementById(id);

@@ -1,5 +1,5 @@
 // A real browser end to end: the installer installs the host for a throwaway Chromium profile,
-// headless Chromium loads the test extension, which starts the host through native messaging,
+// headless Chromium loads the extension, which starts the host through native messaging,
 // and the official MCP SDK client drives a real tab through `aruv-browser mcp`.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -25,6 +25,8 @@ const EXTENSION_DIR = path.resolve(here, '..', '..', 'extension');
 const EXTENSION_ID = 'eafakgngoaacenfecaagkolmihjahdcm';
 const WINDOW = { width: 1024, height: 700 };
 const PAGE_TITLE = 'Aruv end-to-end page';
+// Longer than the page's quiet spell that ends an action's wait, shorter than the wait for requests.
+const SLOW_API_MS = 1200;
 
 function chromiumMissing() {
   if (underWine()) return 'the Windows build under Wine cannot be started by a Linux Chromium';
@@ -58,6 +60,7 @@ function jpegSize(bytes) {
 // The page reports its own viewport, which is what a screenshot of the visible tab shows.
 function servePage() {
   const viewports = [];
+  const reminders = [];
   const server = http.createServer((request, response) => {
     const size = /^\/viewport\?(\d+)x(\d+)$/.exec(request.url);
     if (size) {
@@ -66,12 +69,48 @@ function servePage() {
       response.end();
       return;
     }
+    const answered = /^\/answered\?(\w+)$/.exec(request.url);
+    if (answered) {
+      server.answers.push(answered[1]);
+      response.writeHead(204);
+      response.end();
+      return;
+    }
+    if (request.url === '/reminder') {
+      response.writeHead(200, { 'content-type': 'text/event-stream', 'cache-control': 'no-store' });
+      response.write('\n');
+      reminders.push(response);
+      return;
+    }
+    if (request.url === '/slow') {
+      // A slow API: the answer comes well after the page has stopped changing.
+      setTimeout(() => response.end('Saved at the server'), SLOW_API_MS);
+      return;
+    }
     response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
     response.end(`<!doctype html><title>${PAGE_TITLE}</title><h1>Hello from 127.0.0.1</h1>` +
       '<p>A page for the browser test.</p><button>Save</button><a href="/next">Next page</a>' +
-      '<script>fetch(`/viewport?${innerWidth}x${innerHeight}`)</script>');
+      '<button id="remote">Save remotely</button><p id="remote-state">Not saved yet</p>' +
+      '<button id="remind">Remind me</button>' +
+      '<button onclick="fetch(`/answered?${confirm(\'Forget the draft?\')}`)">Forget draft</button>' +
+      // A page that asks before it is left, as editors do.
+      // The viewport as it is at load and after every change.
+      '<script>fetch(`/viewport?${innerWidth}x${innerHeight}`);' +
+      'addEventListener("resize", () => fetch(`/viewport?${innerWidth}x${innerHeight}`));' +
+      'addEventListener("beforeunload", (event) => event.preventDefault());' +
+      // A reminder that pops up on its own when the server pushes it, long after the click that asked.
+      'document.getElementById("remind").onclick = () => { const events = new EventSource("/reminder");' +
+      'events.onmessage = (event) => { events.close(); alert(event.data); }; };' +
+      'document.getElementById("remote").onclick = async () => {' +
+      'document.getElementById("remote-state").textContent = (await (await fetch("/slow")).text()); };</script>');
   });
   server.viewports = viewports;
+  server.answers = [];
+  // Pushes the reminder to the pages that asked for one.
+  server.remind = () => {
+    for (const response of reminders.splice(0)) response.end('data: Time to stretch\n\n');
+  };
+  server.reminded = () => reminders.length > 0;
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
@@ -129,8 +168,12 @@ describe('real Chromium', { skip }, () => {
   test('the extension key gives the id the installer allows', () => {
     const manifest = JSON.parse(readFileSync(path.join(EXTENSION_DIR, 'manifest.json'), 'utf8'));
     assert.equal(extensionIdOfKey(manifest.key), EXTENSION_ID);
-    assert.deepEqual(manifest.permissions.sort(), ['nativeMessaging', 'scripting', 'sidePanel', 'tabs']);
+    assert.deepEqual(manifest.permissions.sort(),
+      ['debugger', 'downloads', 'nativeMessaging', 'scripting', 'sidePanel', 'tabGroups', 'tabs', 'webNavigation']);
     assert.equal(manifest.manifest_version, 3);
+    assert.equal(manifest.name, 'Aruv Browser');
+    // The worker's files import each other as ES modules.
+    assert.equal(manifest.background.type, 'module');
   });
 
   test('an agent opens, lists, screenshots and closes a tab through the installed host', async () => {
@@ -176,18 +219,64 @@ describe('real Chromium', { skip }, () => {
       const image = shot.content.find((c) => c.type === 'image');
       assert.equal(image?.mimeType, 'image/jpeg');
       const size = jpegSize(Buffer.from(image.data, 'base64'));
-      assert.equal(server.viewports.length, 1);
-      assert.deepEqual(size, server.viewports[0]);
+      // The picture is the page's viewport as it was at some moment; the bar Chrome shows while it is
+      // being debugged slides in meanwhile and makes the viewport shorter.
+      assert.ok(server.viewports.some((v) => v.width === size.width && v.height === size.height),
+        `${JSON.stringify(size)} is none of the viewports ${JSON.stringify(server.viewports)}`);
       // The window's width; its height less the browser's own bars.
       assert.equal(size.width, WINDOW.width);
       assert.ok(size.height > WINDOW.height / 2 && size.height <= WINDOW.height, `height ${size.height}`);
 
-      const unknown = await call('hover', { tab: handle, uid: 'e1' });
-      assert.equal(unknown.isError, true);
-      assert.equal(toolText(unknown), 'hover is not implemented by the test extension');
+      // The cursor moves over the button; a uid the page never gave is an error that says what to do.
+      const hovered = await call('hover', { tab: handle, uid: /\[(e\d+)\] button "Save"/.exec(toolText(opened))[1] });
+      assert.ok(!hovered.isError, toolText(hovered));
+      assert.match(toolText(hovered), /^Hovered over \[e\d+\] button "Save"/);
+      // A click whose effect waits on a slow request reports the page as the answer left it.
+      const remote = await call('click', { tab: handle, uid: /\[(e\d+)\] button "Save remotely"/.exec(toolText(opened))[1] });
+      assert.ok(!remote.isError, toolText(remote));
+      assert.match(toolText(remote), /^\+ text "Saved at the server"$/m);
+      assert.match(toolText(remote), /^- text "Not saved yet"$/m);
+      // A confirm is answered Cancel, and OK when the agent repeats the action, as the report says.
+      const forget = /\[(e\d+)\] button "Forget draft"/.exec(toolText(opened))[1];
+      const declined = await call('click', { tab: handle, uid: forget });
+      assert.match(toolText(declined), new RegExp(`^Dialog confirm "Forget the draft\\?" answered Cancel \\(the page got false\\)\\. To answer OK instead, repeat this action on ${forget}\\.$`, 'm'));
+      assert.deepEqual(server.answers, ['false']);
+      const accepted = await call('click', { tab: handle, uid: forget });
+      assert.match(toolText(accepted), /^Dialog confirm "Forget the draft\?" answered OK \(the page got true\), as the action was repeated\.$/m);
+      assert.deepEqual(server.answers, ['false', 'true']);
 
+      // A dialog the page opens between two commands does not block the next one.
+      const remind = await call('click', { tab: handle, uid: /\[(e\d+)\] button "Remind me"/.exec(toolText(opened))[1] });
+      assert.doesNotMatch(toolText(remind), /Dialog/);
+      assert.ok(server.reminded(), 'the page did not ask for its reminder');
+      server.remind();
+      // The alert opens when the push arrives, which no event here tells: read until it is there.
+      let read;
+      for (const deadline = Date.now() + 10000; Date.now() < deadline;) {
+        read = await call('snapshot', { tab: handle });
+        if (/Dialog/.test(toolText(read))) break;
+      }
+      assert.ok(!read.isError, toolText(read));
+      // Open before the snapshot began, or opened while it read: either way answered, said, and read past.
+      assert.match(toolText(read), /^(A dialog was open: )?Dialog alert "Time to stretch" accepted \(OK\)\.\npage "/);
+      // The same while a screenshot is taken: the picture comes with a text that says so.
+      await call('click', { tab: handle, uid: /\[(e\d+)\] button "Remind me"/.exec(toolText(opened))[1] });
+      server.remind();
+      let pictured;
+      for (const deadline = Date.now() + 10000; Date.now() < deadline;) {
+        pictured = await call('screenshot', { tab: handle });
+        if (/Dialog/.test(toolText(pictured))) break;
+      }
+      assert.match(toolText(pictured), /^(A dialog was open: )?Dialog alert "Time to stretch" accepted \(OK\)\.$/);
+      assert.equal(pictured.content.at(-1).mimeType, 'image/jpeg');
+      const unknown = await call('hover', { tab: handle, uid: 'e999' });
+      assert.equal(unknown.isError, true);
+      assert.match(toolText(unknown), /^Element e999 is not on the page: .* Take a snapshot\.$/);
+
+      // The page asks before it goes (it has seen the user's click): the prompt is accepted and said.
       const closed = await call('close_tab', { tab: handle });
       assert.ok(!closed.isError, toolText(closed));
+      assert.equal(toolText(closed), `Dialog beforeunload accepted: the page was left.\nClosed ${handle}.`);
       assert.equal(toolText(await call('list_tabs', {})), 'No tabs');
       await agent.client.close();
       agent = null;

@@ -1,4 +1,4 @@
-// The test extension's side panel in real Chromium: the installer installs the host for a
+// The extension's side panel in real Chromium: the installer installs the host for a
 // throwaway profile, Chromium loads the extension, and playwright-core drives the panel page while
 // the host runs the real Claude Code CLI against the fake model and reads a fixture agent library.
 import assert from 'node:assert/strict';
@@ -252,7 +252,7 @@ describe('the side panel in real Chromium', { skip, timeout: 600_000 }, () => {
     const status = panel.locator('#log .tool .status');
     assert.equal(await status.getAttribute('data-state'), 'ok', await rawLog());
     assert.match(await status.innerText(), /^→ Tab t\d+$/);
-    assert.match(await panel.locator('#log .tool pre.result').textContent(), new RegExp(`page "${PAGE_TITLE}"\\nh1 "Hello from 127\\.0\\.0\\.1"\\n\\[e1\\] button "Save"`));
+    assert.match(await panel.locator('#log .tool pre.result').textContent(), new RegExp(`page "${PAGE_TITLE}" ${pageUrl.replaceAll('.', '\\.')}\\nheading "Hello from 127\\.0\\.0\\.1" level=1\\n\\[e1\\] button "Save"`));
     assert.match((await text('#log .meta')).join('\n'), /^claude · haiku$/m);
     assert.match((await text('#log .meta')).join('\n'), /^Done · \d+\.\d s/m);
 
@@ -291,6 +291,30 @@ describe('the side panel in real Chromium', { skip, timeout: 600_000 }, () => {
     assert.match(said, block);
     assert.deepEqual((await text('#log .assistant')).slice(-1), ['All done.']);
     assert.deepEqual(await text('#log .error'), []);
+  });
+
+  test('the user\'s current tab reaches the agent with a handle it may act in', async () => {
+    // A new chat, so the fake model takes the scenario from this message.
+    await panel.locator('#new-chat').click();
+    const user = await chrome.browser.contexts()[0].newPage();
+    try {
+      await user.goto(pageUrl);
+      await user.bringToFront();
+      await say('[scenario:browser] Which tabs can you use?');
+      await turnEnded();
+      const request = fake.requests.filter((r) => r.path === '/v1/messages')
+        .find((r) => JSON.stringify(r.body.messages ?? []).includes('[scenario:browser] Which tabs'));
+      const said = request.body.messages.map((m) => messageText(m.content)).find((t) => t.includes('[scenario:browser] Which tabs'));
+      const url = pageUrl.replaceAll('.', '\\.');
+      const block = new RegExp(`^\\[Browser\\]\\nNo tabs opened yet\\.\\nThe user's current tab, which you may act in: (t\\d+) ${url} "${PAGE_TITLE}"\\n\\n\\[User\\]`).exec(said);
+      assert.ok(block, said);
+      // The handle is the chat session's now: list_tabs, run by the agent, lists it as shared.
+      assert.equal(await panel.locator('#log .tool .name').last().innerText(), 'list_tabs', await rawLog());
+      const result = (await panel.locator('#log .tool pre.result').allTextContents()).at(-1);
+      assert.equal(result, `${block[1]} ${pageUrl} "${PAGE_TITLE}" (the user's tab, shared with you)`);
+    } finally {
+      await user.close();
+    }
   });
 
   test('Stop ends a slow turn with "Stopped."', async () => {
