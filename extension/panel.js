@@ -128,6 +128,8 @@ function showModels() {
   showEfforts();
   const notes = [];
   if (agent && !agent.available) notes.push(`${agent.label} was not found on PATH.`);
+  // The host says how to get a model list when the agent has none yet (Codex on a fresh home).
+  if (agent?.available && models.length === 0 && agent.modelsNote) notes.push(agent.modelsNote);
   if (agent?.workspaceOnly && !state.workspace) notes.push(`${agent.label} runs only in a workspace: choose one above.`);
   if (agent?.commands?.length) notes.push(`Commands: ${agent.commands.map((c) => `/${c}`).join(', ')}`);
   $('agent-note').textContent = notes.join(' ');
