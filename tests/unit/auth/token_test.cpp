@@ -38,7 +38,10 @@ TEST(InstallationToken, FileThatIsNotUtf8) {
   namespace fs = std::filesystem;
   const fs::path base = fs::temp_directory_path() / ("aruv-token-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   fs::create_directories(base / "AruvBrowser");
+  // The installer's modes: the token is read only from a file and folder closed to others.
+  fs::permissions(base / "AruvBrowser", fs::perms::owner_all);
   std::ofstream(base / "AruvBrowser" / "agent.token", std::ios::binary) << std::string(40, 'k') << "\xFF\xFE";
+  fs::permissions(base / "AruvBrowser" / "agent.token", fs::perms::owner_read | fs::perms::owner_write);
   EnvScope env;
   env.set("ARUV_BROWSER_TOKEN", std::nullopt);
   env.set("LOCALAPPDATA", base.string());
