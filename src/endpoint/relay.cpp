@@ -59,6 +59,8 @@ class LastingRelay {
   Status handle(const AgentRequest& request) {
     if (request.answer) return answer_agent(agent_out_, *request.answer + "\n");
     if (link_ && link_->host_left()) drop("Chrome session disconnected");
+    // Only a tool call needs the host: whatever holds the port, the rest is answered at once.
+    if (!link_ && !request.is_tool_call()) return answer_here(request, failure_text_);
     if (!link_) connect_before(request);
     if (!link_) return answer_here(request, failure_text_);
     Status exchanged = link_->send(request.line);
@@ -143,7 +145,6 @@ Status relay_session(const RelayConfig& config, Reader& agent_in, Writer& agent_
 
 Status relay_lasting_session(const LastingRelayConfig& config, Reader& agent_in, Writer& agent_out) {
   LastingRelay relay(config, agent_out);
-  relay.connect();
   AgentRequests requests(agent_in);
   for (;;) {
     auto request = requests.next();

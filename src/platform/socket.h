@@ -36,6 +36,9 @@ class Socket : public Reader, public Writer {
   // Another handle on the same connection (for a reader thread or a watchdog); the
   // connection closes when the last handle goes. Time-outs are per connection.
   Socket share() const;
+  // The connection's ports on this end and the other (0 when the system cannot say).
+  uint16_t local_port() const;
+  uint16_t peer_port() const;
 
  private:
   std::shared_ptr<Impl> impl_;

@@ -7,6 +7,7 @@
 #include "auth/handshake.h"
 #include "auth/token.h"
 #include "endpoint/port.h"
+#include "endpoint/stranger.h"
 #include "platform/canonical_path.h"
 #include "platform/dirs.h"
 #include "platform/env.h"
@@ -239,7 +240,7 @@ bool check_running_host(Walk& walk, const RelayToken& relay, const std::string& 
   ignore_error(socket->set_write_timeout(kHandshakeTimeout), "without it the handshake may wait longer");
   platform::Socket read_side = socket->share();
   BufferedReader reader(read_side);
-  auto proved = authenticate_client_side(reader, *socket, relay.token);
+  auto proved = authenticate_client_side(reader, *socket, relay.token, client_view(*socket));
   ignore_error(socket->shutdown_both(), "the check is done with the connection");
   if (!proved && proved.error().code == ErrorCode::CredentialsRefused) {
     if (relay.from_environment) {
@@ -253,8 +254,7 @@ bool check_running_host(Walk& walk, const RelayToken& relay, const std::string& 
     return false;
   }
   if (!proved) {
-    walk.fail("Something that is not an Aruv Browser host holds " + address + " (" + proved.error().message + ").",
-              "Stop that program, or set ARUV_BROWSER_PORT to a free port for Chrome and the agents.");
+    walk.fail(stranger_on_port_text(address, proved.error().message), kStrangerOnPortFix);
     return false;
   }
   walk.pass("The host on " + address + " holds the same installation token as " + relay.source);

@@ -117,6 +117,20 @@ bool Socket::read_ready() const {
 
 Socket Socket::share() const { return Socket(impl_); }
 
+uint16_t Socket::local_port() const {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (::getsockname(impl_->fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+  return ntohs(addr.sin_port);
+}
+
+uint16_t Socket::peer_port() const {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (::getpeername(impl_->fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+  return ntohs(addr.sin_port);
+}
+
 Listener::Listener(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Listener::Listener(Listener&&) noexcept = default;
 Listener& Listener::operator=(Listener&&) noexcept = default;

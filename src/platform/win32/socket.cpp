@@ -147,6 +147,20 @@ bool Socket::read_ready() const {
   return select(0, &readable, nullptr, &failed, &now) != 0;
 }
 
+uint16_t Socket::local_port() const {
+  sockaddr_in addr{};
+  int len = sizeof addr;
+  if (getsockname(impl_->s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+  return ntohs(addr.sin_port);
+}
+
+uint16_t Socket::peer_port() const {
+  sockaddr_in addr{};
+  int len = sizeof addr;
+  if (getpeername(impl_->s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+  return ntohs(addr.sin_port);
+}
+
 Socket Socket::share() const { return Socket(impl_); }
 
 Listener::Listener(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
