@@ -1,7 +1,5 @@
 #include "endpoint/host_link.h"
 
-#include <algorithm>
-
 #include "auth/handshake.h"
 #include "endpoint/stranger.h"
 #include "wire/json_line.h"
@@ -17,11 +15,9 @@ Result<size_t> HostLink::DeadlineReader::read(char* buffer, size_t size) {
   if (!deadline_) return socket_.read(buffer, size);
   using namespace std::chrono;
   const auto left = duration_cast<milliseconds>(*deadline_ - steady_clock::now());
-  if (left <= milliseconds::zero()) return Error(kNoAnswer, ErrorCode::NotOurHost);
-  ARUV_TRY(socket_.set_read_timeout(std::max(left, milliseconds(1))));
-  auto got = socket_.read(buffer, size);
-  if (!got && steady_clock::now() >= *deadline_) return Error(kNoAnswer, ErrorCode::NotOurHost);
-  return got;
+  // Waiting in select or poll bounds the read on every OS; a socket time-out may not (Wine).
+  if (left <= milliseconds::zero() || !socket_.wait_readable(left)) return Error(kNoAnswer, ErrorCode::NotOurHost);
+  return socket_.read(buffer, size);
 }
 
 HostLink::HostLink(platform::Socket socket)

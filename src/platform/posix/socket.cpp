@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+
+#include <algorithm>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -113,6 +115,17 @@ bool Socket::read_ready() const {
   int r;
   do { r = ::poll(&p, 1, 0); } while (r < 0 && errno == EINTR);
   return r != 0;
+}
+
+bool Socket::wait_readable(std::chrono::milliseconds limit) const {
+  pollfd p{impl_->fd.get(), POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int r = ::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (r >= 0) return r != 0;
+    if (errno != EINTR) return true;  // the read that follows reports the error
+  }
 }
 
 Socket Socket::share() const { return Socket(impl_); }

@@ -161,6 +161,17 @@ uint16_t Socket::peer_port() const {
   return ntohs(addr.sin_port);
 }
 
+bool Socket::wait_readable(std::chrono::milliseconds limit) const {
+  fd_set readable, failed;
+  FD_ZERO(&readable);
+  FD_ZERO(&failed);
+  FD_SET(impl_->s, &readable);
+  FD_SET(impl_->s, &failed);
+  const long ms = static_cast<long>(limit.count());
+  timeval tv{ms / 1000, (ms % 1000) * 1000};
+  return select(0, &readable, nullptr, &failed, &tv) != 0;
+}
+
 Socket Socket::share() const { return Socket(impl_); }
 
 Listener::Listener(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
