@@ -30,12 +30,23 @@ bool proof_matches(const std::string& received_hex, const platform::Digest256& e
   return diff == 0;
 }
 
-// The next handshake line; end of input is the peer leaving.
-Result<Json> read_message(BufferedReader& reader) {
+// The next handshake line; end of input is the peer leaving. With `foreign`, anything else that
+// is no line of JSON marks the peer as no host of ours.
+Result<Json> read_message(BufferedReader& reader, bool foreign = false) {
   auto line = read_json_line(reader, kMaxHandshakeLine);
-  ARUV_TRY(line);
+  if (!line) {
+    if (!foreign) return std::move(line).take_error();
+    return Error(line.error().message, ErrorCode::NotOurHost);
+  }
   if (!*line) return make_error(kDisconnected);
   return std::move(**line);
+}
+
+// The ports as two big-endian 16-bit numbers, client first.
+std::string port_bytes(const ConnectionPorts& ports) {
+  const char bytes[4] = {static_cast<char>(ports.client >> 8), static_cast<char>(ports.client & 0xff),
+                         static_cast<char>(ports.host >> 8), static_cast<char>(ports.host & 0xff)};
+  return std::string(bytes, sizeof bytes);
 }
 
 // A member that must be a 64-digit hex string.
@@ -55,18 +66,23 @@ bool is_hex64(const std::string& text) {
   return true;
 }
 
+ConnectionPorts client_view(const platform::Socket& socket) { return {socket.local_port(), socket.peer_port()}; }
+ConnectionPorts host_view(const platform::Socket& socket) { return {socket.peer_port(), socket.local_port()}; }
+
 Result<platform::Digest256> compute_proof(const InstallationToken& token, ProofRole role, const std::string& client_nonce,
-                                          const std::string& host_nonce) {
+                                          const std::string& host_nonce, const ConnectionPorts& ports) {
   std::string message;
-  message.reserve(16 + 6 + 128);
+  message.reserve(16 + 6 + 128 + 4);
   message.append(kProtocolLabel);
   message.append(role == ProofRole::Host ? kHostRole : kClientRole);
   message.append(client_nonce);
   message.append(host_nonce);
+  message.append(port_bytes(ports));
   return platform::hmac_sha256(token.bytes, message);
 }
 
-Status authenticate_host_side(BufferedReader& reader, Writer& writer, const InstallationToken& token) {
+Status authenticate_host_side(BufferedReader& reader, Writer& writer, const InstallationToken& token,
+                              const ConnectionPorts& ports) {
   auto first = read_message(reader);
   ARUV_TRY(first);
   auto client_nonce = hex_member(*first, "client_nonce");
@@ -74,36 +90,46 @@ Status authenticate_host_side(BufferedReader& reader, Writer& writer, const Inst
 
   auto host_nonce = random_hex();
   ARUV_TRY(host_nonce);
-  auto host_proof = compute_proof(token, ProofRole::Host, *client_nonce, *host_nonce);
+  auto host_proof = compute_proof(token, ProofRole::Host, *client_nonce, *host_nonce, ports);
   ARUV_TRY(host_proof);
-  if (auto s = write_json_line(writer, Json{{"host_nonce", *host_nonce}, {"proof", to_hex(*host_proof)}}); !s) return s;
+  // The port only helps a relay that meets a forwarder say so; the proof is what counts.
+  Json second = {{"host_nonce", *host_nonce}, {"port", ports.host}, {"proof", to_hex(*host_proof)}};
+  if (auto s = write_json_line(writer, second); !s) return s;
 
   auto third = read_message(reader);
   ARUV_TRY(third);
   auto client_proof = hex_member(*third, "proof");
   if (!client_proof) return make_error(kInvalid);
-  auto expected = compute_proof(token, ProofRole::Client, *client_nonce, *host_nonce);
+  auto expected = compute_proof(token, ProofRole::Client, *client_nonce, *host_nonce, ports);
   ARUV_TRY(expected);
   if (!proof_matches(*client_proof, *expected)) return make_error("Authentication failed", ErrorCode::CredentialsRefused);
 
   return write_json_line(writer, Json{{"authenticated", true}});
 }
 
-Status authenticate_client_side(BufferedReader& reader, Writer& writer, const InstallationToken& token) {
+Status authenticate_client_side(BufferedReader& reader, Writer& writer, const InstallationToken& token,
+                                const ConnectionPorts& ports) {
   auto client_nonce = random_hex();
   ARUV_TRY(client_nonce);
   if (auto s = write_json_line(writer, Json{{"client_nonce", *client_nonce}}); !s) return s;
 
-  auto second = read_message(reader);
+  auto second = read_message(reader, true);
   ARUV_TRY(second);
   auto host_nonce = hex_member(*second, "host_nonce");
   auto host_proof = hex_member(*second, "proof");
-  if (!host_nonce || !host_proof) return make_error(kInvalid);
-  auto expected = compute_proof(token, ProofRole::Host, *client_nonce, *host_nonce);
+  if (!host_nonce || !host_proof) return Error(kInvalid, ErrorCode::NotOurHost);
+  auto expected = compute_proof(token, ProofRole::Host, *client_nonce, *host_nonce, ports);
   ARUV_TRY(expected);
-  if (!proof_matches(*host_proof, *expected)) return make_error("Authentication failed", ErrorCode::CredentialsRefused);
+  if (!proof_matches(*host_proof, *expected)) {
+    // A host that listens on another port answered through whatever holds ours.
+    const Json* port = member(*second, "port");
+    if (port && port->is_number_unsigned() && port->get<uint64_t>() != ports.host) {
+      return Error("it passed the handshake on to port " + std::to_string(port->get<uint64_t>()), ErrorCode::NotOurHost);
+    }
+    return make_error("Authentication failed", ErrorCode::CredentialsRefused);
+  }
 
-  auto client_proof = compute_proof(token, ProofRole::Client, *client_nonce, *host_nonce);
+  auto client_proof = compute_proof(token, ProofRole::Client, *client_nonce, *host_nonce, ports);
   ARUV_TRY(client_proof);
   if (auto s = write_json_line(writer, Json{{"proof", to_hex(*client_proof)}}); !s) return s;
 

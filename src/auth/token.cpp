@@ -5,6 +5,7 @@
 #include "platform/dirs.h"
 #include "platform/env.h"
 #include "platform/random.h"
+#include "platform/secret_file.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -27,9 +28,11 @@ Result<InstallationToken> read_installation_token() {
   auto base = platform::local_app_data();
   ARUV_TRY(base);
   std::string path = platform::join_path(platform::join_path(*base, "AruvBrowser"), "agent.token");
-  auto contents = platform::read_file(path);
+  auto contents = platform::read_secret_file(path, kMaxTokenFileBytes);
   const std::string prefix = "Cannot read Aruv Browser installation token. Run the installer. ";
   if (!contents) return make_error(prefix + contents.error().message);
+  // Only part of a longer file was read: whatever it holds, no valid token fits.
+  if (contents->size() > kMaxTokenFileBytes) return make_error("Invalid Aruv Browser token length");
   if (!is_valid_utf8(*contents)) return make_error(prefix + "stream did not contain valid UTF-8");
   return token_from_text(std::move(contents).value());
 }

@@ -49,17 +49,18 @@ class HandshakeWatchdog {
 
 }  // namespace
 Status serve_connection(platform::Socket socket, const InstallationToken& token, BrowserBridge& bridge,
-                        ThreadGroup& threads) {
+                        ThreadGroup& threads, const std::function<bool()>& admit) {
   if (auto s = socket.set_read_timeout(kHandshakeTimeout); !s) return s;
   if (auto s = socket.set_write_timeout(kSocketWriteTimeout); !s) return s;
   platform::Socket read_handle = socket.share();
   BufferedReader in(read_handle);
   {
     HandshakeWatchdog watchdog(socket, threads);
-    Status authenticated = authenticate_host_side(in, socket, token);
+    Status authenticated = authenticate_host_side(in, socket, token, host_view(socket));
     watchdog.signal();
     if (!authenticated) return authenticated;
   }
+  if (admit && !admit()) return make_error("Too many agent connections (" + std::to_string(kMaxAgentConnections) + ")");
   // An idle agent may wait as long as it likes between requests.
   if (auto s = socket.set_read_timeout(std::chrono::milliseconds::zero()); !s) return s;
 
@@ -111,38 +112,96 @@ void AgentEndpoint::run_accept_loop() {
       continue;
     }
     failing = false;
-    if (active_.load() >= kMaxAgentConnections) continue;  // the socket closes here, nothing sent
-    active_.fetch_add(1);
+    // Meanwhile later connections wait in the accept queue, in the order they came.
+    if (!wait_for_handshake_room()) return;
     auto socket = std::make_shared<platform::Socket>(std::move(accepted).value());
-    // No thread to spare: the connection is dropped like an over-limit one.
-    if (!threads_.start([this, socket] { serve(std::move(*socket)); })) active_.fetch_sub(1);
+    uint64_t key;
+    {
+      std::lock_guard<std::mutex> guard(connections_lock_);
+      key = next_connection_++;
+      connections_.emplace(key, socket->share());
+    }
+    {
+      std::lock_guard<std::mutex> guard(pending_lock_);
+      pending_.emplace(key, Pending{socket->share(), std::chrono::steady_clock::now()});
+    }
+    // No thread to spare: the connection is dropped, nothing sent.
+    if (!threads_.start([this, key, socket] { serve(key, std::move(*socket)); })) {
+      end_handshake(key);
+      std::lock_guard<std::mutex> guard(connections_lock_);
+      connections_.erase(key);
+    }
   }
 }
 
-void AgentEndpoint::serve(platform::Socket socket) {
-  uint64_t key;
-  {
-    std::lock_guard<std::mutex> guard(connections_lock_);
-    key = next_connection_++;
-    connections_.emplace(key, socket.share());
+bool AgentEndpoint::wait_for_handshake_room() {
+  std::unique_lock<std::mutex> guard(pending_lock_);
+  for (;;) {
+    if (threads_.stop_signal().stop_requested()) return false;
+    if (pending_.size() - cut_ < kMaxPendingHandshakes) return true;
+    Pending* oldest = nullptr;
+    for (auto& [key, pending] : pending_) {
+      if (!pending.cut && (!oldest || pending.since < oldest->since)) oldest = &pending;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (oldest && now - oldest->since >= kHandshakeGrace) {
+      // Its handshake has had far longer than an agent's takes: the newcomer gets its place.
+      ignore_error(oldest->socket.shutdown_both(), "the connection is being dropped");
+      oldest->cut = true;
+      ++cut_;
+      continue;
+    }
+    pending_changed_.wait_until(guard, oldest ? oldest->since + kHandshakeGrace : now + kHandshakeGrace);
   }
+}
+
+void AgentEndpoint::end_handshake(uint64_t key) {
+  {
+    std::lock_guard<std::mutex> guard(pending_lock_);
+    auto found = pending_.find(key);
+    if (found == pending_.end()) return;
+    if (found->second.cut) --cut_;
+    pending_.erase(found);
+  }
+  pending_changed_.notify_all();
+}
+
+void AgentEndpoint::serve(uint64_t key, platform::Socket socket) {
   // Stop may have cut the others just before this one was registered.
   if (threads_.stop_signal().stop_requested()) ignore_error(socket.shutdown_both(), "the connection is being dropped");
-  Status served = serve_connection(std::move(socket), *token_, *bridge_, threads_);
-  if (!served) log_line("Local client disconnected: " + served.error().message);
+  bool admitted = false;
+  auto admit = [&] {
+    end_handshake(key);
+    if (active_.fetch_add(1) >= kMaxAgentConnections) {
+      active_.fetch_sub(1);
+      return false;
+    }
+    admitted = true;
+    return true;
+  };
+  Status served = serve_connection(std::move(socket), *token_, *bridge_, threads_, admit);
+  end_handshake(key);
   {
     std::lock_guard<std::mutex> guard(connections_lock_);
     connections_.erase(key);
   }
   // The connection's buffers are freed by now, and a large line may have made them big;
   // connections are few and long-lived, so the heap walk costs little.
-  platform::release_free_memory();
-  active_.fetch_sub(1);
+  if (admitted) {
+    platform::release_free_memory();
+    active_.fetch_sub(1);
+  }
+  // Last: nothing of the connection's is held while the line is written.
+  if (!served) log_line("Local client disconnected: " + served.error().message);
 }
 
 bool AgentEndpoint::stop(std::chrono::milliseconds limit) {
   threads_.request_stop();
   listener_.stop_accepting();
+  {
+    std::lock_guard<std::mutex> guard(pending_lock_);
+    pending_changed_.notify_all();
+  }
   {
     std::lock_guard<std::mutex> guard(connections_lock_);
     for (auto& [key, socket] : connections_) ignore_error(socket.shutdown_both(), "the connection is being dropped");

@@ -1,21 +1,45 @@
 #include "endpoint/host_link.h"
 
 #include "auth/handshake.h"
+#include "endpoint/stranger.h"
 #include "wire/json_line.h"
 
 namespace aruv {
+namespace {
+
+const char* const kNoAnswer = "it did not answer the handshake within 5 s";
+
+}  // namespace
+
+Result<size_t> HostLink::DeadlineReader::read(char* buffer, size_t size) {
+  if (!deadline_) return socket_.read(buffer, size);
+  using namespace std::chrono;
+  const auto left = duration_cast<milliseconds>(*deadline_ - steady_clock::now());
+  // Waiting in select or poll bounds the read on every OS; a socket time-out may not (Wine).
+  if (left <= milliseconds::zero() || !socket_.wait_readable(left)) return Error(kNoAnswer, ErrorCode::NotOurHost);
+  return socket_.read(buffer, size);
+}
 
 HostLink::HostLink(platform::Socket socket)
-    : socket_(std::move(socket)), read_handle_(socket_.share()), from_host_(read_handle_) {}
+    : socket_(std::move(socket)), read_handle_(socket_.share()), deadline_reader_(read_handle_),
+      from_host_(deadline_reader_) {}
 
 Result<std::unique_ptr<HostLink>> HostLink::open(uint16_t port, const InstallationToken& token,
                                                  const std::optional<ChatBinding>& chat) {
   auto connected = platform::Socket::connect_loopback(port, kRelayConnectTimeout);
   if (!connected) return make_error(kNoHostMessage + connected.error().message, ErrorCode::HostUnreachable);
   std::unique_ptr<HostLink> link(new HostLink(std::move(connected).value()));
-  ARUV_TRY(link->socket_.set_read_timeout(kRelayHandshakeReadTimeout));
   ARUV_TRY(link->socket_.set_write_timeout(kRelayWriteTimeout));
-  ARUV_TRY(authenticate_client_side(link->from_host_, link->socket_, token));
+  // A program that sends its bytes one at a time must not hold the relay longer than a host may take.
+  link->deadline_reader_.set(std::chrono::steady_clock::now() + kRelayHandshakeDeadline);
+  Status proved = authenticate_client_side(link->from_host_, link->socket_, token, client_view(link->socket_));
+  link->deadline_reader_.set(std::nullopt);
+  if (!proved && proved.error().code == ErrorCode::NotOurHost) {
+    return Error(stranger_on_port_text("127.0.0.1:" + std::to_string(port), proved.error().message) + " " +
+                     kStrangerOnPortFix,
+                 ErrorCode::NotOurHost);
+  }
+  ARUV_TRY(proved);
   if (chat) {
     Json params = {{"chat", chat->chat}};
     if (chat->turn) params["turnId"] = *chat->turn;

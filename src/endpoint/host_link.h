@@ -9,11 +9,13 @@
 #include "auth/token.h"
 #include "platform/socket.h"
 #include "util/io.h"
+#include "util/result.h"
 
 namespace aruv {
 
 inline constexpr std::chrono::milliseconds kRelayConnectTimeout{5000};
-inline constexpr std::chrono::milliseconds kRelayHandshakeReadTimeout{5000};
+// For the whole handshake, however the answer trickles in.
+inline constexpr std::chrono::milliseconds kRelayHandshakeDeadline{5000};
 inline constexpr std::chrono::milliseconds kRelayResponseTimeout{55000};
 inline constexpr std::chrono::milliseconds kRelayWriteTimeout{10000};
 
@@ -28,7 +30,9 @@ class HostLink {
  public:
   // Connects to 127.0.0.1:port, proves the token and sends the chat binding if there is one.
   // A failed connect (nothing listens yet) carries ErrorCode::HostUnreachable and the "Open the Aruv Browser extension…" text;
-  // a refused handshake carries ErrorCode::CredentialsRefused.
+  // a refused handshake carries ErrorCode::CredentialsRefused; a program on the port that is no host of ours (or one
+  // that does not finish the handshake within kRelayHandshakeDeadline) carries ErrorCode::NotOurHost and a text that
+  // says so and what to do.
   static Result<std::unique_ptr<HostLink>> open(uint16_t port, const InstallationToken& token,
                                                 const std::optional<ChatBinding>& chat);
 
@@ -45,10 +49,23 @@ class HostLink {
   void shut_down() { ignore_error(socket_.shutdown_both(), "the connection is dropped either way"); }
 
  private:
+  // Socket reads that all end by one deadline while it is set.
+  class DeadlineReader : public Reader {
+   public:
+    explicit DeadlineReader(platform::Socket& socket) : socket_(socket) {}
+    void set(std::optional<std::chrono::steady_clock::time_point> deadline) { deadline_ = deadline; }
+    Result<size_t> read(char* buffer, size_t size) override;
+
+   private:
+    platform::Socket& socket_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+  };
+
   explicit HostLink(platform::Socket socket);
 
   platform::Socket socket_;
   platform::Socket read_handle_;
+  DeadlineReader deadline_reader_;
   BufferedReader from_host_;
 };
 

@@ -100,7 +100,8 @@ class RelayState : public std::enable_shared_from_this<RelayState> {
   Status start(std::shared_ptr<HostLink> chat_link) {
     std::lock_guard<std::mutex> guard(lock_);
     if (chat_link) return adopt(std::move(chat_link));
-    connect();
+    // A lasting relay connects when a tool call needs the host: whatever holds the port then,
+    // what the relay answers by itself is answered at once.
     return {};
   }
 
@@ -271,6 +272,8 @@ class RelayState : public std::enable_shared_from_this<RelayState> {
       return {};
     }
     if (link_ && cancelled_.empty() && link_->host_left()) drop("Chrome session disconnected");
+    // Only a tool call needs the host.
+    if (!link_ && !request.is_tool_call()) return answer_here(request, failure_text_);
     if (!link_) connect_before(request);
     if (!link_) return answer_here(request, failure_text_);
     if (!link_->send(request.line)) {

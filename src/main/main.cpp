@@ -7,10 +7,14 @@
 #include "platform/stdio.h"
 #include "platform/log.h"
 
-int main(int argc, char** argv) {
+#include <string>
+#include <vector>
+
+namespace {
+
+int run(const std::vector<std::string>& args) {
   using namespace aruv;
-  platform::init_process_io();
-  switch (choose_run_mode(platform::command_line_args(argc, argv))) {
+  switch (choose_run_mode(args)) {
     case RunMode::Version: {
       auto written = platform::stdout_writer().write_all(std::string("Aruv Browser ") + kVersion + "\n");
       return written ? 0 : 1;
@@ -26,4 +30,15 @@ int main(int argc, char** argv) {
       return run_native_host();
   }
   return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  aruv::platform::init_process_io();
+  const int code = run(aruv::platform::command_line_args(argc, argv));
+  // The last lines (often the reason for code 1) are still queued; a stderr nobody reads only
+  // delays the exit by the bound.
+  aruv::flush_log(aruv::kLogFlushWait);
+  return code;
 }

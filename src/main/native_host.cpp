@@ -64,10 +64,8 @@ int run_native_host() {
   if (!resources) {
     const Error& error = resources.error();
     auto written = native_stdout().write_frame(Json{{"message", error.message}, {"type", "error"}});
-    if (!written) return fail(written.error().message);
-    // Another host holds the port: whoever started this one (a script, a second profile) must be
-    // able to tell that it never served, so it does not end as a normal run would.
-    return error.code == ErrorCode::PortTaken ? fail(error.message) : 0;
+    // The frame is the report: Chrome shows it and never reads the exit code.
+    return written ? 0 : fail(written.error().message);
   }
 
   // Declared first: the services that run helper processes in it end before it does.
@@ -116,6 +114,7 @@ int run_native_host() {
   if (!ended) {
     // A thread stuck in a system call would use what is about to be destroyed.
     log_line("Some threads did not end within " + std::to_string(kShutdownWait.count()) + " ms; exiting at once.");
+    flush_log(kLogFlushWait);
     std::_Exit(code);
   }
   endpoint->reset();

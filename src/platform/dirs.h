@@ -30,7 +30,8 @@ bool is_absolute_path(const std::string& path);
 // Joins with the OS separator.
 std::string join_path(const std::string& base, const std::string& name);
 
-// Reads a whole file; the error text is the OS's.
+// Reads a whole regular file, opened without blocking (a FIFO or device is refused at once); the
+// error text is the OS's.
 Result<std::string> read_file(const std::string& path);
 
 }  // namespace aruv::platform

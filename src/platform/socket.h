@@ -33,9 +33,14 @@ class Socket : public Reader, public Writer {
   // True when a read would return at once (data, the end of the stream or an error): on an
   // idle connection whose peer only answers, it means the peer has gone.
   bool read_ready() const;
+  // Waits up to `limit` for read_ready; false when the time passed first.
+  bool wait_readable(std::chrono::milliseconds limit) const;
   // Another handle on the same connection (for a reader thread or a watchdog); the
   // connection closes when the last handle goes. Time-outs are per connection.
   Socket share() const;
+  // The connection's ports on this end and the other (0 when the system cannot say).
+  uint16_t local_port() const;
+  uint16_t peer_port() const;
 
  private:
   std::shared_ptr<Impl> impl_;

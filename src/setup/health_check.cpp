@@ -7,6 +7,7 @@
 #include "auth/handshake.h"
 #include "auth/token.h"
 #include "endpoint/port.h"
+#include "endpoint/stranger.h"
 #include "platform/canonical_path.h"
 #include "platform/dirs.h"
 #include "platform/env.h"
@@ -338,7 +339,7 @@ bool check_running_host(Walk& walk, const SetupOptions& options, const HostLocat
   ignore_error(socket->set_write_timeout(kHandshakeTimeout), "without it the handshake may wait longer");
   platform::Socket read_side = socket->share();
   BufferedReader reader(read_side);
-  auto proved = authenticate_client_side(reader, *socket, relay.token);
+  auto proved = authenticate_client_side(reader, *socket, relay.token, client_view(*socket));
   ignore_error(socket->shutdown_both(), "the check is done with the connection");
   auto owner = platform::loopback_listener(*port);
   const std::string holder = holder_text(owner);
@@ -361,9 +362,11 @@ bool check_running_host(Walk& walk, const SetupOptions& options, const HostLocat
     return false;
   }
   if (!proved) {
-    walk.fail("Something that is not an Aruv Browser host holds " + address + " (" + proved.error().message + ")." + held_by,
-              (owner ? "Stop " + holder : std::string("Stop that program")) +
-                  ", or set ARUV_BROWSER_PORT to a free port for Chrome and the agents.");
+    // The one sentence the relay says too, with the program that holds the port where the
+    // system names it.
+    walk.fail(stranger_on_port_text(address, proved.error().message) + held_by,
+              owner ? "Stop " + holder + ", or set ARUV_BROWSER_PORT to a free port for Chrome and the agents."
+                    : std::string(kStrangerOnPortFix));
     return false;
   }
   walk.host = owner;

@@ -14,6 +14,7 @@ std::string_view error_code_name(ErrorCode code) {
     case ErrorCode::CredentialsRefused: return "credentials_refused";
     case ErrorCode::HostUnreachable: return "host_unreachable";
     case ErrorCode::PortTaken: return "port_taken";
+    case ErrorCode::NotOurHost: return "not_our_host";
     case ErrorCode::NotFound: return "not_found";
     case ErrorCode::Changed: return "changed";
     case ErrorCode::Unsupported: return "unsupported";

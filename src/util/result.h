@@ -19,6 +19,7 @@ enum class ErrorCode {
   CredentialsRefused,
   HostUnreachable,
   PortTaken,
+  NotOurHost,  // the program on the endpoint's port answered, but not as an Aruv Browser host
   NotFound,
   Changed,
   Unsupported,

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StringWriter out;
   if (mode == 0) {
     static const aruv::InstallationToken token{std::string(40, 'k')};
-    if (aruv::authenticate_host_side(in, out, token)) std::abort();  // a random client cannot prove the token
+    if (aruv::authenticate_host_side(in, out, token, aruv::ConnectionPorts{40000, 47831})) std::abort();  // a random client cannot prove the token
     if (out.text.find(token.bytes) != std::string::npos) std::abort();
   } else if (mode == 1) {
     aruv::ConnectionSession session{std::string(64, 'a')};

@@ -9,6 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import {
   encodeFrame, FakeExtension, freePort, killLeftovers, programStderr, spawnAruv, tokenEnv, underWine,
 } from '../fakes/fake-extension.mjs';
+import { casesFor, expectedTokenError, makeTokenCase } from '../support/token-cases.mjs';
 import { lockWineAppData, wineLocalAppData } from '../support/wine-appdata.mjs';
 
 after(killLeftovers);
@@ -35,8 +36,9 @@ function appDataWithToken(content) {
   const tokenDir = path.join(dir, 'AruvBrowser');
   rmSync(tokenDir, { recursive: true, force: true });
   if (content !== undefined) {
-    mkdirSync(tokenDir, { recursive: true });
-    writeFileSync(path.join(tokenDir, 'agent.token'), content);
+    // As the installer leaves them: closed to other users.
+    mkdirSync(tokenDir, { recursive: true, mode: 0o700 });
+    writeFileSync(path.join(tokenDir, 'agent.token'), content, { mode: 0o600 });
   }
   return { ARUV_BROWSER_TOKEN: undefined, LOCALAPPDATA: dir, XDG_DATA_HOME: undefined };
 }
@@ -105,6 +107,25 @@ describe('start-up', () => {
     });
   }
 
+  // Another local user must not be able to read or plant the token, and no file may hang or
+  // exhaust the host before it answers.
+  for (const tokenCase of casesFor({ wine: underWine(), root: process.getuid?.() === 0 })) {
+    test(`start-up error frame: token file ${tokenCase.name}`, async () => {
+      const dir = underWine() ? wineLocalAppData() : mkdtempSync(path.join(os.tmpdir(), 'aruv-appdata-'));
+      const file = makeTokenCase(tokenCase, dir);
+      try {
+        const ext = await FakeExtension.start({ env: { ...(await tokenEnv()), ARUV_BROWSER_TOKEN: undefined, LOCALAPPDATA: dir, XDG_DATA_HOME: undefined } });
+        const frame = await ext.ready();
+        assert.equal(frame.type, 'error', JSON.stringify(frame));
+        assert.match(frame.message, expectedTokenError(tokenCase, file));
+        assert.equal((await ext.exit()).code, 0);
+        assert.equal(ext.frames.length, 1);
+      } finally {
+        rmSync(path.join(dir, 'AruvBrowser'), { recursive: true, force: true });
+      }
+    });
+  }
+
   test('start-up error frame: port already bound', async () => {
     const port = await freePort();
     const holder = net.createServer();
@@ -115,10 +136,10 @@ describe('start-up', () => {
       assert.equal(frame.type, 'error');
       assert.ok(frame.message.startsWith(`Cannot bind 127.0.0.1:${port}. Another Chrome profile may already be connected. `),
         frame.message);
-      // A host that never served must not end like one that did: a script starting it sees the failure.
+      // The frame is the report; Chrome does not read the exit code.
       const { code, stderr } = await ext.exit();
-      assert.equal(code, 1);
-      assert.equal(stderr, `${frame.message}\n`);
+      assert.equal(code, 0);
+      assert.equal(stderr, '');
       assert.equal(ext.frames.length, 1);
     } finally {
       holder.close();
@@ -143,7 +164,7 @@ describe('start-up', () => {
       const refused = await third.ready();
       assert.equal(refused.type, 'error');
       assert.ok(refused.message.startsWith(`Cannot bind 127.0.0.1:${env.ARUV_BROWSER_PORT}. `), refused.message);
-      assert.equal((await third.exit()).code, 1);
+      assert.equal((await third.exit()).code, 0);
       assert.equal((await second.close()).code, 0);
     } finally {
       client.destroy();

@@ -328,7 +328,7 @@ describe('hostile and broken peers', () => {
       const { client } = await connectClient(host.env);
       try {
         const result = await client.callTool({ name: 'list_tabs', arguments: {} });
-        const full = result.content?.[0]?.text === 'Peer disconnected during authentication';
+        const full = result.content?.[0]?.text === 'Chrome session disconnected';
         if (onceFree && full && Date.now() < deadline) continue;
         assert.deepEqual(result.content, [{ type: 'text', text: 'ok list_tabs' }]);
         return;
@@ -421,6 +421,9 @@ describe('hostile and broken peers', () => {
       const peer = await RawPeer.connect(port());
       try {
         await peer.authenticate(host.env.ARUV_BROWSER_TOKEN);
+        // A full host closes an agent right after its handshake: an answer shows it was let in.
+        peer.send({ jsonrpc: '2.0', id: 'in', method: 'ping' });
+        if ((await peer.line())?.id !== 'in') throw new Error('closed after the handshake');
         return peer;
       } catch (error) {
         await peer.close();
@@ -429,7 +432,7 @@ describe('hostile and broken peers', () => {
     }
   }
 
-  test('the 65th concurrent connection is closed at once', async () => {
+  test('the 65th concurrent agent is closed once it has proved the token', async () => {
     const peers = [];
     try {
       for (let i = 0; i < 64; i++) {
@@ -437,12 +440,13 @@ describe('hostile and broken peers', () => {
         await peer.authenticate(host.env.ARUV_BROWSER_TOKEN);
         peers.push(peer);
       }
+      // Only agents that proved the token take one of the 64 places.
       const extra = await RawPeer.connect(port());
-      extra.send({ client_nonce: 'a'.repeat(64) });
-      const start = Date.now();
+      await extra.authenticate(host.env.ARUV_BROWSER_TOKEN);
       await extra.closed;
-      assert.ok(Date.now() - start < 2000);
       assert.deepEqual(extra.lines, []);
+      assert.ok(await eventually(() => host.ext.stderr.includes('Local client disconnected: Too many agent connections (64)\n')),
+        host.ext.stderr);
       // Freeing one slot lets the next client in.
       await peers.pop().close();
       peers.push(await authenticatedOnceFree());
@@ -569,12 +573,15 @@ describe('failures on the way', () => {
     assert.equal(chat.code, 1);
     assert.match(chat.stderr, /^Open the Aruv Browser extension in your Chrome profile and connect it\. .+\n$/);
 
+    // What the relay answers itself never waits for a connection; only the tool call tries one.
     const relay = startRelay(env);
     relay.send({ jsonrpc: '2.0', id: 1, method: 'ping' });
-    const { code, stdout, stderr } = await waitThenEnd(relay, () => relay.output().includes('\n'));
+    relay.send({ jsonrpc: '2.0', id: 2, method: 'tools/call', params: { name: 'list_tabs', arguments: {} } });
+    const { code, stdout, stderr } = await waitThenEnd(relay, () => relay.output().split('\n').length > 2);
     assert.equal(code, 0);
-    assert.equal(stdout, '{"id":1,"jsonrpc":"2.0","result":{}}\n');
-    // Said once, however many requests find no host.
+    const [ping, call] = stdout.trim().split('\n').map((line) => JSON.parse(line));
+    assert.deepEqual(ping, { id: 1, jsonrpc: '2.0', result: {} });
+    assert.match(call.result.content[0].text, /^Open the Aruv Browser extension in your Chrome profile and connect it\. /);
     assert.match(stderr, /^Open the Aruv Browser extension in your Chrome profile and connect it\. .+\n$/);
   });
 

@@ -10,7 +10,8 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { FakeExtension, freePort, killLeftovers, underWine } from '../fakes/fake-extension.mjs';
-import { connectClient } from '../support/mcp-peers.mjs';
+import { connectClient, startRelay } from '../support/mcp-peers.mjs';
+import { casesFor, expectedTokenError, makeTokenCase } from '../support/token-cases.mjs';
 import { lockWineAppData, wineLocalAppData } from '../support/wine-appdata.mjs';
 
 after(killLeftovers);
@@ -36,14 +37,14 @@ describe('a relay outside a chat outlives its host', { timeout: 180_000 }, () =>
     assert.equal((await ext.ready()).type, 'ready', ext.stderr);
     return ext;
   }
-  const newToken = () => writeFileSync(tokenFile, `${randomBytes(32).toString('hex')}\n`);
+  const newToken = () => writeFileSync(tokenFile, `${randomBytes(32).toString('hex')}\n`, { mode: 0o600 });
 
   let unlock;
   before(async () => {
     if (underWine()) unlock = await lockWineAppData();
     root = realpathSync(mkdtempSync(path.join(os.tmpdir(), 'aruv-relay-')));
     const appData = localAppData(root);
-    mkdirSync(path.join(appData, 'AruvBrowser'), { recursive: true });
+    mkdirSync(path.join(appData, 'AruvBrowser'), { recursive: true, mode: 0o700 });
     tokenFile = path.join(appData, 'AruvBrowser', 'agent.token');
     newToken();
     // The token comes from the file only, as for an agent set up by the README.
@@ -133,4 +134,33 @@ describe('a relay outside a chat outlives its host', { timeout: 180_000 }, () =>
     assert.equal(await closed, 0);
     relay = undefined;
   });
+});
+
+// The relay reads the token as the host does: a file others could read or plant is refused with
+// the reason, and nothing the path names can hang it. The agent sees why in the tool result.
+describe('the token file as others could leave it', () => {
+  let unlock;
+  before(async () => { if (underWine()) unlock = await lockWineAppData(); });
+  after(() => unlock?.());
+
+  for (const tokenCase of casesFor({ wine: underWine(), root: process.getuid?.() === 0 })) {
+    test(`a tool call says why: ${tokenCase.name}`, async () => {
+      const dir = underWine() ? wineLocalAppData() : mkdtempSync(path.join(os.tmpdir(), 'aruv-appdata-'));
+      const file = makeTokenCase(tokenCase, dir);
+      try {
+        const relay = startRelay({ ARUV_BROWSER_PORT: String(await freePort()), LOCALAPPDATA: hostPath(dir) });
+        relay.send({ jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name: 'list_tabs', arguments: {} } });
+        const line = await new Promise((resolve) => {
+          const check = () => { if (relay.output().includes('\n')) resolve(relay.output()); else setTimeout(check, 20); };
+          check();
+        });
+        const answer = JSON.parse(line);
+        assert.equal(answer.result.isError, true, line);
+        assert.match(answer.result.content[0].text, expectedTokenError(tokenCase, hostPath(file)));
+        assert.equal((await relay.end()).code, 0);
+      } finally {
+        rmSync(path.join(dir, 'AruvBrowser'), { recursive: true, force: true });
+      }
+    });
+  }
 });

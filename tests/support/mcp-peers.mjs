@@ -54,8 +54,12 @@ export function startRelay(env) {
 }
 
 const LABEL = 'aruv-browser-mcp';
-export function proof(token, role, clientNonce, hostNonce) {
-  return createHmac('sha256', token).update(LABEL + role + clientNonce + hostNonce).digest('hex');
+// Bound to the connection: the relay's own port and the host's, as two big-endian 16-bit numbers.
+export function proof(token, role, clientNonce, hostNonce, clientPort, hostPort) {
+  const ports = Buffer.alloc(4);
+  ports.writeUInt16BE(clientPort, 0);
+  ports.writeUInt16BE(hostPort, 2);
+  return createHmac('sha256', token).update(LABEL + role + clientNonce + hostNonce).update(ports).digest('hex');
 }
 
 // A raw loopback connection with a line reader.
@@ -116,8 +120,9 @@ export class RawPeer {
     this.send({ client_nonce: clientNonce });
     const second = await this.line();
     if (!second) throw new Error('host closed during the handshake');
-    if (second.proof !== proof(token, 'host', clientNonce, second.host_nonce)) throw new Error('host proof mismatch');
-    this.send({ proof: proof(token, 'client', clientNonce, second.host_nonce) });
+    const ports = [this.socket.localPort, this.socket.remotePort];
+    if (second.proof !== proof(token, 'host', clientNonce, second.host_nonce, ...ports)) throw new Error('host proof mismatch');
+    this.send({ proof: proof(token, 'client', clientNonce, second.host_nonce, ...ports) });
     const fourth = await this.line();
     if (!fourth || fourth.authenticated !== true) throw new Error(`not accepted: ${JSON.stringify(fourth)}`);
   }

@@ -79,8 +79,12 @@ Status make_private_folder(const std::string& path) {
 }
 
 Result<std::string> read_file(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // A FIFO or a device in place of the file must not hang or flood the reader.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid()) return make_error(last_os_error_text());
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return make_error(last_os_error_text());
+  if (!S_ISREG(info.st_mode)) return make_error("not a regular file");
   std::string data;
   char buffer[65536];
   for (;;) {

@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+
+#include <algorithm>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -115,7 +117,32 @@ bool Socket::read_ready() const {
   return r != 0;
 }
 
+bool Socket::wait_readable(std::chrono::milliseconds limit) const {
+  pollfd p{impl_->fd.get(), POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int r = ::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (r >= 0) return r != 0;
+    if (errno != EINTR) return true;  // the read that follows reports the error
+  }
+}
+
 Socket Socket::share() const { return Socket(impl_); }
+
+uint16_t Socket::local_port() const {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (::getsockname(impl_->fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+  return ntohs(addr.sin_port);
+}
+
+uint16_t Socket::peer_port() const {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (::getpeername(impl_->fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+  return ntohs(addr.sin_port);
+}
 
 Listener::Listener(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Listener::Listener(Listener&&) noexcept = default;

@@ -47,8 +47,9 @@ Writer& stdout_writer() {
 }
 
 Writer& stderr_writer() {
-  static FdWriter writer(2);
-  return writer;
+  // Never destroyed: the log's writer thread may still be using it while the process exits.
+  static FdWriter* writer = new FdWriter(2);
+  return *writer;
 }
 
 }  // namespace aruv::platform

@@ -45,6 +45,7 @@ Result<std::string> read_file(const std::string& path) {
   UniqueHandle h(CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) return make_error(last_os_error_text());
+  if (GetFileType(h.get()) != FILE_TYPE_DISK) return make_error("not a regular file");
   std::string data;
   char buffer[65536];
   for (;;) {

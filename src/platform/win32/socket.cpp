@@ -147,6 +147,31 @@ bool Socket::read_ready() const {
   return select(0, &readable, nullptr, &failed, &now) != 0;
 }
 
+uint16_t Socket::local_port() const {
+  sockaddr_in addr{};
+  int len = sizeof addr;
+  if (getsockname(impl_->s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+  return ntohs(addr.sin_port);
+}
+
+uint16_t Socket::peer_port() const {
+  sockaddr_in addr{};
+  int len = sizeof addr;
+  if (getpeername(impl_->s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+  return ntohs(addr.sin_port);
+}
+
+bool Socket::wait_readable(std::chrono::milliseconds limit) const {
+  fd_set readable, failed;
+  FD_ZERO(&readable);
+  FD_ZERO(&failed);
+  FD_SET(impl_->s, &readable);
+  FD_SET(impl_->s, &failed);
+  const long ms = static_cast<long>(limit.count());
+  timeval tv{ms / 1000, (ms % 1000) * 1000};
+  return select(0, &readable, nullptr, &failed, &tv) != 0;
+}
+
 Socket Socket::share() const { return Socket(impl_); }
 
 Listener::Listener(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -52,8 +52,9 @@ Writer& stdout_writer() {
 }
 
 Writer& stderr_writer() {
-  static HandleWriter writer(STD_ERROR_HANDLE);
-  return writer;
+  // Never destroyed: the log's writer thread may still be using it while the process exits.
+  static HandleWriter* writer = new HandleWriter(STD_ERROR_HANDLE);
+  return *writer;
 }
 
 }  // namespace aruv::platform

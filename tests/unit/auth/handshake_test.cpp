@@ -37,15 +37,21 @@ TEST(Crypto, MatchesPublishedVectors) {
 const InstallationToken kToken{std::string(40, 'k')};
 const InstallationToken kOtherToken{std::string(40, 'x')};
 const std::string kNonce(64, 'a');
+const ConnectionPorts kPorts{40000, 47831};
 
 TEST(Proof, DependsOnRoleNoncesAndToken) {
-  auto base = compute_proof(kToken, ProofRole::Host, kNonce, kNonce).value();
-  EXPECT_NE(base, compute_proof(kToken, ProofRole::Client, kNonce, kNonce).value());
-  EXPECT_NE(base, compute_proof(kOtherToken, ProofRole::Host, kNonce, kNonce).value());
-  EXPECT_NE(base, compute_proof(kToken, ProofRole::Host, std::string(64, 'A'), kNonce).value());
-  EXPECT_NE(base, compute_proof(kToken, ProofRole::Host, kNonce, std::string(64, 'b')).value());
-  // The message is label + role + both nonces with no separators.
-  EXPECT_EQ(base, platform::hmac_sha256(kToken.bytes, "aruv-browser-mcphost" + kNonce + kNonce).value());
+  auto base = compute_proof(kToken, ProofRole::Host, kNonce, kNonce, kPorts).value();
+  EXPECT_NE(base, compute_proof(kToken, ProofRole::Client, kNonce, kNonce, kPorts).value());
+  EXPECT_NE(base, compute_proof(kOtherToken, ProofRole::Host, kNonce, kNonce, kPorts).value());
+  EXPECT_NE(base, compute_proof(kToken, ProofRole::Host, std::string(64, 'A'), kNonce, kPorts).value());
+  EXPECT_NE(base, compute_proof(kToken, ProofRole::Host, kNonce, std::string(64, 'b'), kPorts).value());
+  // Bound to the connection: either port changes it.
+  EXPECT_NE(base, compute_proof(kToken, ProofRole::Host, kNonce, kNonce, {40001, 47831}).value());
+  EXPECT_NE(base, compute_proof(kToken, ProofRole::Host, kNonce, kNonce, {40000, 47832}).value());
+  // The message is label + role + both nonces + both ports (big-endian, client first), no separators.
+  const std::string ports = {static_cast<char>(40000 >> 8), static_cast<char>(40000 & 0xff), static_cast<char>(47831 >> 8),
+                             static_cast<char>(47831 & 0xff)};
+  EXPECT_EQ(base, platform::hmac_sha256(kToken.bytes, "aruv-browser-mcphost" + kNonce + kNonce + ports).value());
 }
 
 struct HostRun {
@@ -57,7 +63,7 @@ HostRun run_host(const std::string& input) {
   StringReader source(input);
   BufferedReader reader(source);
   RecordingWriter writer;
-  Status s = authenticate_host_side(reader, writer, kToken);
+  Status s = authenticate_host_side(reader, writer, kToken, kPorts);
   return {s, writer.data()};
 }
 
@@ -102,8 +108,9 @@ TEST(HostHandshake, AnswersNonceThenRefusesBadProofs) {
     // Message 2 went out, message 4 did not.
     Json reply = parse_json(run.written).value();
     EXPECT_TRUE(is_hex64(reply["host_nonce"].get<std::string>()));
-    std::string expected = hex(compute_proof(kToken, ProofRole::Host, kNonce, reply["host_nonce"]).value());
+    std::string expected = hex(compute_proof(kToken, ProofRole::Host, kNonce, reply["host_nonce"], kPorts).value());
     EXPECT_EQ(reply["proof"], expected);
+    EXPECT_EQ(reply["port"], kPorts.host);
     EXPECT_EQ(run.written.find("authenticated"), std::string::npos);
     EXPECT_EQ(run.written.find(kToken.bytes), std::string::npos);
   }
@@ -113,26 +120,35 @@ Status run_client(const std::string& input, std::string* written = nullptr) {
   StringReader source(input);
   BufferedReader reader(source);
   RecordingWriter writer;
-  Status s = authenticate_client_side(reader, writer, kToken);
+  Status s = authenticate_client_side(reader, writer, kToken, kPorts);
   if (written) *written = writer.data();
   return s;
 }
 
 TEST(ClientHandshake, RejectsBadHostMessages) {
+  const std::string bad_proof = R"(","proof":")" + std::string(64, 'f') + "\"";
   struct Case {
     std::string input;
     std::string error;
+    ErrorCode code;  // NotOurHost: no host of ours answers so, whatever its token
   } cases[] = {
-      {"", "Peer disconnected during authentication"},
-      {R"({"host_nonce":")" + kNonce + "\"}\n", "Invalid authentication handshake"},
-      {R"({"proof":")" + kNonce + "\"}\n", "Invalid authentication handshake"},
-      {R"({"host_nonce":")" + kNonce + R"(","proof":")" + std::string(64, 'f') + "\"}\n", "Authentication failed"},
+      {"", "Peer disconnected during authentication", ErrorCode::None},
+      {R"({"host_nonce":")" + kNonce + "\"}\n", "Invalid authentication handshake", ErrorCode::NotOurHost},
+      {R"({"proof":")" + kNonce + "\"}\n", "Invalid authentication handshake", ErrorCode::NotOurHost},
+      {"HTTP/1.1 400 Bad Request\r\n", "parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: 'H'", ErrorCode::NotOurHost},
+      {std::string(600, 'x'), "Incomplete or oversized message", ErrorCode::NotOurHost},
+      {R"({"host_nonce":")" + kNonce + bad_proof + "}\n", "Authentication failed", ErrorCode::CredentialsRefused},
+      {R"({"host_nonce":")" + kNonce + bad_proof + ",\"port\":47831}\n", "Authentication failed", ErrorCode::CredentialsRefused},
+      // A host on another port, reached through whatever holds ours.
+      {R"({"host_nonce":")" + kNonce + bad_proof + ",\"port\":47832}\n", "it passed the handshake on to port 47832",
+       ErrorCode::NotOurHost},
   };
   for (const auto& c : cases) {
     std::string written;
     Status s = run_client(c.input, &written);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().message, c.error);
+    EXPECT_EQ(s.error().code, c.code) << c.error;
     // Only message 1 went out; a failed host proof is never answered with ours.
     EXPECT_EQ(written.find("proof"), std::string::npos);
     EXPECT_EQ(written.find(kToken.bytes), std::string::npos);
@@ -158,10 +174,10 @@ TEST(Handshake, BothSidesAgreeOverASocket) {
   SocketPair pair;
   auto host = std::async(std::launch::async, [&] {
     BufferedReader in(*pair.host);
-    return authenticate_host_side(in, *pair.host, kToken);
+    return authenticate_host_side(in, *pair.host, kToken, host_view(*pair.host));
   });
   BufferedReader in(*pair.client);
-  Status client = authenticate_client_side(in, *pair.client, kToken);
+  Status client = authenticate_client_side(in, *pair.client, kToken, client_view(*pair.client));
   EXPECT_TRUE(client.ok()) << client.error().message;
   Status host_status = host.get();
   EXPECT_TRUE(host_status.ok());
@@ -171,10 +187,10 @@ TEST(Handshake, DifferentTokensFailOnTheClientBeforeItProvesAnything) {
   SocketPair pair;
   auto host = std::async(std::launch::async, [&] {
     BufferedReader in(*pair.host);
-    return authenticate_host_side(in, *pair.host, kOtherToken);
+    return authenticate_host_side(in, *pair.host, kOtherToken, host_view(*pair.host));
   });
   BufferedReader in(*pair.client);
-  Status client = authenticate_client_side(in, *pair.client, kToken);
+  Status client = authenticate_client_side(in, *pair.client, kToken, client_view(*pair.client));
   ASSERT_FALSE(client.ok());
   EXPECT_EQ(client.error().message, "Authentication failed");
   // The installer's check tells a token mismatch from other failures by this code.
@@ -189,16 +205,16 @@ TEST(Handshake, UppercaseNonceIsUsedAsReceived) {
   SocketPair pair;
   auto host = std::async(std::launch::async, [&] {
     BufferedReader in(*pair.host);
-    return authenticate_host_side(in, *pair.host, kToken);
+    return authenticate_host_side(in, *pair.host, kToken, host_view(*pair.host));
   });
   const std::string upper = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
   BufferedReader in(*pair.client);
   ASSERT_TRUE(write_json_line(*pair.client, Json{{"client_nonce", upper}}).ok());
   Json second = read_json_line(in, 512).value().value();
   std::string host_nonce = second["host_nonce"];
-  EXPECT_EQ(second["proof"], hex(compute_proof(kToken, ProofRole::Host, upper, host_nonce).value()));
+  EXPECT_EQ(second["proof"], hex(compute_proof(kToken, ProofRole::Host, upper, host_nonce, client_view(*pair.client)).value()));
   ASSERT_TRUE(
-      write_json_line(*pair.client, Json{{"proof", hex(compute_proof(kToken, ProofRole::Client, upper, host_nonce).value())}})
+      write_json_line(*pair.client, Json{{"proof", hex(compute_proof(kToken, ProofRole::Client, upper, host_nonce, client_view(*pair.client)).value())}})
           .ok());
   EXPECT_EQ(dump_json(read_json_line(in, 512).value().value()), R"({"authenticated":true})");
   EXPECT_TRUE(host.get().ok());
@@ -215,17 +231,84 @@ TEST(Handshake, ClientNeedsExactlyTrue) {
       std::string host_nonce(64, 'c');
       (void)write_json_line(*pair.host, Json{{"host_nonce", host_nonce},
                                              {"proof", hex(compute_proof(kToken, ProofRole::Host, client_nonce,
-                                                                         host_nonce).value())}});
+                                                                         host_nonce, host_view(*pair.host)).value())}});
       Json proof = read_json_line(in, 512).value().value();
       (void)pair.host->write_all(last + "\n");
       return proof["proof"].get<std::string>() ==
-             hex(compute_proof(kToken, ProofRole::Client, client_nonce, host_nonce).value());
+             hex(compute_proof(kToken, ProofRole::Client, client_nonce, host_nonce, host_view(*pair.host)).value());
     });
     BufferedReader in(*pair.client);
-    Status s = authenticate_client_side(in, *pair.client, kToken);
+    Status s = authenticate_client_side(in, *pair.client, kToken, client_view(*pair.client));
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().message, "Host did not accept credentials");
     EXPECT_TRUE(fake_host.get());
+  }
+}
+
+// A program on the relay's port that passes the bytes on to a real host on another port, as a
+// forwarder left on the default port would: the relay refuses the host's proof and says why, and
+// a client that went on anyway would be refused by the host.
+class Forwarder {
+ public:
+  explicit Forwarder(uint16_t to) : listener_(platform::Listener::bind_loopback(0).value()) {
+    done_ = std::async(std::launch::async, [this, to] {
+      platform::Socket outer = listener_.accept().value();
+      platform::Socket inner = platform::Socket::connect_loopback(to, std::chrono::seconds(5)).value();
+      auto pump = [](platform::Socket from, platform::Socket into) {
+        char buffer[4096];
+        for (;;) {
+          auto got = from.read(buffer, sizeof buffer);
+          if (!got || *got == 0 || !into.write_all(std::string_view(buffer, *got))) break;
+        }
+        (void)into.shutdown_both();
+        (void)from.shutdown_both();
+      };
+      std::thread back(pump, inner.share(), outer.share());
+      pump(outer.share(), inner.share());
+      back.join();
+    });
+  }
+  uint16_t port() const { return listener_.port(); }
+  void wait() { done_.get(); }
+
+ private:
+  platform::Listener listener_;
+  std::future<void> done_;
+};
+
+TEST(Handshake, ARelayedHandshakeFailsOnBothEnds) {
+  auto host_listener = platform::Listener::bind_loopback(0).value();
+  for (bool client_goes_on : {false, true}) {
+    SCOPED_TRACE(client_goes_on ? "a client that sends its proof anyway" : "our relay");
+    Forwarder forwarder(host_listener.port());
+    auto host = std::async(std::launch::async, [&] {
+      platform::Socket socket = host_listener.accept().value();
+      EXPECT_TRUE(socket.set_read_timeout(std::chrono::seconds(5)).ok());
+      BufferedReader in(socket);
+      return authenticate_host_side(in, socket, kToken, host_view(socket));
+    });
+    platform::Socket client = platform::Socket::connect_loopback(forwarder.port(), std::chrono::seconds(5)).value();
+    ASSERT_TRUE(client.set_read_timeout(std::chrono::seconds(5)).ok());
+    BufferedReader in(client);
+    if (!client_goes_on) {
+      Status relay = authenticate_client_side(in, client, kToken, client_view(client));
+      ASSERT_FALSE(relay.ok());
+      EXPECT_EQ(relay.error().code, ErrorCode::NotOurHost);
+      EXPECT_EQ(relay.error().message, "it passed the handshake on to port " + std::to_string(host_listener.port()));
+      (void)client.shutdown_both();
+      EXPECT_EQ(host.get().error().message, "Peer disconnected during authentication");
+    } else {
+      const std::string client_nonce(64, 'd');
+      ASSERT_TRUE(write_json_line(client, Json{{"client_nonce", client_nonce}}).ok());
+      Json second = read_json_line(in, 512).value().value();
+      auto proof = compute_proof(kToken, ProofRole::Client, client_nonce, second["host_nonce"], client_view(client)).value();
+      ASSERT_TRUE(write_json_line(client, Json{{"proof", hex(proof)}}).ok());
+      Status refused = host.get();
+      ASSERT_FALSE(refused.ok());
+      EXPECT_EQ(refused.error().message, "Authentication failed");
+      (void)client.shutdown_both();
+    }
+    forwarder.wait();
   }
 }
 

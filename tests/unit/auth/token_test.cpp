@@ -38,7 +38,10 @@ TEST(InstallationToken, FileThatIsNotUtf8) {
   namespace fs = std::filesystem;
   const fs::path base = fs::temp_directory_path() / ("aruv-token-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   fs::create_directories(base / "AruvBrowser");
+  // The installer's modes: the token is read only from a file and folder closed to others.
+  fs::permissions(base / "AruvBrowser", fs::perms::owner_all);
   std::ofstream(base / "AruvBrowser" / "agent.token", std::ios::binary) << std::string(40, 'k') << "\xFF\xFE";
+  fs::permissions(base / "AruvBrowser" / "agent.token", fs::perms::owner_read | fs::perms::owner_write);
   EnvScope env;
   env.set("ARUV_BROWSER_TOKEN", std::nullopt);
   env.set("LOCALAPPDATA", base.string());
@@ -47,6 +50,23 @@ TEST(InstallationToken, FileThatIsNotUtf8) {
   ASSERT_FALSE(token.ok());
   EXPECT_EQ(token.error().message,
             "Cannot read Aruv Browser installation token. Run the installer. stream did not contain valid UTF-8");
+}
+TEST(InstallationToken, AHugeFileIsALengthErrorReadNoFurtherThanTheBound) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::temp_directory_path() / ("aruv-token-huge-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::create_directories(base / "AruvBrowser");
+  fs::permissions(base / "AruvBrowser", fs::perms::owner_all);
+  const fs::path file = base / "AruvBrowser" / "agent.token";
+  std::ofstream(file, std::ios::binary) << std::string(64, 'k');
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  fs::resize_file(file, uintmax_t{1} << 32);  // the token followed by 4 GiB of holes
+  EnvScope env;
+  env.set("ARUV_BROWSER_TOKEN", std::nullopt);
+  env.set("LOCALAPPDATA", base.string());
+  auto token = read_installation_token();
+  fs::remove_all(base);
+  ASSERT_FALSE(token.ok());
+  EXPECT_EQ(token.error().message, "Invalid Aruv Browser token length");
 }
 TEST(RandomHex, SixtyFourLowercaseDigitsThatDiffer) {
   auto a = random_hex(), b = random_hex();

@@ -28,7 +28,7 @@ struct Served {
     reader_handle.emplace(client->share());
     in.emplace(*reader_handle);
   }
-  Status authenticate(const InstallationToken& token = kToken) { return authenticate_client_side(*in, *client, token); }
+  Status authenticate(const InstallationToken& token = kToken) { return authenticate_client_side(*in, *client, token, client_view(*client)); }
   void send(const std::string& line) { ASSERT_TRUE(client->write_all(line + "\n").ok()); }
   std::string receive() {
     auto line = read_json_line(*in, kMaxResponseLine);

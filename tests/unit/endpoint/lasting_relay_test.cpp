@@ -42,7 +42,7 @@ struct SequentialHost {
         auto reader = socket->share();
         BufferedReader in(reader);
         seen.emplace_back();
-        if (!authenticate_host_side(in, *socket, kToken)) continue;
+        if (!authenticate_host_side(in, *socket, kToken, host_view(*socket))) continue;
         for (size_t n = 0; n < per_connection; ++n) {
           auto line = read_json_line(in, kMaxRequestLine);
           if (!line || !*line) break;
@@ -136,22 +136,25 @@ TEST(LastingRelay, WithoutAHostAnswersAsTheHostWouldAndToolCallsSayWhy) {
 }
 
 TEST(LastingRelay, ALostConnectionFailsTheRequestInFlightOnceAndTheNextReconnects) {
-  // First connection: answers the ping, closes on the first tool call. Second: answers all.
+  // First connection: answers the first call and the ping, closes on the second call. Second: answers all.
   SequentialHost host({{[](const Json& m) -> std::optional<std::string> {
-                          if (m["method"] == "tools/call") return std::nullopt;
+                          if (m["id"] == 2) return std::nullopt;
                           return echo_result(m);
                         },
                         10},
                        {echo_result, 10}});
-  StringReader agent_in(lines({kPing, call(2), call(3)}));
+  StringReader agent_in(lines({call(1), kPing, call(2), call(3)}));
   RecordingWriter agent_out;
   ASSERT_TRUE(relay_lasting_session(config_for(host.listener.port()), agent_in, agent_out).ok());
-  EXPECT_EQ(agent_out.data(), lines({R"({"id":"p","jsonrpc":"2.0","result":{"echo":"ping"}})",
+  EXPECT_EQ(agent_out.data(), lines({R"({"id":1,"jsonrpc":"2.0","result":{"echo":"tools/call"}})",
+                                     R"({"id":"p","jsonrpc":"2.0","result":{"echo":"ping"}})",
                                      R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"Chrome session disconnected","type":"text"}],"isError":true}})",
                                      R"({"id":3,"jsonrpc":"2.0","result":{"echo":"tools/call"}})"}));
   auto seen = host.finish();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0], (std::vector<std::string>{R"({"id":"p","jsonrpc":"2.0","method":"ping"})",
+  // Once connected, the rest goes to the host too.
+  EXPECT_EQ(seen[0], (std::vector<std::string>{R"({"id":1,"jsonrpc":"2.0","method":"tools/call","params":{"name":"list_tabs"}})",
+                                               R"({"id":"p","jsonrpc":"2.0","method":"ping"})",
                                                R"({"id":2,"jsonrpc":"2.0","method":"tools/call","params":{"name":"list_tabs"}})"}));
   // The call that was lost is never sent again.
   EXPECT_EQ(seen[1], (std::vector<std::string>{R"({"id":3,"jsonrpc":"2.0","method":"tools/call","params":{"name":"list_tabs"}})"}));
@@ -161,34 +164,35 @@ TEST(LastingRelay, AHostThatLeftWhileIdleIsReplacedBeforeTheNextRequest) {
   // Each connection answers one request and closes, as a host does that restarts between calls.
   SequentialHost host({{echo_result, 1}, {echo_result, 1}, {echo_result, 1}});
   // The agent's next request comes a moment after the answer, when the host has closed.
-  LineDripReader slow(lines({call(1), call(2), kPing}));
+  LineDripReader slow(lines({call(1), call(2), call(3)}));
   RecordingWriter agent_out;
   ASSERT_TRUE(relay_lasting_session(config_for(host.listener.port()), slow, agent_out).ok());
   EXPECT_EQ(agent_out.data(), lines({R"({"id":1,"jsonrpc":"2.0","result":{"echo":"tools/call"}})",
                                      R"({"id":2,"jsonrpc":"2.0","result":{"echo":"tools/call"}})",
-                                     R"({"id":"p","jsonrpc":"2.0","result":{"echo":"ping"}})"}));
+                                     R"({"id":3,"jsonrpc":"2.0","result":{"echo":"tools/call"}})"}));
   auto seen = host.finish();
   ASSERT_EQ(seen.size(), 3u);
   for (const auto& one : seen) EXPECT_EQ(one.size(), 1u);
 }
 
 // Lines the host could not take are answered here and the session goes on: a line over 1 MiB
-// (its id found at its start), a batch, an id no double holds (echoed as written).
+// (its id found at its start), a batch, an id no double holds (echoed as written). The tool
+// call after them is the only line that reaches the host.
 TEST(LastingRelay, AnswersWhatTheHostCouldNotTakeAndKeepsItsSession) {
   SequentialHost host({{echo_result, 10}});
   const std::string oversized = R"({"jsonrpc":"2.0","id":"big","method":"tools/call","params":{"name":"fill","arguments":{"value":")" +
                                 std::string(1024 * 1024, 'v') + "\"}}}";
   StringReader agent_in(lines({oversized, R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])",
-                               R"({"jsonrpc":"2.0","method":"ping","id":1e400})", kPing}), 4096);
+                               R"({"jsonrpc":"2.0","method":"ping","id":1e400})", call(7)}), 4096);
   RecordingWriter agent_out;
   ASSERT_TRUE(relay_lasting_session(config_for(host.listener.port()), agent_in, agent_out).ok());
   EXPECT_EQ(agent_out.data(), lines({R"({"error":{"code":-32600,"message":"Request larger than 1 MiB"},"id":"big","jsonrpc":"2.0"})",
                                      R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})",
                                      R"({"error":{"code":-32600,"message":"Invalid Request"},"id":1e400,"jsonrpc":"2.0"})",
-                                     R"({"id":"p","jsonrpc":"2.0","result":{"echo":"ping"}})"}));
+                                     R"({"id":7,"jsonrpc":"2.0","result":{"echo":"tools/call"}})"}));
   auto seen = host.finish();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0], std::vector<std::string>{R"({"id":"p","jsonrpc":"2.0","method":"ping"})"});
+  EXPECT_EQ(seen[0], std::vector<std::string>{R"({"id":7,"jsonrpc":"2.0","method":"tools/call","params":{"name":"list_tabs"}})"});
 }
 
 // Without a host, a client of the 2026-07-28 revision is answered here too.
@@ -210,15 +214,17 @@ TEST(LastingRelay, AListenIsAcknowledgedHereAndHoldsNothing) {
   const std::string listen =
       R"({"jsonrpc":"2.0","id":"l","method":"subscriptions/listen","params":{"_meta":{"io.modelcontextprotocol/clientCapabilities":{},)"
       R"("io.modelcontextprotocol/protocolVersion":"2026-07-28"},"notifications":{"toolsListChanged":true}}})";
-  StringReader agent_in(lines({listen, kPing, R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"l"}})", kList}));
+  // The tool call connects the relay, so what follows it reaches the host.
+  StringReader agent_in(lines({listen, call(1), R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"l"}})", kPing, kList}));
   RecordingWriter agent_out;
   ASSERT_TRUE(relay_lasting_session(config_for(host.listener.port()), agent_in, agent_out).ok());
   EXPECT_EQ(agent_out.data(), lines({R"({"jsonrpc":"2.0","method":"notifications/subscriptions/acknowledged","params":{"_meta":{"io.modelcontextprotocol/subscriptionId":"l"},"notifications":{}}})",
+                                     R"({"id":1,"jsonrpc":"2.0","result":{"echo":"tools/call"}})",
                                      R"({"id":"p","jsonrpc":"2.0","result":{"echo":"ping"}})",
                                      R"({"id":3,"jsonrpc":"2.0","result":{"echo":"tools/list"}})"}));
   auto seen = host.finish();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0], (std::vector<std::string>{R"({"id":"p","jsonrpc":"2.0","method":"ping"})", R"({"id":3,"jsonrpc":"2.0","method":"tools/list"})"}));
+  EXPECT_EQ(seen[0], (std::vector<std::string>{R"({"id":1,"jsonrpc":"2.0","method":"tools/call","params":{"name":"list_tabs"}})", R"({"id":"p","jsonrpc":"2.0","method":"ping"})", R"({"id":3,"jsonrpc":"2.0","method":"tools/list"})"}));
 }
 
 TEST(LastingRelay, TheTokenIsReadForEachConnectionAndARefusalHasItsOwnText) {
@@ -227,7 +233,7 @@ TEST(LastingRelay, TheTokenIsReadForEachConnectionAndARefusalHasItsOwnText) {
   const uint16_t port = host.listener.port();
   // A stale token first (the host turns it down), then the one the host holds.
   LastingRelayConfig config{[&]() -> Result<HostAddress> {
-                              return HostAddress{port, asked++ < 2 ? kOtherToken : kToken};
+                              return HostAddress{port, asked++ < 1 ? kOtherToken : kToken};
                             },
                             200ms};
   StringReader agent_in(lines({call(1), call(2)}));
@@ -241,11 +247,11 @@ TEST(LastingRelay, TheTokenIsReadForEachConnectionAndARefusalHasItsOwnText) {
   EXPECT_EQ(text.rfind("Aruv Browser refused this MCP server's credentials (Authentication failed). ", 0), 0u) << text;
   EXPECT_NE(text.find("ARUV_BROWSER_TOKEN"), std::string::npos);
   EXPECT_EQ(out.substr(split + 1), R"({"id":2,"jsonrpc":"2.0","result":{"echo":"tools/call"}})" "\n");
-  EXPECT_EQ(asked.load(), 3);  // at start, before the first call (no waiting on a refusal), before the second
+  EXPECT_EQ(asked.load(), 2);  // before the first call (no waiting on a refusal), before the second
   auto seen = host.finish();
-  ASSERT_EQ(seen.size(), 3u);
-  EXPECT_TRUE(seen[0].empty() && seen[1].empty());
-  EXPECT_EQ(seen[2].size(), 1u);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].empty());
+  EXPECT_EQ(seen[1].size(), 1u);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ struct FakeHost {
       auto socket = listener.accept().value();
       auto reader = socket.share();
       BufferedReader in(reader);
-      if (!authenticate_host_side(in, socket, kToken)) return seen;
+      if (!authenticate_host_side(in, socket, kToken, host_view(socket))) return seen;
       for (;;) {
         auto line = read_json_line(in, kMaxRequestLine);
         if (!line || !*line) return seen;

@@ -141,5 +141,20 @@ TEST(ConfigHome, XdgThenHome) {
   EXPECT_EQ(*platform::config_home(), "/home/someone/.config");
 }
 
+// The installer and the check read manifests and the token with read_file: whatever stands at
+// the path, the answer comes at once.
+TEST_F(FilesTest, ReadFileRefusesWhatIsNoRegularFileAtOnce) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", path("zero"));
+  fs::create_symlink(path("fifo"), path("to-fifo"));
+  for (const char* name : {"fifo", "zero", "to-fifo"}) {
+    auto read = platform::read_file(path(name));
+    ASSERT_FALSE(read.ok()) << name;
+    EXPECT_EQ(read.error().message, "not a regular file") << name;
+  }
+  std::ofstream(path("plain")) << "text";
+  EXPECT_EQ(platform::read_file(path("plain")).value(), "text");
+}
+
 }  // namespace
 }  // namespace aruv
