@@ -422,6 +422,8 @@ int run_relay() {
     // A reader still blocked on our stdin must not meet the standard streams' destructors.
     if (readers_left_running()) {
       ignore_error(platform::stdout_writer().flush(), "the relay is ending with an error already");
+      // Diagnostics go out through their own writer: the line above must reach stderr first.
+      flush_log(kLogFlushWait);
       std::_Exit(1);
     }
     return 1;
