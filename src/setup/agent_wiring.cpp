@@ -82,11 +82,11 @@ Status write_without_backup(const std::string& file, const std::string& new_text
 
 Result<CommandOutput> run_claude(const std::string& program, std::vector<std::string> args, std::string cwd = {}) {
   ProcessPool pool;
-  platform::ProcessSpec spec;
-  spec.program = program;
-  spec.args = std::move(args);
-  spec.working_dir = std::move(cwd);
-  return run_command(pool, std::move(spec), kCliTimeout);
+  platform::ProcessSpec command;
+  command.program = program;
+  command.args = std::move(args);
+  command.working_dir = std::move(cwd);
+  return run_command(pool, std::move(command), kCliTimeout);
 }
 
 std::string claude_add_text(const std::string& binary) {
