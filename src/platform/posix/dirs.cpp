@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/posix/fd_io.h"
 #include "platform/posix/os_error.h"
 #include "platform/posix/unique_fd.h"
 
@@ -85,18 +86,7 @@ Result<std::string> read_file(const std::string& path) {
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return make_error(last_os_error_text());
   if (!S_ISREG(info.st_mode)) return make_error("not a regular file");
-  std::string data;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(last_os_error_text());
-    }
-    if (n == 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-  }
-  return data;
+  return read_fd_to_end(fd.get());
 }
 
 }  // namespace aruv::platform

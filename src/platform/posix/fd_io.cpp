@@ -1,5 +1,6 @@
 #include "platform/posix/fd_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <poll.h>
@@ -15,6 +16,19 @@ Result<size_t> read_fd(int fd, char* buffer, size_t size) {
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return make_error(last_os_error_text());
   }
+}
+
+Result<std::string> read_fd_to_end(int fd, size_t max_bytes) {
+  std::string data;
+  char buffer[65536];
+  while (data.size() <= max_bytes) {
+    const size_t want = std::min(sizeof buffer, max_bytes + 1 - data.size());
+    auto n = read_fd(fd, buffer, want);
+    if (!n) return std::move(n).take_error();
+    if (*n == 0) break;
+    data.append(buffer, *n);
+  }
+  return data;
 }
 
 Status write_all_fd(int fd, std::string_view bytes) {

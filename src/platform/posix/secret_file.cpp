@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/fd_io.h"
 #include "platform/posix/os_error.h"
 #include "platform/posix/unique_fd.h"
 
@@ -49,19 +50,7 @@ Result<std::string> read_secret_file(const std::string& path, size_t max_bytes) 
     return make_error(path + " can be read or written by other users (mode " + mode_text(info.st_mode) + ")");
   }
 
-  std::string data;
-  char buffer[4096];
-  while (data.size() <= max_bytes) {
-    const size_t want = std::min(sizeof buffer, max_bytes + 1 - data.size());
-    ssize_t n = ::read(fd.get(), buffer, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(last_os_error_text());
-    }
-    if (n == 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-  }
-  return data;
+  return read_fd_to_end(fd.get(), max_bytes);
 }
 
 }  // namespace aruv::platform
