@@ -352,6 +352,10 @@ if [ -z "$claude" ] || [ -z "$codex" ]; then
   echo "  yourself: npm install -g @anthropic-ai/claude-code @openai/codex)."
 fi
 echo "  Health check of this run: $health"
+if grep -q '^BROKEN  No agent CLI on PATH' <<<"$report"; then
+  # The run left that line out above; the check itself says it, and exits 1 for it.
+  echo "  (Until an agent CLI is on PATH, the check ends with \"No agent CLI on PATH\" and exits 1.)"
+fi
 echo "Logs: the host's $run/host.log, Chromium's $run/chromium.log$( [ "$keep" = 1 ] && echo " (kept after the run)")."
 echo "This run keeps nothing: its folder, token and port are its own. For a browser that keeps its agents"
 echo "across restarts, install the host for your own Chrome (README, \"Use it with your own Chrome\")."

@@ -191,6 +191,10 @@ describe('scripts/run.sh', { skip }, () => {
       const health = /Health check of this run: (.*)$/m.exec(run.output)[1];
       const checked = spawnSync('sh', ['-c', health], { cwd: scratch, env, encoding: 'utf8' });
       assert.match(checked.stdout, /holds the same installation token/, checked.stdout + checked.stderr);
+      // With no agent CLI it fails on that one link, as the run says it will.
+      assert.match(run.output, /Until an agent CLI is on PATH, the check ends with "No agent CLI on PATH" and exits 1\./);
+      assert.equal(checked.status, 1);
+      assert.match(checked.stdout, /^BROKEN {2}No agent CLI on PATH/m);
 
       // The configuration it prints for MCP clients reaches the browser: a tab opened through it
       // is listed, as one of this session's tabs.
