@@ -9,10 +9,11 @@ build="$root/build/fuzz"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DARUV_FUZZ=ON -DARUV_TESTS=OFF -DARUV_BENCH=OFF >/dev/null
-cmake --build "$build" -j2
+jobs="${ARUV_JOBS:-$("$root/scripts/jobs.sh")}"
+cmake --build "$build" -j "$jobs"
 
-# One target per core: each run is single-threaded, and the machine has two.
-jobs_max="${ARUV_FUZZ_JOBS:-2}"
+# One target per core (as memory allows): each run is single-threaded.
+jobs_max="${ARUV_FUZZ_JOBS:-$jobs}"
 logs="$build/logs"
 mkdir -p "$logs"
 fuzz_one() {  # $1: target; prints its log once it ends, so parallel runs do not interleave
@@ -25,7 +26,7 @@ fuzz_one() {  # $1: target; prints its log once it ends, so parallel runs do not
   "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$artifacts/" "$corpus" "${seeds[@]}" >"$logs/$name.log" 2>&1 || rc=$?
   echo "$rc" >"$logs/$name.rc"
-  # One write per target, so that the two running at once do not interleave their lines.
+  # One write per target, so that the runs at once do not interleave their lines.
   if [ "$rc" -ne 0 ]; then
     printf '== %s for %ss\n%s\n' "$name" "$seconds" "$(cat "$logs/$name.log")"
     echo "!! $name failed; reproducer in $artifacts" >&2
