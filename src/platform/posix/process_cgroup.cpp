@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/posix/process_guard.h"
+#include "platform/posix/process_tree.h"
 
 namespace aruv::platform {
 namespace {
@@ -167,29 +168,11 @@ void kill_listed(int dir) {
   for (int round = 0; round < kMaxKillRounds; ++round) {
     UniqueFd procs(::openat(dir, "cgroup.procs", O_RDONLY | O_CLOEXEC));
     if (!procs.valid()) return;
-    char buffer[1024];
-    long value = 0;
-    bool in_number = false, any = false;
-    for (;;) {
-      ssize_t n = ::read(procs.get(), buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      for (ssize_t i = 0; i < n; ++i) {
-        if (buffer[i] >= '0' && buffer[i] <= '9') {
-          value = value * 10 + (buffer[i] - '0');
-          in_number = true;
-        } else if (in_number) {
-          ::kill(static_cast<pid_t>(value), SIGKILL);
-          any = true;
-          value = 0;
-          in_number = false;
-        }
-      }
-    }
-    if (in_number) {
+    bool any = false;
+    for_each_listed_number(procs.get(), [&](long value) {
       ::kill(static_cast<pid_t>(value), SIGKILL);
       any = true;
-    }
+    });
     if (!any) break;
   }
   // So that a cgroup used again does not freeze its next tree.

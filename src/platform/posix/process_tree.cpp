@@ -166,26 +166,7 @@ void for_each_child(pid_t pid, void (*found)(pid_t child, void* context), void* 
     path.add("/children");
     UniqueFd fd(::open(path.text, O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return;
-    // "pid pid pid ": numbers may span two reads.
-    char buffer[1024];
-    long value = 0;
-    bool in_number = false;
-    for (;;) {
-      ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      for (ssize_t i = 0; i < n; ++i) {
-        if (buffer[i] >= '0' && buffer[i] <= '9') {
-          value = value * 10 + (buffer[i] - '0');
-          in_number = true;
-        } else if (in_number) {
-          found(static_cast<pid_t>(value), context);
-          value = 0;
-          in_number = false;
-        }
-      }
-    }
-    if (in_number) found(static_cast<pid_t>(value), context);
+    for_each_listed_number(fd.get(), [&](long value) { found(static_cast<pid_t>(value), context); });
   });
 }
 

@@ -5,7 +5,9 @@
 // marker in every tree's environment is only the fallback for descendants that got away from
 // both, read from the environments of every process at a tree's kill where no cgroup holds it.
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -13,6 +15,32 @@
 #include <vector>
 
 namespace aruv::platform {
+
+// Each number in a list of decimal numbers separated by anything else ("pid pid pid ", a
+// cgroup's "pid\npid\n"), read from `fd` to its end; a number may span two reads. Allocates
+// nothing, so the process guard may use it too.
+template <class Found>
+void for_each_listed_number(int fd, Found&& found) {
+  char buffer[1024];
+  long value = 0;
+  bool in_number = false;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] >= '0' && buffer[i] <= '9') {
+        value = value * 10 + (buffer[i] - '0');
+        in_number = true;
+      } else if (in_number) {
+        found(value);
+        value = 0;
+        in_number = false;
+      }
+    }
+  }
+  if (in_number) found(value);
+}
 
 struct ProcEntry {
   pid_t pid = 0;
