@@ -22,14 +22,19 @@ void OutputLines::close() {
   changed_.notify_all();
 }
 
+// With the lock held: waits up to `wait` for a line; what to return when none came.
+std::optional<OutputLines::Taken> OutputLines::wait_for_lines(std::unique_lock<std::mutex>& guard,
+                                                              std::chrono::milliseconds wait) {
+  changed_.wait_for(guard, wait, [&] { return !lines_.empty() || closed_ || woken_; });
+  if (!lines_.empty()) return std::nullopt;
+  if (closed_) return Taken::Finished;
+  woken_ = false;
+  return Taken::Nothing;
+}
+
 OutputLines::Taken OutputLines::take(std::string& line, std::chrono::milliseconds wait) {
   std::unique_lock<std::mutex> guard(lock_);
-  changed_.wait_for(guard, wait, [&] { return !lines_.empty() || closed_ || woken_; });
-  if (lines_.empty()) {
-    if (closed_) return Taken::Finished;
-    woken_ = false;
-    return Taken::Nothing;
-  }
+  if (auto none = wait_for_lines(guard, wait)) return *none;
   // Only a producer facing a full queue waits.
   const bool was_full = full();
   line = std::move(lines_.front());
@@ -41,12 +46,7 @@ OutputLines::Taken OutputLines::take(std::string& line, std::chrono::millisecond
 
 OutputLines::Taken OutputLines::take_all(std::deque<std::string>& into, std::chrono::milliseconds wait) {
   std::unique_lock<std::mutex> guard(lock_);
-  changed_.wait_for(guard, wait, [&] { return !lines_.empty() || closed_ || woken_; });
-  if (lines_.empty()) {
-    if (closed_) return Taken::Finished;
-    woken_ = false;
-    return Taken::Nothing;
-  }
+  if (auto none = wait_for_lines(guard, wait)) return *none;
   const bool was_full = full();
   if (into.empty()) into.swap(lines_);
   else {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace aruv {
@@ -42,6 +43,7 @@ class OutputLines {
   bool producer_waiting();
 
  private:
+  std::optional<Taken> wait_for_lines(std::unique_lock<std::mutex>& guard, std::chrono::milliseconds wait);
   // Lock held.
   bool full() const { return lines_.size() >= capacity_ || (!lines_.empty() && bytes_ >= byte_capacity_); }
 
