@@ -42,7 +42,7 @@ aruv::Status ServiceRegistry::activate() {
 
     const std::string name = ready->component->name();
     InstallContext context;
-    ARUV_TRY_CONTEXT(ready->component->install(ServiceLookup(services_), context), "component " + name + " failed");
+    ARUV_TRY(ready->component->install(ServiceLookup(services_), context), "component " + name + " failed");
     auto declared = ready->component->provides();
     std::set<std::string> declared_set(declared.begin(), declared.end());
     bool same = context.provided().size() == declared.size();

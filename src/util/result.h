@@ -170,25 +170,38 @@ Error error_of(const Result<T>& result) { return result.error(); }
 #define ARUV_CONCAT_INNER(a, b) a##b
 #define ARUV_CONCAT(a, b) ARUV_CONCAT_INNER(a, b)
 
-// Returns the error of `expr` (a Result or Status, or a named one) from the enclosing function.
-#define ARUV_TRY(expr)                                                                          \
+// Returns the error of `expr` (a Result or Status, or a named one) from the enclosing function;
+// with a second argument, "context: " goes before its message, and its code and position stay:
+//   ARUV_TRY(write_manifest(path));
+//   ARUV_TRY(child.start(), "Cannot start " + label);
+#define ARUV_TRY(...) ARUV_TRY_PICK(__VA_ARGS__, ARUV_TRY_WITH_CONTEXT, ARUV_TRY_PLAIN, )(__VA_ARGS__)
+#define ARUV_TRY_PICK(a, b, chosen, ...) chosen
+#define ARUV_TRY_PLAIN(expr)                                                                    \
   do {                                                                                          \
     auto&& aruv_try_result_ = (expr);                                                           \
     if (!aruv_try_result_.ok())                                                                 \
       return ::aruv::detail::error_of(std::forward<decltype(aruv_try_result_)>(aruv_try_result_)); \
   } while (false)
-
-// As ARUV_TRY, with "context: " put before the message.
-#define ARUV_TRY_CONTEXT(expr, context)                                                                         \
+#define ARUV_TRY_WITH_CONTEXT(expr, context)                                                                    \
   do {                                                                                                          \
     auto&& aruv_try_result_ = (expr);                                                                           \
     if (!aruv_try_result_.ok())                                                                                 \
       return ::aruv::detail::error_of(std::forward<decltype(aruv_try_result_)>(aruv_try_result_)).with_context(context); \
   } while (false)
 
-// `lhs = value of expr`, or returns its error: ARUV_ASSIGN_OR_RETURN(auto text, read_text(path));
-#define ARUV_ASSIGN_OR_RETURN(lhs, expr) ARUV_ASSIGN_OR_RETURN_IMPL(ARUV_CONCAT(aruv_result_, __LINE__), lhs, expr)
+// `lhs = value of expr`, or returns its error (with "context: " before it when a third argument
+// is given): ARUV_ASSIGN_OR_RETURN(auto text, read_text(path));
+#define ARUV_ASSIGN_OR_RETURN(...) \
+  ARUV_ASSIGN_PICK(__VA_ARGS__, ARUV_ASSIGN_WITH_CONTEXT, ARUV_ASSIGN_PLAIN, )(__VA_ARGS__)
+#define ARUV_ASSIGN_PICK(a, b, c, chosen, ...) chosen
+#define ARUV_ASSIGN_PLAIN(lhs, expr) ARUV_ASSIGN_OR_RETURN_IMPL(ARUV_CONCAT(aruv_result_, __LINE__), lhs, expr)
+#define ARUV_ASSIGN_WITH_CONTEXT(lhs, expr, context) \
+  ARUV_ASSIGN_OR_RETURN_CONTEXT_IMPL(ARUV_CONCAT(aruv_result_, __LINE__), lhs, expr, context)
 #define ARUV_ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr)          \
   auto tmp = (expr);                                        \
   if (!tmp.ok()) return std::move(tmp).take_error();        \
+  lhs = std::move(tmp).value()
+#define ARUV_ASSIGN_OR_RETURN_CONTEXT_IMPL(tmp, lhs, expr, context)             \
+  auto tmp = (expr);                                                            \
+  if (!tmp.ok()) return std::move(tmp).take_error().with_context(context);      \
   lhs = std::move(tmp).value()

@@ -29,13 +29,18 @@ Status check_named(const char* text) {
   Result<int> first = parse_digit(text[0]);
   ARUV_TRY(first);  // a named result is copied from, not moved out of
   EXPECT_EQ(*first, text[0] - '0');
-  ARUV_TRY_CONTEXT(parse_digit(text[1]), "second place");
+  ARUV_TRY(parse_digit(text[1]), "second place");
   return {};
 }
 
 Result<std::unique_ptr<int>> boxed(bool ok) {
   if (!ok) return make_error("no box", ErrorCode::NotFound);
   return std::make_unique<int>(7);
+}
+
+Result<int> doubled(const char* text) {
+  ARUV_ASSIGN_OR_RETURN(const int digit, parse_digit(text[0]), std::string("first of ") + text);
+  return 2 * digit;
 }
 
 Result<int> unbox(bool ok) {
@@ -83,6 +88,12 @@ TEST(Result, ContextGoesBeforeTheMessageAndKeepsCodeAndPosition) {
   EXPECT_EQ(*wrapped.error().position, (TextPosition{3, 9, 41}));
   EXPECT_EQ(*Result<int>(5).with_context("unused"), 5);
   EXPECT_TRUE(Status().with_context("unused").ok());
+
+  EXPECT_EQ(*doubled("4"), 8);
+  Result<int> named = doubled("z");
+  ASSERT_FALSE(named.ok());
+  EXPECT_EQ(named.error().message, "first of z: not a digit: z");
+  EXPECT_EQ(named.error().code, ErrorCode::Unsupported);
 }
 
 TEST(Result, MoveOnlyValuesPassThroughTheMacros) {
