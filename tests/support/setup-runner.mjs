@@ -70,9 +70,16 @@ export function winePrefix() {
   }
   // Whatever other tests left in the shared prefix's token folder is not ours.
   rmSync(path.join(ownPrefix, 'drive_c', 'users', os.userInfo().username, 'AppData', 'Local', 'AruvBrowser'), { recursive: true, force: true });
-  // The first program in a new prefix starts its server; doing that once here, and checking it
-  // worked, keeps a slow start-up from showing up as the first test's failure.
+  // A Wine program waiting on its input keeps the prefix's server up between runs: each run then
+  // takes about a second instead of starting Wine again. The server is made to stay until it is
+  // ended here, and the keeper starts first: a server left to end by itself after a single run can
+  // be on its way out just as the next runs connect, and those then fail before the program starts.
   const env = { ...process.env, WINEPREFIX: ownPrefix, WINEDEBUG: '-all' };
+  spawnSync('wineserver', ['-p'], { env, stdio: 'ignore' });
+  keeper = spawn('wine', ['cmd'], { env, stdio: ['pipe', 'ignore', 'ignore'] });
+  keeper.stdin.on('error', () => {});
+  // The first program in a new prefix starts its server; waiting for a run that works here keeps a
+  // slow start-up from showing up as the first test's failure.
   let started = null;
   for (let attempt = 0; attempt < 3; attempt += 1) {
     started = spawnSync('wine', ['cmd', '/c', 'echo', 'ready'], { env, encoding: 'utf8', timeout: 120000 });
@@ -81,10 +88,6 @@ export function winePrefix() {
   if (started.status !== 0 || !started.stdout.includes('ready')) {
     throw new Error(`Wine does not start in ${ownPrefix}: status ${started.status}, ${started.stderr}`);
   }
-  // A Wine program waiting on its input keeps the prefix's server up between runs: each run then
-  // takes about a second instead of starting Wine again.
-  keeper = spawn('wine', ['cmd'], { env, stdio: ['pipe', 'ignore', 'ignore'] });
-  keeper.stdin.on('error', () => {});
   return ownPrefix;
 }
 let keeper = null;
@@ -121,11 +124,17 @@ export function homeEnv(home, extra = {}) {
 // Resolves {code, stdout, stderr}. PATH in env applies to the installer, not to finding it.
 export function runSetup(args, env) {
   const [command, argv] = underWine() ? ['wine', [setupBinaryPath(), ...args]] : [setupBinaryPath(), args];
-  return new Promise((resolve) => {
+  const once = () => new Promise((resolve) => {
     execFile(command, argv, { env, timeout: 60000 }, (error, stdout, stderr) => {
-      resolve({ code: error ? (typeof error.code === 'number' ? error.code : -1) : 0, stdout, stderr: programStderr(stderr) });
+      resolve({ code: error ? (typeof error.code === 'number' ? error.code : -1) : 0, stdout, stderr: programStderr(stderr), raw: stderr });
     });
   });
+  return once().then((result) => {
+    // Wine itself failing to start the program (its own error lines, nothing from the program) is
+    // not the installer's answer: that run is made once more.
+    const wineFailed = underWine() && result.code !== 0 && !result.stdout && !result.stderr && /^wine/m.test(result.raw);
+    return wineFailed ? once() : result;
+  }).then(({ raw, ...result }) => (result.code !== 0 && !result.stderr && raw ? { ...result, stderr: raw } : result));
 }
 
 // Where the installed files are, as the test's own file system sees them.
