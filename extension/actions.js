@@ -18,7 +18,12 @@ export class ActionError extends Error {}
 const gone = (uid) => new ActionError(`Element ${uid} is not on the page: it is gone (the page changed) or the uid is not from this tab's current page. Take a snapshot.`);
 
 // "[e5] button "Save"": the element's uid, role and name, without its states.
-const describe = (line, uid) => (line ? `[${line.uid}] ${/^\S+(?: "(?:[^"\\]|\\.)*")?/.exec(line.text)[0]}` : `[${uid}]`);
+const ROLE_AND_NAME = /^\S+(?: "(?:[^"\\]|\\.)*")?/;
+const describe = (line, uid) => (line ? `[${line.uid}] ${ROLE_AND_NAME.exec(line.text)[0]}` : `[${uid}]`);
+
+// Whether the outline showed the element as disabled (a state word, not text inside a value).
+const shownDisabled = (line) => Boolean(line)
+  && /(?:^| )disabled(?: |$)/.test(line.text.slice(ROLE_AND_NAME.exec(line.text)[0].length).replace(/"(?:[^"\\]|\\.)*"/g, '""'));
 
 // The element of `uid` scrolled into view: its frame, local uid, outline line and centre in the
 // top frame's viewport coordinates.
@@ -142,7 +147,11 @@ async function changes(tabId, before, settled, navigated) {
 export function clickElement(tabId, uid) {
   return runAction(tabId, uid, async (target) => {
     await click(tabId, target);
-    return `Clicked ${describe(target.line, target.uid)}${target.covered ? ` (another element was on top of it: "${target.covered}")` : ''}`;
+    const covered = target.covered ? ` (another element was on top of it: "${target.covered}")` : '';
+    // The click still goes through (an aria-disabled element may act on it), but a page that
+    // ignores it should not leave the agent wondering why.
+    const disabled = shownDisabled(target.line) ? '. It is disabled, so the page may ignore clicks on it: take a snapshot to see what enables it' : '';
+    return `Clicked ${describe(target.line, target.uid)}${covered}${disabled}`;
   });
 }
 
