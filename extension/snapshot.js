@@ -66,7 +66,7 @@ export async function outline(tabId) {
   const expand = (frameId, depth, visible, prefix, path) => {
     for (const item of byFrame.get(frameId).items) {
       const inView = visible && item.v;
-      lines.push({ depth: depth + item.d, uid: item.u ? prefix + item.u : null, text: item.t, visible: inView, frameId });
+      lines.push({ depth: depth + item.d, uid: item.u ? prefix + item.u : null, text: item.t, visible: inView, frameId, ...('x' in item ? { full: item.x } : {}) });
       if (!item.f) continue;
       if (item.frameId !== undefined && !path.has(item.frameId)) {
         expand(item.frameId, depth + item.d + 1, inView, `f${item.frameId}`, new Set([...path, item.frameId]));
@@ -132,16 +132,32 @@ export function render(snap) {
   return out.join('\n');
 }
 
+// What `find` searches in a line: all of a text run (its line shows only the start), else what
+// follows the role word: names, values and states. A bare role word is not searched.
+const searchable = (line) => line.full ?? (line.text.includes(' ') ? line.text.slice(line.text.indexOf(' ') + 1) : '');
+const EXCERPT_AROUND = 60;
+const quoted = (text) => `"${text.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
+
+// A text line whose match lies past the part its line shows: the words around the match instead.
+function excerptLine(line, wanted) {
+  const at = line.full.toLowerCase().indexOf(wanted);
+  if (at < 0 || line.text.toLowerCase().includes(wanted)) return line;
+  const start = Math.max(0, at - EXCERPT_AROUND);
+  const end = Math.min(line.full.length, at + wanted.length + EXCERPT_AROUND);
+  const words = `${start > 0 ? '…' : ''}${line.full.slice(start, end)}${end < line.full.length ? '…' : ''}`;
+  return { ...line, text: `text ${quoted(words)}` };
+}
+
 // The lines whose name, value or text contains `query` (ignoring case), each with its ancestors
 // and neighbours, across the whole page.
 export function find(snap, query) {
-  const { lines } = snap;
+  const lines = snap.lines.slice();
   const wanted = query.toLowerCase();
   const matches = [];
   for (let i = 0; i < lines.length; i += 1) {
-    // The role word is not the element's text; names, values and states are.
-    const text = lines[i].text.slice(lines[i].text.indexOf(' ') + 1).toLowerCase();
-    if (lines[i].text.includes(' ') && text.includes(wanted)) matches.push(i);
+    if (!searchable(lines[i]).toLowerCase().includes(wanted)) continue;
+    matches.push(i);
+    if (lines[i].full !== undefined) lines[i] = excerptLine(lines[i], wanted);
   }
   if (!matches.length) {
     return `${header(snap)}\nNothing on the page contains "${query}". Try a shorter or different text, or take a snapshot.`;

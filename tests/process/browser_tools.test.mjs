@@ -175,6 +175,11 @@ describe('the browser tools in real Chromium', { skip, timeout: 600_000 }, () =>
     assert.match(many.text, new RegExp(`${LONG_ROWS}\\D`));
     assert.ok(many.text.length < 40000, `find returned ${many.text.length} characters`);
     assert.ok(!many.text.includes(`"Item ${LONG_ROWS}"`), 'find returned every match');
+    // A word past the part of a long paragraph that its line shows is found, with the words around it.
+    const buried = await ok('snapshot', { tab: tab.handle, find: 'MARIGOLD' });
+    assert.match(buried.text, /^1 match for "MARIGOLD":$/m);
+    assert.match(buried.text, /^\s*text "…[^"]*The last row ends with a marigold\."$/m);
+    assert.doesNotMatch(await ok('snapshot', { tab: tab.handle }).then((r) => r.text), /marigold/);
     const none = await ok('snapshot', { tab: tab.handle, find: 'no such words anywhere' });
     assert.ok(!none.text.includes('Item'), none.text);
   });

@@ -26,7 +26,9 @@ function longPage() {
     const label = n === NEEDLE_ROW ? `Item ${n}: the hidden needle` : `Item ${n}`;
     rows.push(`<li id="row-${n}"><span>${label}</span> <button data-row="${n}">Select ${n}</button> <a href="#row-${n}">Details ${n}</a></li>`);
   }
-  return page('Long list', `<h1>Long list</h1><p id="status">Nothing selected</p><ul id="rows">${rows.join('')}</ul>` +
+  // A paragraph longer than a snapshot line shows, with its one rare word near the end.
+  const essay = `${'Rows are listed in order of arrival. '.repeat(20)}The last row ends with a marigold.`;
+  return page('Long list', `<h1>Long list</h1><p id="status">Nothing selected</p><p id="essay">${essay}</p><ul id="rows">${rows.join('')}</ul>` +
     '<script>document.getElementById("rows").addEventListener("click", (event) => {' +
     'const row = event.target.closest("button")?.dataset.row;' +
     'if (row) document.getElementById("status").textContent = `Selected ${row}`; });</script>');
