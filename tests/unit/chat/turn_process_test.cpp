@@ -51,9 +51,10 @@ struct ChildRun {
   bool done = false;
 };
 
-// Runs the test child with `args` as one turn to its outcome.
+// Runs the test child with `args` as one turn to its outcome; `lines_seen`, when given, counts
+// the lines as they arrive.
 ChildRun run_child(ChatTurn& turn, std::vector<std::string> args, std::string prompt = {}, SecretSet secrets = {},
-              std::optional<std::string> turn_id = std::nullopt) {
+              std::optional<std::string> turn_id = std::nullopt, std::atomic<size_t>* lines_seen = nullptr) {
   LineAdapter adapter;
   TurnProcess::Launch launch{{test_child(), std::move(args), {}}, "Line Agent", std::move(prompt),
                              platform::temp_dir(), "chat-7", std::move(turn_id)};
@@ -64,7 +65,10 @@ ChildRun run_child(ChatTurn& turn, std::vector<std::string> args, std::string pr
   TurnMarks marks;
   std::function<void(AgentEvent)> on_event = [&](AgentEvent event) {
     if (event["type"] == "done") marks.done = true;
-    else if (event["type"] == "line") run.lines.push_back(event["text"].get<std::string>());
+    else if (event["type"] == "line") {
+      run.lines.push_back(event["text"].get<std::string>());
+      if (lines_seen) ++*lines_seen;
+    }
   };
   run.outcome = (*process)->wait({adapter, state, on_event, marks, false, secrets, {}});
   run.done = marks.done;
@@ -169,13 +173,17 @@ TEST(TurnProcess, StopKillsEveryShapeOfRunningTree) {
     ChatTurn turn(std::string("t"));
     const std::string log = pid_log(std::string("stop-") + shape);
     std::atomic<bool> finished{false};
+    std::atomic<size_t> lines_seen{0};
     ChildRun run;
     std::thread runner([&] {
-      run = run_child(turn, {"log", log, "pid", shape, "line", "working", "sleep", "600000"});
+      run = run_child(turn, {"log", log, "pid", shape, "line", "working", "sleep", "600000"}, {}, {}, std::nullopt, &lines_seen);
       finished = true;
     });
+    // The stop comes once the tree is whole and the turn has read the line printed before the sleep.
     std::vector<uint32_t> pids;
-    while ((pids = test_support::logged_pids(log)).size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while ((pids = test_support::logged_pids(log)).size() < 2 || lines_seen.load() < 2) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_FALSE(finished.load());
     stop_turn(turn);
     runner.join();
