@@ -7,7 +7,7 @@ namespace aruv {
 
 namespace {
 
-Json expand_value(const Json& value, const EnvLookup& env, SecretSet& secrets) {
+Json expand_value(const Json& value, const VariableLookup& env, SecretSet& secrets) {
   if (value.is_string()) return Json(expand_env_refs(value.get_ref<const std::string&>(), env, secrets));
   if (value.is_array()) {
     Json out = Json::array();
@@ -36,7 +36,7 @@ std::vector<EnvRef> find_env_refs(std::string_view text) {
   return refs;
 }
 
-std::string expand_env_refs(std::string_view text, const EnvLookup& env, SecretSet& secrets) {
+std::string expand_env_refs(std::string_view text, const VariableLookup& env, SecretSet& secrets) {
   std::string out;
   size_t copied = 0;
   for (const EnvRef& ref : find_env_refs(text)) {
@@ -63,7 +63,7 @@ std::string expand_env_refs(std::string_view text, const EnvLookup& env, SecretS
   return out;
 }
 
-Json expand_definition(const Json& raw, const EnvLookup& env, SecretSet& secrets) {
+Json expand_definition(const Json& raw, const VariableLookup& env, SecretSet& secrets) {
   if (!raw.is_object()) return raw;
   Json out = raw;
   for (const char* key : {"command", "args", "env", "url", "headers"}) {
