@@ -61,7 +61,6 @@ AgentFolders agent_folders(PathStyle style, const std::string& home, const Locat
   } else {
     folders.codex_home = join_styled(style, home, ".codex");
   }
-  folders.cursor_global = join_styled(style, home, ".cursor");
   return folders;
 }
 
