@@ -42,9 +42,7 @@ Status switch_cursor_server(const AgentLibrary& library, const std::string& id, 
     return make_error("Choose a workspace to turn Cursor's MCP servers on or off.", ErrorCode::Unavailable);
   const McpServerDefinition* definition = nullptr;
   if (enabled) {
-    auto found = find_definition(library, id, fingerprint);
-    ARUV_TRY(found);
-    definition = *found;
+    ARUV_ASSIGN_OR_RETURN(definition, find_definition(library, id, fingerprint));
   } else {
     definition = definition_with_id(library, id);
     if (!definition) return make_error(kNotFound, ErrorCode::NotFound);
@@ -88,7 +86,7 @@ void refresh_cursor_states(AgentLibrary& library, const LibraryContext& context,
 
 ProbeTarget probe_target(const McpServerDefinition& definition, AgentId agent) {
   ProbeTarget target;
-  if (agent == AgentId::Codex) {
+  if (library_profile(agent).probe_drops_reserved_variables) {
     for (auto& name : platform::environment_names())
       if (is_reserved_variable(name)) target.remove_env.push_back(std::move(name));
   }

@@ -12,36 +12,37 @@ namespace aruv {
 
 namespace {
 
-std::string server_cwd(const LibraryContext& context, const Json& raw, Transport transport,
-                       const std::optional<std::string>& workspace, const std::optional<std::string>& library_workspace) {
-  if (context.agent != AgentId::Codex) return library_workspace ? *library_workspace : context.neutral_folder;
+std::string server_cwd(const LibraryContext& context, const LibraryProfile& profile, const ServerFields& written,
+                       Transport transport, const std::optional<std::string>& workspace,
+                       const std::optional<std::string>& library_workspace) {
+  if (!profile.uses_cwd_setting) return library_workspace ? *library_workspace : context.neutral_folder;
   std::string base = workspace ? *workspace : context.neutral_folder;
-  if (transport == Transport::Stdio && raw.is_object()) {
-    if (auto it = raw.find("cwd"); it != raw.end() && it->is_string()) {
-      const std::string& cwd = it->get_ref<const std::string&>();
-      return is_absolute_styled(context.style, cwd) ? cwd : join_styled(context.style, base, cwd);
-    }
+  if (transport == Transport::Stdio && written.cwd) {
+    const std::string& cwd = *written.cwd;
+    return is_absolute_styled(context.style, cwd) ? cwd : join_styled(context.style, base, cwd);
   }
   return base;
 }
 
 }  // namespace
 
-Transport transport_of(const Json& raw) {
-  if (!raw.is_object()) return Transport::Stdio;
-  if (const std::string* type = string_member(raw, "type")) {
-    if (*type == "streamable-http" || *type == "http") return Transport::Http;
-    if (*type == "sse") return Transport::Sse;
+Transport transport_of(const ServerFields& written) {
+  if (written.type) {
+    if (*written.type == "streamable-http" || *written.type == "http") return Transport::Http;
+    if (*written.type == "sse") return Transport::Sse;
   }
-  if (string_member(raw, "url") && !string_member(raw, "command")) return Transport::Http;
+  if (written.url && !written.command) return Transport::Http;
   return Transport::Stdio;
 }
+
+Transport transport_of(const Json& raw) { return transport_of(read_server_fields(raw)); }
 
 void add_definition(AgentLibrary& library, const LibraryContext& context, const std::string& name, const Json& raw,
                     const Json& typed, const std::string& source, const std::optional<std::string>& workspace) {
   const ConfigScope scope = workspace ? ConfigScope::Workspace : ConfigScope::Global;
   if (library.servers.size() >= kMaxServers) return;
-  if (context.agent != AgentId::Cursor && iequals_ascii(name, "aruv-browser")) return;
+  const LibraryProfile& profile = library_profile(context.agent);
+  if (!profile.lists_own_entry && iequals_ascii(name, "aruv-browser")) return;
   if (name.size() > kMaxServerNameBytes) {
     library.add_problem(scope, "mcp", display_path(context.style, context.home, source),
                         "Skipped an MCP server whose name is longer than 256 bytes.");
@@ -53,14 +54,16 @@ void add_definition(AgentLibrary& library, const LibraryContext& context, const 
   def.id = std::string(scope_name(scope)) + ":" + name;
   if (library.has_server(def.id)) return;
   def.raw = raw;
-  def.transport = transport_of(raw);
+  def.written = read_server_fields(raw);
+  def.transport = transport_of(def.written);
   def.fingerprint = definition_fingerprint(scope, name, typed);
   def.typed = typed;
   std::optional<std::string> verified;
   if (library.workspace && library.workspace->ok()) verified = library.workspace->value();
-  def.effective = context.agent == AgentId::Codex ? raw : expand_definition(raw, context.env, def.secrets);
-  def.fields = read_server_fields(def.effective);
-  def.cwd = server_cwd(context, raw, def.transport, workspace, verified);
+  // The expanded entry is read and dropped: only its fields are kept.
+  def.fields = profile.expands_references ? read_server_fields(expand_definition(raw, context.env, def.secrets))
+                                          : def.written;
+  def.cwd = server_cwd(context, profile, def.written, def.transport, workspace, verified);
   review_definition(def, context);
   def.source = display_path(context.style, context.home, source);
   library.servers.push_back(std::move(def));

@@ -11,6 +11,7 @@ namespace aruv {
 inline constexpr size_t kMaxServerNameBytes = 256;
 
 // From "type", else "url" without "command" means http, else stdio.
+Transport transport_of(const ServerFields& written);
 Transport transport_of(const Json& raw);
 
 // Appends at most one definition: skips past 100 servers, the host's own entry (Claude Code and

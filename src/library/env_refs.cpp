@@ -1,5 +1,7 @@
 #include "library/env_refs.h"
 
+#include <iterator>
+
 #include "secrets/secret_rules.h"
 #include "util/text.h"
 
@@ -7,19 +9,16 @@ namespace aruv {
 
 namespace {
 
-Json expand_value(const Json& value, const EnvLookup& env, SecretSet& secrets) {
-  if (value.is_string()) return Json(expand_env_refs(value.get_ref<const std::string&>(), env, secrets));
-  if (value.is_array()) {
-    Json out = Json::array();
-    for (const auto& item : value) out.push_back(expand_value(item, env, secrets));
-    return out;
+// The members expand_definition expands, in the order their secrets are collected.
+constexpr const char* kExpandedMembers[] = {"command", "args", "env", "url", "headers"};
+constexpr size_t kExpandedCount = std::size(kExpandedMembers);
+
+void expand_in_place(Json& value, const VariableLookup& env, SecretSet& secrets) {
+  if (value.is_string()) {
+    value = expand_env_refs(value.get_ref<const std::string&>(), env, secrets);
+  } else if (value.is_array() || value.is_object()) {
+    for (Json& item : value) expand_in_place(item, env, secrets);
   }
-  if (value.is_object()) {
-    Json out = Json::object();
-    for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = expand_value(it.value(), env, secrets);
-    return out;
-  }
-  return value;
 }
 
 }  // namespace
@@ -36,7 +35,7 @@ std::vector<EnvRef> find_env_refs(std::string_view text) {
   return refs;
 }
 
-std::string expand_env_refs(std::string_view text, const EnvLookup& env, SecretSet& secrets) {
+std::string expand_env_refs(std::string_view text, const VariableLookup& env, SecretSet& secrets) {
   std::string out;
   size_t copied = 0;
   for (const EnvRef& ref : find_env_refs(text)) {
@@ -63,12 +62,17 @@ std::string expand_env_refs(std::string_view text, const EnvLookup& env, SecretS
   return out;
 }
 
-Json expand_definition(const Json& raw, const EnvLookup& env, SecretSet& secrets) {
+Json expand_definition(const Json& raw, const VariableLookup& env, SecretSet& secrets) {
   if (!raw.is_object()) return raw;
   Json out = raw;
-  for (const char* key : {"command", "args", "env", "url", "headers"}) {
-    if (auto it = raw.find(key); it != raw.end()) out[key] = expand_value(*it, env, secrets);
+  // One pass finds the members; they are then expanded in their fixed order.
+  Json* members[kExpandedCount] = {};
+  for (auto it = out.begin(); it != out.end(); ++it) {
+    for (size_t i = 0; i < kExpandedCount; ++i)
+      if (it.key() == kExpandedMembers[i]) members[i] = &it.value();
   }
+  for (Json* member : members)
+    if (member) expand_in_place(*member, env, secrets);
   return out;
 }
 

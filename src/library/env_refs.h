@@ -15,13 +15,15 @@ namespace aruv {
 // Every complete reference in order; a "${" without a closing "}" ends the scan.
 std::vector<EnvRef> find_env_refs(std::string_view text);
 
-using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
+// A variable's value: nullopt when it is unset or not valid Unicode. (Codex's EnvLookup tells the
+// two apart, as an error.)
+using VariableLookup = std::function<std::optional<std::string>(const std::string&)>;
 
 // The text with each reference to a set variable replaced by its value, or to an unset one by its
 // default; ARUV_BROWSER_TOKEN counts as unset. Values of secret-named variables go to `secrets`.
-std::string expand_env_refs(std::string_view text, const EnvLookup& env, SecretSet& secrets);
+std::string expand_env_refs(std::string_view text, const VariableLookup& env, SecretSet& secrets);
 
 // `raw` with the strings inside "command", "args", "env", "url" and "headers" expanded.
-Json expand_definition(const Json& raw, const EnvLookup& env, SecretSet& secrets);
+Json expand_definition(const Json& raw, const VariableLookup& env, SecretSet& secrets);
 
 }  // namespace aruv

@@ -154,17 +154,13 @@ AgentLibrary read_library(const LibraryContext& context, const LocationEnv& env,
   // Without a home folder the home-relative locations would be relative paths: skip them.
   auto usable = [](const std::string& path) { return platform::is_absolute_path(path); };
 
-  switch (context.agent) {
-    case AgentId::Claude:
-      if (usable(table.global_mcp)) read_claude(library, context, table, workspace, count);
-      break;
-    case AgentId::Codex:
-    case AgentId::Cursor: {
-      auto read = context.agent == AgentId::Codex ? read_toml_file : read_json_file;
-      if (workspace && table.workspace_mcp) read(library, context, *table.workspace_mcp, workspace, count);
-      if (usable(table.global_mcp)) read(library, context, table.global_mcp, std::nullopt, count);
-      break;
-    }
+  const LibraryProfile& profile = library_profile(context.agent);
+  if (profile.format == McpFileFormat::ClaudeState) {
+    if (usable(table.global_mcp)) read_claude(library, context, table, workspace, count);
+  } else {
+    auto read = profile.format == McpFileFormat::Toml ? read_toml_file : read_json_file;
+    if (workspace && table.workspace_mcp) read(library, context, *table.workspace_mcp, workspace, count);
+    if (usable(table.global_mcp)) read(library, context, table.global_mcp, std::nullopt, count);
   }
   for (const SkillFolder& folder : table.skill_folders) {
     if (!usable(folder.path)) continue;
@@ -174,7 +170,7 @@ AgentLibrary read_library(const LibraryContext& context, const LocationEnv& env,
       scan_skill_folder(library, context, folder.path, folder.scope);
     }
   }
-  if (context.agent == AgentId::Cursor) drop_dotted_skills(library);
+  if (profile.drops_dotted_skills) drop_dotted_skills(library);
   return library;
 }
 

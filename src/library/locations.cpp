@@ -61,54 +61,34 @@ AgentFolders agent_folders(PathStyle style, const std::string& home, const Locat
   } else {
     folders.codex_home = join_styled(style, home, ".codex");
   }
-  folders.cursor_global = join_styled(style, home, ".cursor");
   return folders;
 }
 
 LocationTable location_table(AgentId agent, PathStyle style, const std::string& home,
                              const std::optional<std::string>& workspace, const LocationEnv& env) {
+  const LibraryProfile& profile = library_profile(agent);
   const AgentFolders folders = agent_folders(style, home, env);
-  LocationTable table;
-  auto add_skills = [&](const std::string& base, ConfigScope scope, std::initializer_list<std::string_view> relatives,
-                        bool commands = false) {
-    for (std::string_view relative : relatives) {
-      table.skill_folders.push_back(SkillFolder{join_styled(style, base, relative), scope, commands});
+  auto folder = [&](AgentFolder which) -> const std::string& {
+    switch (which) {
+      case AgentFolder::ClaudeConfig: return folders.claude_config;
+      case AgentFolder::ClaudeState: return folders.claude_state;
+      case AgentFolder::CodexHome: return folders.codex_home;
+      case AgentFolder::Home: break;
     }
+    return home;
   };
-  switch (agent) {
-    case AgentId::Claude:
-      table.global_mcp = folders.claude_state;
-      if (workspace) {
-        table.workspace_mcp = join_styled(style, *workspace, ".mcp.json");
-        add_skills(*workspace, ConfigScope::Workspace, {".claude/skills"});
-      }
+  LocationTable table;
+  const std::string& global_base = folder(profile.global_mcp_base);
+  table.global_mcp = profile.global_mcp.empty() ? global_base : join_styled(style, global_base, profile.global_mcp);
+  if (workspace) {
+    table.workspace_mcp = join_styled(style, *workspace, profile.workspace_mcp);
+    for (const SkillPlace& place : profile.workspace_skills)
       table.skill_folders.push_back(
-          SkillFolder{join_styled(style, folders.claude_config, "skills"), ConfigScope::Global, false});
-      break;
-    case AgentId::Codex:
-      table.global_mcp = join_styled(style, folders.codex_home, "config.toml");
-      if (workspace) {
-        table.workspace_mcp = join_styled(style, *workspace, ".codex/config.toml");
-        add_skills(*workspace, ConfigScope::Workspace, {".agents/skills", ".codex/skills"});
-      }
-      table.skill_folders.push_back(
-          SkillFolder{join_styled(style, folders.codex_home, "skills"), ConfigScope::Global, false});
-      add_skills(home, ConfigScope::Global, {".agents/skills"});
-      break;
-    case AgentId::Cursor: {
-      table.global_mcp = join_styled(style, folders.cursor_global, "mcp.json");
-      auto add_cursor = [&](const std::string& base, ConfigScope scope) {
-        add_skills(base, scope, {".cursor/commands", ".claude/commands"}, true);
-        add_skills(base, scope, {".cursor/skills", ".agents/skills", ".claude/skills", ".codex/skills"});
-      };
-      if (workspace) {
-        table.workspace_mcp = join_styled(style, *workspace, ".cursor/mcp.json");
-        add_cursor(*workspace, ConfigScope::Workspace);
-      }
-      add_cursor(home, ConfigScope::Global);
-      break;
-    }
+          SkillFolder{join_styled(style, *workspace, place.relative), ConfigScope::Workspace, place.commands});
   }
+  for (const SkillPlace& place : profile.global_skills)
+    table.skill_folders.push_back(
+        SkillFolder{join_styled(style, folder(place.base), place.relative), ConfigScope::Global, place.commands});
   return table;
 }
 

@@ -22,7 +22,6 @@ struct AgentFolders {
   std::string claude_config;  // Claude Code's configuration folder
   std::string claude_state;   // the file holding top-level and per-project "mcpServers"
   std::string codex_home;
-  std::string cursor_global;  // <home>/.cursor
 };
 
 struct SkillFolder {

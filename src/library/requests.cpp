@@ -1,5 +1,6 @@
 #include "library/requests.h"
 
+#include "bridge/request_id.h"
 #include "library/definition_actions.h"
 #include "library/listing.h"
 #include "library/load.h"
@@ -10,7 +11,6 @@ namespace aruv {
 
 namespace {
 
-constexpr size_t kMaxRequestIdBytes = 64;
 constexpr const char* kInvalidRequest = "Invalid library request.";
 
 }  // namespace
@@ -31,25 +31,24 @@ std::optional<LibraryRequest> validate_library_request(const Json& message, std:
   reply_id = *request_id;
   const std::string* action = string_member(message, "action");
   const std::string* agent_text = string_member(message, "agent");
-  std::optional<AgentId> agent = agent_text ? parse_agent(*agent_text) : std::nullopt;
+  const LibraryProfile* profile = agent_text ? find_library_profile(*agent_text) : nullptr;
   const std::string* id = string_member(message, "id");
   const std::string* fingerprint = string_member(message, "fingerprint");
   const Json* enabled = member(message, "enabled");
   const bool names_server = id && fingerprint;
-  const bool cursor = agent == AgentId::Cursor;
   bool valid = false;
-  if (action && agent) {
+  if (action && profile) {
     if (*action == "list") {
       valid = true;
     } else if (*action == "probe") {
-      valid = !cursor && names_server;
+      valid = profile->probes && names_server;
     } else if (*action == "toggle") {
-      valid = cursor && names_server && enabled && enabled->is_boolean();
+      valid = profile->toggles && names_server && enabled && enabled->is_boolean();
     }
   }
   if (!valid) return std::nullopt;
   request.action = *action;
-  request.agent = *agent;
+  request.agent = profile->agent;
   if (names_server) {
     request.id = *id;
     request.fingerprint = *fingerprint;
@@ -89,16 +88,18 @@ Json run_library_request(const LibraryRequest& request, ProcessPool& pool) {
         !switched)
       return error_reply(switched.error());
   }
-  if (request.agent == AgentId::Cursor) refresh_cursor_states(library, context, pool);
+  if (library_profile(request.agent).refreshes_states) refresh_cursor_states(library, context, pool);
   return Json{{"type", "library_result"},
               {"requestId", request.request_id},
               {"status", "ok"},
               {"library", listing_json(library, context)}};
 }
 
-Json fit_library_reply(Json reply, const std::string& request_id) {
-  if (encode_frame(reply)) return reply;
-  return library_error_reply(request_id, ErrorCode::Unavailable, "The library is too large to display.");
+std::string library_reply_frame(const Json& reply, const std::string& request_id) {
+  if (auto frame = encode_frame(reply)) return std::move(frame).value();
+  // The refusal is a few hundred bytes at most: it always fits.
+  return encode_frame(library_error_reply(request_id, ErrorCode::Unavailable, "The library is too large to display."))
+      .value();
 }
 
 std::shared_ptr<LibraryRequests> LibraryRequests::create(Post post, ProcessPool& pool) {
@@ -109,14 +110,17 @@ void LibraryRequests::handle(const Json& message) {
   std::string reply_id;
   auto request = validate_library_request(message, reply_id);
   if (!request) {
-    post_(library_error_reply(reply_id, ErrorCode::InvalidRequest, kInvalidRequest));
+    post_(library_reply_frame(library_error_reply(reply_id, ErrorCode::InvalidRequest, kInvalidRequest), reply_id));
     return;
   }
   auto started = workers_.start([self = shared_from_this(), request = *request] {
-    self->post_(fit_library_reply(run_library_request(request, self->pool_), request.request_id));
+    self->post_(library_reply_frame(run_library_request(request, self->pool_), request.request_id));
     give_back_library_memory();
   });
-  if (!started) post_(library_error_reply(request->request_id, ErrorCode::Unavailable, "Cannot start the library request."));
+  if (!started)
+    post_(library_reply_frame(
+        library_error_reply(request->request_id, ErrorCode::Unavailable, "Cannot start the library request."),
+        request->request_id));
 }
 
 bool LibraryRequests::shutdown(std::chrono::milliseconds wait) {

@@ -36,12 +36,14 @@ Json library_error_reply(const std::string& request_id, ErrorCode code, const st
 // commands run in the pool.
 Json run_library_request(const LibraryRequest& request, ProcessPool& pool);
 
-// Replaces a reply that would not fit one native message by the "too large" error.
-Json fit_library_reply(Json reply, const std::string& request_id);
+// The reply's native frame, encoded once: measuring it is encoding it. A reply that would not fit
+// one native message is replaced by the "too large" error.
+std::string library_reply_frame(const Json& reply, const std::string& request_id);
 
 class LibraryRequests : public std::enable_shared_from_this<LibraryRequests> {
  public:
-  using Post = std::function<void(Json)>;
+  // Takes each reply as its encoded native frame.
+  using Post = std::function<void(std::string frame)>;
   // The pool outlives the requests: the host shuts it down (ending running probes) before it
   // waits for them.
   static std::shared_ptr<LibraryRequests> create(Post post, ProcessPool& pool);

@@ -3,7 +3,7 @@
 #include "library/env_refs.h"
 #include "library/locations.h"
 #include "library/review.h"
-#include "library/review_members.h"
+#include "library/path_names.h"
 #include "secrets/redactors.h"
 #include "secrets/secret_rules.h"
 #include "util/text.h"
@@ -34,14 +34,11 @@ std::string uses_note(const std::string& value) {
 }
 
 void render_stdio(const McpServerDefinition& def, const LibraryContext& context, Rendering& out) {
-  const Json& raw = def.raw;
+  const ServerFields& written = def.written;
+  const LibraryProfile& profile = library_profile(context.agent);
   std::vector<std::string> tokens;
-  if (const std::string* command = string_of(raw, "command")) tokens.push_back(*command);
-  if (const Json* list = member_of(raw, "args"); list && list->is_array()) {
-    for (const Json& item : *list) {
-      if (item.is_string()) tokens.push_back(item.get<std::string>());
-    }
-  }
+  if (written.command) tokens.push_back(*written.command);
+  tokens.insert(tokens.end(), written.args.begin(), written.args.end());
   std::vector<std::string> rendered = redact_tokens(tokens, out.display);
   std::string line;
   for (auto& token : rendered) {
@@ -64,8 +61,11 @@ void render_stdio(const McpServerDefinition& def, const LibraryContext& context,
     }
   }
 
-  const bool notes = context.agent != AgentId::Codex;
-  for_each_string_member(raw, "env", [&](const std::string& name, const std::string& value) {
+  // The references are noted where the agent fills them in.
+  const bool notes = profile.expands_references;
+  for (const auto& [name, text] : written.env) {
+    if (!text) continue;
+    const std::string& value = *text;
     if (is_launch_variable(name) && !is_secret_name(name)) {
       std::string shown = redact_tokens({value}, out.display).front();
       std::string hidden = redact_text(def.secrets, shown);
@@ -74,47 +74,39 @@ void render_stdio(const McpServerDefinition& def, const LibraryContext& context,
     } else {
       out.lines.push_back("env: " + name + (notes ? uses_note(value) : std::string()));
     }
-  });
-  if (context.agent == AgentId::Codex) {
-    if (const Json* vars = member_of(raw, "env_vars"); vars && vars->is_array()) {
-      for (const Json& item : *vars) {
-        const std::string* name = item.is_string() ? &item.get_ref<const std::string&>() : string_of(item, "name");
-        if (name) out.lines.push_back("env: " + *name + " (from this computer)");
-      }
-    }
+  }
+  if (profile.forwards_variables) {
+    for (const std::string& name : written.env_vars) out.lines.push_back("env: " + name + " (from this computer)");
   }
   const std::string cwd = display_path(context.style, context.home, def.cwd);
   std::string cwd_shown = redact_text(def.secrets, cwd);
   if (cwd_shown != cwd) out.known_secret_decides = true;
   out.lines.push_back("cwd: " + cwd_shown);
-  if (const std::string* setting = string_of(raw, "cwd"); setting && context.agent != AgentId::Codex) {
-    std::string shown = redact_text(def.secrets, *setting);
-    if (shown != *setting) out.known_secret_decides = true;
-    const char* label = context.agent == AgentId::Claude ? "cwd setting, not used by Claude Code" : "cwd setting";
-    out.lines.push_back(std::string(label) + ": " + shown);
+  if (written.cwd && !profile.uses_cwd_setting) {
+    const std::string& setting = *written.cwd;
+    std::string shown = redact_text(def.secrets, setting);
+    if (shown != setting) out.known_secret_decides = true;
+    out.lines.push_back(std::string(profile.unused_cwd_label) + ": " + shown);
   }
 }
 
 void render_remote(const McpServerDefinition& def, const LibraryContext& context, Rendering& out) {
-  const Json& raw = def.raw;
+  const ServerFields& written = def.written;
+  const LibraryProfile& profile = library_profile(context.agent);
   std::string url;
-  if (const std::string* written = string_of(raw, "url")) {
+  if (written.url) {
     SecretSet scratch;
-    url = redact_text(def.secrets, redact_tokens({*written}, scratch).front());
+    url = redact_text(def.secrets, redact_tokens({*written.url}, scratch).front());
     out.lines.push_back(url);
   }
-  for (const char* key : {"headers", "http_headers"}) {
-    for_each_string_member(raw, key, [&](const std::string& name, const std::string& value) {
-      out.lines.push_back("header: " + name + uses_note(value));
-    });
+  for (const auto* headers : {&written.headers, &written.http_headers}) {
+    for (const auto& [name, value] : *headers)
+      if (value) out.lines.push_back("header: " + name + uses_note(*value));
   }
-  if (context.agent == AgentId::Codex) {
-    for_each_string_member(raw, "env_http_headers", [&](const std::string& name, const std::string& variable) {
-      out.lines.push_back("header: " + name + " (from env " + variable + ")");
-    });
-    if (const std::string* variable = string_of(raw, "bearer_token_env_var")) {
-      out.lines.push_back("bearer token: from env " + *variable);
-    }
+  if (profile.forwards_variables) {
+    for (const auto& [name, variable] : written.env_http_headers)
+      if (variable) out.lines.push_back("header: " + name + " (from env " + *variable + ")");
+    if (written.bearer_token_env_var) out.lines.push_back("bearer token: from env " + *written.bearer_token_env_var);
   }
   if (size_t scheme = url.find("://"); scheme != std::string::npos) {
     std::string_view rest = std::string_view(url).substr(scheme + 3);

@@ -16,7 +16,7 @@ struct Rendering {
   bool known_secret_decides = false;  // a known secret sat in something that decides what runs
 };
 
-// Reads the definition's raw entry, secrets and cwd.
+// Reads the definition's fields as written, its secrets and cwd.
 Rendering render_definition(const McpServerDefinition& definition, const LibraryContext& context);
 
 }  // namespace aruv

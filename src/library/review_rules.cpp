@@ -5,7 +5,7 @@
 
 #include "library/locations.h"
 #include "library/review.h"
-#include "library/review_members.h"
+#include "library/path_names.h"
 #include "util/text.h"
 
 namespace aruv {
@@ -16,9 +16,9 @@ constexpr std::array<std::string_view, 7> kShellPrograms = {"sh", "bash", "zsh",
 constexpr const char* kInvalidName = "The server name is invalid.";
 constexpr const char* kInvalidUrl = "A valid HTTP URL is required.";
 
-bool is_valid_http_url(const Json& value) {
-  if (!value.is_string()) return false;
-  const std::string& url = value.get_ref<const std::string&>();
+bool is_valid_http_url(const std::optional<std::string>& value) {
+  if (!value) return false;
+  const std::string& url = *value;
   std::string_view rest;
   if (url.rfind("https://", 0) == 0) {
     rest = std::string_view(url).substr(8);
@@ -42,15 +42,14 @@ bool is_valid_http_url(const Json& value) {
   return rest.find_first_of("/?#") != 0 && !rest.empty();
 }
 
-// An object of string values with non-empty keys free of NUL and "=", and values free of NUL.
-bool is_valid_variable_map(const Json& object, const char* key) {
-  const Json* value = member_of(object, key);
-  if (!value || value->is_null()) return true;
-  if (!value->is_object()) return false;
-  for (auto it = value->begin(); it != value->end(); ++it) {
-    const std::string& name = it.key();
-    if (name.empty() || name.find('\0') != std::string::npos || name.find('=') != std::string::npos) return false;
-    if (!it->is_string() || it->get_ref<const std::string&>().find('\0') != std::string::npos) return false;
+bool has_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+// String values with non-empty keys free of NUL and "=", and values free of NUL.
+bool is_valid_variable_map(const std::vector<NamedEntry>& entries) {
+  for (const NamedEntry& entry : entries) {
+    const std::string& name = entry.name;
+    if (name.empty() || has_nul(name) || name.find('=') != std::string::npos) return false;
+    if (!entry.text || has_nul(*entry.text)) return false;
   }
   return true;
 }
@@ -61,15 +60,13 @@ struct Subject {
   const LibraryContext& context;
   const Rendering& rendering;
   size_t detail_bytes;
-  const Json& raw;
-  AgentId agent;
+  const ServerFields& written;   // as the configuration writes it
+  const ServerFields& expanded;  // after the agent's expansion
+  const LibraryProfile& profile;
   Transport transport;
 
   bool stdio() const { return transport == Transport::Stdio; }
-  bool effective_url_valid() const {
-    const Json* url = member_of(def.effective, "url");
-    return is_valid_http_url(url ? *url : Json());
-  }
+  bool effective_url_valid() const { return is_valid_http_url(expanded.url); }
 };
 
 struct Rule {
@@ -79,67 +76,63 @@ struct Rule {
 
 bool invalid_name(const Subject& s) { return !is_valid_server_name(s.def.name); }
 
-bool disabled_in_codex(const Subject& s) {
-  const Json* enabled = member_of(s.raw, "enabled");
-  return s.agent == AgentId::Codex && enabled && enabled->is_boolean() && !enabled->get<bool>();
-}
+bool disabled_by_setting(const Subject& s) { return s.profile.honours_enabled && s.written.enabled == false; }
 
 bool unsupported_type(const Subject& s) {
-  const Json* type = member_of(s.raw, "type");
-  if (!type) return false;
-  const bool accepted = type->is_string() && (*type == transport_name(s.transport) ||
-                                              (s.transport == Transport::Http && *type == "streamable-http"));
+  if (!s.written.type_set) return false;
+  const std::optional<std::string>& type = s.written.type;
+  const bool accepted =
+      type && (*type == transport_name(s.transport) || (s.transport == Transport::Http && *type == "streamable-http"));
   return !accepted;
 }
 
-bool sse_for_codex(const Subject& s) { return s.agent == AgentId::Codex && s.transport == Transport::Sse; }
+bool unsupported_sse(const Subject& s) { return !s.profile.supports_sse && s.transport == Transport::Sse; }
 
-bool bearer_token_for_codex(const Subject& s) { return s.agent == AgentId::Codex && member_of(s.raw, "bearer_token"); }
+bool refused_bearer_token(const Subject& s) { return !s.profile.takes_bearer_token && s.written.bearer_token_set; }
 
 bool invalid_variable_maps(const Subject& s) {
-  for (const char* key : {"env", "headers", "http_headers", "env_http_headers"})
-    if (!is_valid_variable_map(s.raw, key)) return true;
-  return false;
+  const ServerFields& w = s.written;
+  return w.map_not_object || !is_valid_variable_map(w.env) || !is_valid_variable_map(w.headers) ||
+         !is_valid_variable_map(w.http_headers) || !is_valid_variable_map(w.env_http_headers);
 }
 
-bool option_name_for_cursor(const Subject& s) {
-  return s.agent == AgentId::Cursor && !s.def.name.empty() && s.def.name[0] == '-';
+bool refused_option_name(const Subject& s) {
+  return !s.profile.takes_option_names && !s.def.name.empty() && s.def.name[0] == '-';
 }
 
-bool env_file_for_cursor(const Subject& s) { return s.agent == AgentId::Cursor && member_of(s.raw, "envFile"); }
+bool refused_env_file(const Subject& s) { return !s.profile.takes_env_file && s.written.env_file_set; }
 
-bool headers_helper_for_claude(const Subject& s) {
-  return s.agent == AgentId::Claude && !s.stdio() && member_of(s.raw, "headersHelper");
+bool refused_headers_helper(const Subject& s) {
+  return !s.profile.takes_headers_helper && !s.stdio() && s.written.headers_helper_set;
 }
 
 bool invalid_sse_url(const Subject& s) { return s.transport == Transport::Sse && !s.effective_url_valid(); }
 
 bool invalid_command(const Subject& s) {
   if (!s.stdio()) return false;
-  const std::string* command = string_of(s.raw, "command");
-  return !command || trim(*command).empty() || command->find('\0') != std::string::npos;
+  const std::optional<std::string>& command = s.written.command;
+  return !command || trim(*command).empty() || has_nul(*command);
 }
 
 bool invalid_args(const Subject& s) {
-  const Json* args = s.stdio() ? member_of(s.raw, "args") : nullptr;
-  if (!args) return false;
-  if (!args->is_array()) return true;
-  for (const Json& item : *args)
-    if (!item.is_string() || item.get_ref<const std::string&>().find('\0') != std::string::npos) return true;
+  if (!s.stdio() || !s.written.args_set) return false;
+  if (!s.written.args_all_text) return true;
+  for (const std::string& arg : s.written.args)
+    if (has_nul(arg)) return true;
   return false;
 }
 
 // A relative command path starts a different file in each folder, except where the folder is
-// fixed: a workspace server, or a Codex server with an absolute cwd. Cursor resolves it itself.
+// fixed: a workspace server, or a server whose absolute cwd setting is used. Some agents resolve
+// it themselves.
 bool relative_global_command(const Subject& s) {
-  if (!s.stdio() || s.agent == AgentId::Cursor) return false;
-  const std::string* effective_command = string_of(s.def.effective, "command");
-  const std::string program = effective_command ? *effective_command : *string_of(s.raw, "command");
-  const std::string* raw_cwd = string_of(s.raw, "cwd");
+  if (!s.stdio() || s.profile.resolves_relative_commands) return false;
+  const std::string& program = s.expanded.command ? *s.expanded.command : *s.written.command;
+  const std::optional<std::string>& raw_cwd = s.written.cwd;
   const PathStyle style = s.context.style;
   const bool path_ok = program.find_first_of("/\\") == std::string::npos || is_absolute_styled(style, program) ||
                        s.def.scope == ConfigScope::Workspace ||
-                       (s.agent == AgentId::Codex && raw_cwd && is_absolute_styled(style, *raw_cwd));
+                       (s.profile.uses_cwd_setting && raw_cwd && is_absolute_styled(style, *raw_cwd));
   return !path_ok;
 }
 
@@ -147,10 +140,9 @@ bool invalid_http_url(const Subject& s) { return s.transport == Transport::Http 
 
 bool hidden_part_decides(const Subject& s) {
   if (!s.stdio()) return false;
-  const std::string* effective_command = string_of(s.def.effective, "command");
   bool shell = false;
-  if (effective_command) {
-    std::string_view program = stem(file_name(*effective_command));
+  if (s.expanded.command) {
+    std::string_view program = stem(file_name(*s.expanded.command));
     for (std::string_view name : kShellPrograms) shell = shell || iequals_ascii(program, name);
   }
   const Rendering& r = s.rendering;
@@ -162,14 +154,14 @@ bool detail_too_long(const Subject& s) { return s.detail_bytes > kMaxDetailBytes
 // Earlier rules may be relied on by later ones (a valid command before its path is read).
 constexpr Rule kRules[] = {
     {invalid_name, kInvalidName},
-    {disabled_in_codex, "Disabled in the Codex configuration."},
+    {disabled_by_setting, "Disabled in the Codex configuration."},
     {unsupported_type, "The MCP transport is unsupported."},
-    {sse_for_codex, "Codex does not support SSE servers."},
-    {bearer_token_for_codex, "Use bearer_token_env_var instead of bearer_token."},
+    {unsupported_sse, "Codex does not support SSE servers."},
+    {refused_bearer_token, "Use bearer_token_env_var instead of bearer_token."},
     {invalid_variable_maps, "The environment or headers are invalid."},
-    {option_name_for_cursor, kInvalidName},
-    {env_file_for_cursor, "envFile loads settings that cannot be reviewed here."},
-    {headers_helper_for_claude, "headersHelper runs a command that cannot be reviewed here."},
+    {refused_option_name, kInvalidName},
+    {refused_env_file, "envFile loads settings that cannot be reviewed here."},
+    {refused_headers_helper, "headersHelper runs a command that cannot be reviewed here."},
     {invalid_sse_url, kInvalidUrl},
     {invalid_command, "A valid command is required."},
     {invalid_args, "The command arguments are invalid."},
@@ -185,7 +177,10 @@ constexpr Rule kRules[] = {
 
 std::optional<std::string> find_reason(const McpServerDefinition& definition, const LibraryContext& context,
                                        const Rendering& rendering, size_t detail_bytes) {
-  const Subject subject{definition, context, rendering, detail_bytes, definition.raw, context.agent, definition.transport};
+  const Subject subject{definition,         context,
+                        rendering,          detail_bytes,
+                        definition.written, definition.fields,
+                        library_profile(context.agent), definition.transport};
   for (const Rule& rule : kRules)
     if (rule.applies(subject)) return std::string(rule.reason);
   return std::nullopt;

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "library/review_members.h"
 #include "secrets/redactors.h"
 #include "secrets/secret_rules.h"
 #include "secrets/secret_value.h"
@@ -23,20 +22,22 @@ void scan_tokens(SecretSet& secrets, const std::string& value) {
 
 void collect_secrets(McpServerDefinition& def, const LibraryContext& context) {
   SecretSet& secrets = def.secrets;
-  const Json& raw = def.raw;
-  for (const Json* source : {&def.raw, &def.effective}) {
-    for_each_string_member(*source, "env", [&](const std::string& name, const std::string& value) {
-      if (is_secret_name(name) || looks_like_secret_value(value)) add_with_bare(secrets, value);
-      scan_tokens(secrets, value);
-    });
-    for (const char* key : {"headers", "http_headers"}) {
-      for_each_string_member(*source, key, [&](const std::string&, const std::string& value) {
-        add_with_bare(secrets, value);
-        scan_tokens(secrets, value);
-      });
+  const ServerFields& written = def.written;
+  for (const ServerFields* source : {&def.written, &def.fields}) {
+    for (const auto& [name, value] : source->env) {
+      if (!value) continue;
+      if (is_secret_name(name) || looks_like_secret_value(*value)) add_with_bare(secrets, *value);
+      scan_tokens(secrets, *value);
+    }
+    for (const auto* headers : {&source->headers, &source->http_headers}) {
+      for (const auto& [name, value] : *headers) {
+        if (!value) continue;
+        add_with_bare(secrets, *value);
+        scan_tokens(secrets, *value);
+      }
     }
   }
-  if (const std::string* token = string_of(raw, "bearer_token")) add_with_bare(secrets, *token);
+  if (written.bearer_token) add_with_bare(secrets, *written.bearer_token);
 
   auto forward = [&](const std::string& name, bool always_secret) {
     if (!context.env) return;
@@ -44,27 +45,15 @@ void collect_secrets(McpServerDefinition& def, const LibraryContext& context) {
     if (!value) return;
     if (always_secret || is_secret_name(name) || looks_like_secret_value(*value)) add_with_bare(secrets, *value);
   };
-  if (const Json* vars = member_of(raw, "env_vars"); vars && vars->is_array()) {
-    for (const Json& item : *vars) {
-      if (item.is_string()) forward(item.get<std::string>(), false);
-      // An object names its variable too, as the detail lines and the forwarding do.
-      if (const std::string* name = string_of(item, "name")) forward(*name, false);
-    }
-  }
-  for_each_string_member(raw, "env_http_headers", [&](const std::string&, const std::string& variable) {
-    forward(variable, true);
-  });
-  if (const std::string* variable = string_of(raw, "bearer_token_env_var")) forward(*variable, true);
+  // The names of objects count too, as the detail lines and the forwarding read them.
+  for (const std::string& name : written.env_vars) forward(name, false);
+  for (const auto& [header, variable] : written.env_http_headers)
+    if (variable) forward(*variable, true);
+  if (written.bearer_token_env_var) forward(*written.bearer_token_env_var, true);
 
-  std::vector<std::string> args;
-  if (const Json* list = member_of(raw, "args"); list && list->is_array()) {
-    for (const Json& item : *list) {
-      if (item.is_string()) args.push_back(item.get<std::string>());
-    }
-  }
-  ignore_result(redact_tokens(args, secrets), "only the secrets it finds are wanted");
-  if (const std::string* command = string_of(raw, "command")) scan_tokens(secrets, *command);
-  if (const std::string* url = string_of(raw, "url")) scan_tokens(secrets, *url);
+  ignore_result(redact_tokens(written.args, secrets), "only the secrets it finds are wanted");
+  if (written.command) scan_tokens(secrets, *written.command);
+  if (written.url) scan_tokens(secrets, *written.url);
 }
 
 }  // namespace aruv

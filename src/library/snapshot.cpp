@@ -2,19 +2,10 @@
 
 namespace aruv {
 
-const char* agent_name(AgentId agent) {
-  switch (agent) {
-    case AgentId::Claude: return "claude";
-    case AgentId::Codex: return "codex";
-    case AgentId::Cursor: return "cursor";
-  }
-  return "claude";
-}
+const char* agent_name(AgentId agent) { return library_profile(agent).name; }
 
 std::optional<AgentId> parse_agent(std::string_view text) {
-  if (text == "claude") return AgentId::Claude;
-  if (text == "codex") return AgentId::Codex;
-  if (text == "cursor") return AgentId::Cursor;
+  if (const LibraryProfile* profile = find_library_profile(text)) return profile->agent;
   return std::nullopt;
 }
 

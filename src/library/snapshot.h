@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "agents/library_profile.h"
 #include "library/server_fields.h"
 #include "secrets/secret_set.h"
 #include "util/json.h"
@@ -13,7 +14,6 @@
 
 namespace aruv {
 
-enum class AgentId { Claude, Codex, Cursor };
 enum class ConfigScope { Global, Workspace };
 enum class Transport { Stdio, Http, Sse };
 // How paths are written: backslashes and drive letters, or "/" only.
@@ -44,10 +44,10 @@ struct McpServerDefinition {
   std::string source;
   std::string summary;
   std::string detail;
-  Json raw;
-  Json effective;
+  Json raw;    // the entry as it is written, passed on as it is to a turn's configuration
   Json typed;  // the entry as the agent reads it; what the fingerprint hashes besides scope and name
-  ServerFields fields;  // `effective` read into fields
+  ServerFields written;  // `raw` read once: what the review judges and shows
+  ServerFields fields;   // the entry after the agent expanded its references: what runs
   ConfigScope scope = ConfigScope::Global;
   std::optional<std::string> reason;
   std::optional<std::string> state;

@@ -78,7 +78,7 @@ int run_native_host() {
   auto chat = registry->get<ChatService>("chat");
   if (!chat) return fail("Chat service failed to initialize");
   auto workspace = WorkspacePicker::create(bridge);
-  auto library = LibraryRequests::create([bridge](Json message) { bridge->post(std::move(message)); }, pool);
+  auto library = LibraryRequests::create([bridge](std::string frame) { bridge->post_frame(std::move(frame)); }, pool);
 
   Json ready = {{"capabilities", {{"library", 1}, {"workspace", 1}, {"workspaceAgents", {"claude", "codex", "cursor"}}}},
                 {"type", "ready"},

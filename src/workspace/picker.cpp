@@ -3,11 +3,11 @@
 #include <system_error>
 #include <thread>
 
+#include "bridge/request_id.h"
+
 namespace aruv {
 
 namespace {
-
-constexpr size_t kMaxRequestIdBytes = 64;
 
 Json result_message(const std::string& request_id, const char* status) {
   return Json{{"requestId", request_id}, {"status", status}, {"type", "workspace_result"}};

@@ -89,8 +89,7 @@ int main() {
       definition.name = text(entry, "name");
       definition.cwd = text(entry, "cwd");
       if (const Json* raw = aruv::member(entry, "raw")) definition.raw = *raw;
-      definition.effective = definition.raw;
-      definition.fields = aruv::read_server_fields(definition.effective);
+      definition.fields = aruv::read_server_fields(definition.raw);
       const std::string transport = text(entry, "transport");
       definition.transport = transport == "http" ? aruv::Transport::Http
                              : transport == "sse" ? aruv::Transport::Sse

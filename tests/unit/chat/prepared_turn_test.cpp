@@ -25,8 +25,7 @@ McpServerDefinition stdio_server(std::string name, Json raw) {
   definition.name = std::move(name);
   definition.cwd = "/w";
   definition.raw = std::move(raw);
-  definition.effective = definition.raw;
-  definition.fields = read_server_fields(definition.effective);
+  definition.fields = read_server_fields(definition.raw);
   return definition;
 }
 

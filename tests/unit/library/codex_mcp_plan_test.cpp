@@ -24,8 +24,7 @@ McpServerDefinition server(std::string name, const char* raw, Transport transpor
   definition.name = std::move(name);
   definition.cwd = "/w";
   definition.raw = Json::parse(raw);
-  definition.effective = definition.raw;
-  definition.fields = read_server_fields(definition.effective);
+  definition.fields = read_server_fields(definition.raw);
   definition.transport = transport;
   for (auto& secret : secrets) definition.secrets.insert(std::move(secret));
   return definition;
@@ -99,15 +98,13 @@ TEST(CodexMcpPlan, HostileTextsReachCodexAsWritten) {
   const std::vector<std::string> hostile = testing::hostile_arguments();
   McpServerDefinition stdio = server("stdio", R"({"command":"x"})");
   stdio.raw = {{"command", "/bin/" + hostile[6]}, {"args", hostile}, {"enabled_tools", hostile}};
-  stdio.effective = stdio.raw;
-  stdio.fields = read_server_fields(stdio.effective);
+  stdio.fields = read_server_fields(stdio.raw);
   stdio.cwd = "/w/" + hostile[3] + hostile[8];
   Json headers = Json::object();
   for (size_t i = 0; i < hostile.size(); ++i) headers[hostile[i] + std::to_string(i)] = "VAR_" + std::to_string(i);
   McpServerDefinition remote = server("remote", R"({"url":"https://h/"})", Transport::Http);
   remote.raw["env_http_headers"] = headers;
-  remote.effective = remote.raw;
-  remote.fields = read_server_fields(remote.effective);
+  remote.fields = read_server_fields(remote.raw);
 
   auto out = plan({stdio, remote});
   ASSERT_TRUE(out.notices.empty()) << out.notices[0];

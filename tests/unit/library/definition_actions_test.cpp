@@ -23,8 +23,7 @@ TEST(ProbeTarget, CodexServersLoseReservedVariables) {
   env.set("ARUV_MCP_SECRET_0_0", "ours");
   env.set("PROBE_UNRELATED", "ours");
   McpServerDefinition definition;
-  definition.effective = Json{{"command", "server"}, {"env", {{"CODEX_PROBE_HOME", "its own"}}}};
-  definition.fields = read_server_fields(definition.effective);
+  definition.fields = read_server_fields(Json{{"command", "server"}, {"env", {{"CODEX_PROBE_HOME", "its own"}}}});
 
   ProbeTarget codex = probe_target(definition, AgentId::Codex);
   for (const char* name : {"CODEX_PROBE_HOME", "openai_probe_key", "ARUV_MCP_SECRET_0_0"})

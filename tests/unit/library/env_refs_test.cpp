@@ -43,7 +43,7 @@ TEST(FindEnvRefs, FormsAndTheirEdges) {
 TEST(ExpandEnvRefs, OnePassSetUnsetDefaultsAndTheToken) {
   const std::map<std::string, std::string> vars = {
       {"HOME", "/home/u"}, {"LOOP", "${HOME}"}, {"EMPTY", ""}, {"ARUV_BROWSER_TOKEN", "tok"}, {"aruv_browser_token", "tok"}};
-  EnvLookup env = [&](const std::string& name) -> std::optional<std::string> {
+  VariableLookup env = [&](const std::string& name) -> std::optional<std::string> {
     auto it = vars.find(name);
     return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
   };
@@ -71,7 +71,7 @@ TEST(ExpandEnvRefs, OnePassSetUnsetDefaultsAndTheToken) {
 }
 
 TEST(ExpandEnvRefs, ValuesOfSecretNamedVariablesBecomeSecrets) {
-  EnvLookup env = [](const std::string& name) -> std::optional<std::string> {
+  VariableLookup env = [](const std::string& name) -> std::optional<std::string> {
     if (name == "API_KEY") return "Bearer sk-live-123456";
     if (name == "PORT") return "8080";
     return std::nullopt;
@@ -84,7 +84,7 @@ TEST(ExpandEnvRefs, ValuesOfSecretNamedVariablesBecomeSecrets) {
 }
 
 TEST(ExpandDefinition, OnlyTheLaunchMembersAndNeverTheKeys) {
-  EnvLookup env = [](const std::string& name) -> std::optional<std::string> {
+  VariableLookup env = [](const std::string& name) -> std::optional<std::string> {
     return name == "V" ? std::optional<std::string>("v") : std::nullopt;
   };
   SecretSet secrets;

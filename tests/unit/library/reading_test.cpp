@@ -5,6 +5,7 @@
 
 #include "library/config_text.h"
 #include "library/definitions.h"
+#include "library/env_refs.h"
 #include "library/load.h"
 #include "support/result_code.h"
 
@@ -224,18 +225,23 @@ TEST(EffectiveForm, ReferencesExpandedButNeverTheToken) {
   AgentLibrary library;
   add_definition(library, context, "s", raw, raw, "/home/me/.claude.json", std::nullopt);
   const auto& def = library.servers.at(0);
-  EXPECT_EQ(def.effective["command"], "/home/me/bin/srv");
-  EXPECT_EQ(def.effective["args"], Json::parse(R"(["none", "${ARUV_BROWSER_TOKEN}", "d", "$HOME", "${1X}", "${open"])"));
-  EXPECT_EQ(def.effective["env"]["GH_TOKEN"], "ghp_secretvalue1234567890");
-  EXPECT_EQ(def.effective["env"]["N"], Json::parse(R"(["/home/me"])"));
-  EXPECT_EQ(def.effective["other"], "${HOME}");
+  EXPECT_EQ(def.fields.command, "/home/me/bin/srv");
+  EXPECT_EQ(def.fields.args, (std::vector<std::string>{"none", "${ARUV_BROWSER_TOKEN}", "d", "$HOME", "${1X}", "${open"}));
+  ASSERT_EQ(def.fields.env.size(), 2u);
+  EXPECT_EQ(def.fields.env[0].text, "ghp_secretvalue1234567890");
+  // Only the expanded fields are kept; the expanded entry fills in nested texts, and nothing else.
+  SecretSet scratch;
+  const Json effective = expand_definition(raw, context.env, scratch);
+  EXPECT_EQ(effective["env"]["N"], Json::parse(R"(["/home/me"])"));
+  EXPECT_EQ(effective["other"], "${HOME}");
   EXPECT_TRUE(def.secrets.contains("ghp_secretvalue1234567890"));
   EXPECT_FALSE(def.secrets.contains("/home/me"));
   // Codex runs the entry as written.
   context.agent = AgentId::Codex;
   AgentLibrary codex;
   add_definition(codex, context, "s", raw, raw, "/home/me/.codex/config.toml", std::nullopt);
-  EXPECT_EQ(codex.servers.at(0).effective, raw);
+  EXPECT_EQ(codex.servers.at(0).fields.command, "${env:HOME}/bin/srv");
+  EXPECT_EQ(codex.servers.at(0).fields.args.at(0), "${API_KEY:-none}");
 }
 
 TEST(ServerCwd, CodexJoinsTheSettingOthersUseTheWorkspace) {
