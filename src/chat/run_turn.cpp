@@ -52,7 +52,7 @@ Status run_prepared_turn(std::string_view chat_id, const TurnRequest& request, c
     if (workspace && type && *type == "error") {
       const std::string* text = string_member(event, "message");
       if (auto code = classify_failure(adapter, text ? *text : std::string())) {
-        event["code"] = std::string(error_code_name(*code));
+        event["code"] = error_code_name(*code);
         marks.classified_error = true;
       }
     }
@@ -73,7 +73,7 @@ Status run_turn(std::string_view chat_id, const SendMessage& message, ChatTurn& 
   ARUV_TRY(executable);
   TurnSelection selection;
   if (!request.compact) {
-    auto prepared = prepare_selection({std::string(adapter->id()), request.workspace_path, request.mcp, request.skill_id,
+    auto prepared = prepare_selection({*adapter, request.workspace_path, request.mcp, request.skill_id,
                                        request.text, request.context},
                                       services.load_library, native_path_style());
     ARUV_TRY(prepared);
@@ -81,7 +81,7 @@ Status run_turn(std::string_view chat_id, const SendMessage& message, ChatTurn& 
   }
   auto folder = services.prepare_chat_dir();
   ARUV_TRY(folder);
-  auto config = write_turn_files(adapter->server_delivery(), *folder, chat_id, *executable, selection.servers, turn);
+  auto config = write_turn_files(*adapter, *folder, chat_id, *executable, selection.servers, turn);
   ARUV_TRY(config);
 
   std::optional<std::string_view> effort;

@@ -86,7 +86,7 @@ Status check_agent(const SendMessage& message, const RequestChecks& checks, Turn
   auto program = checks.find_program(who->program());
   if (!program) {
     return make_error(label + " was not found on PATH. Install it and sign in, then reconnect the extension.",
-                      request.has_workspace ? who->failure_signs().codes.missing : ErrorCode::None);
+                      request.has_workspace ? who->code(ErrorCode::AgentMissing) : AgentCode{});
   }
   request.program_path = *program;
   return {};
@@ -97,7 +97,7 @@ Status check_model(const SendMessage& message, const RequestChecks& checks, Turn
   std::vector<AgentModel> models = checks.models(who);
   if (request.has_workspace && models.empty())
     return make_error("Sign in to " + std::string(who.label()) + " and load the model list before sending",
-                      who.failure_signs().codes.not_ready);
+                      who.code(ErrorCode::AgentNotReady));
   auto model = message.model ? std::find_if(models.begin(), models.end(),
                                             [&](const AgentModel& m) { return m.id == *message.model; })
                              : models.end();
