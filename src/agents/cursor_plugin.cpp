@@ -11,14 +11,6 @@
 namespace aruv {
 namespace {
 
-// The panel shows an error's code beside its message; a plugin file that cannot be made shows the
-// system's text alone.
-Error without_code(Error error) {
-  error.code = ErrorCode::None;
-  error.position.reset();
-  return error;
-}
-
 std::optional<std::string> unicode_variable(const char* name) {
   auto value = platform::env_var(name);
   return value ? *value : std::nullopt;
@@ -65,13 +57,14 @@ Status write_cursor_plugin(const std::string& directory, std::string_view chat_i
   if (!is_valid_utf8(executable_path))
     return make_error("The path of Aruv Browser is not valid Unicode; Cursor cannot start it.");
   const std::string manifest_folder = platform::join_path(directory, ".cursor-plugin");
+  // The panel shows a code beside the message: these failures show the system's text alone.
   if (auto made = platform::create_folders(manifest_folder); !made)
-    return without_code(std::move(made).take_error().with_context("Cannot create " + manifest_folder));
+    return make_error(std::move(made).take_error().with_context("Cannot create " + manifest_folder).message);
   auto write = [](const std::string& path, const std::string& content) -> Status {
     if (auto written = platform::write_file_atomic(path, content, platform::FileMode::Private, platform::Replace::Yes,
                                                    platform::Durability::Transient);
         !written)
-      return without_code(std::move(written).take_error().with_context("Cannot write " + path));
+      return make_error(std::move(written).take_error().with_context("Cannot write " + path).message);
     return {};
   };
   ARUV_TRY(write(platform::join_path(manifest_folder, "plugin.json"), cursor_plugin_manifest()));

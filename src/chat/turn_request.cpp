@@ -13,11 +13,6 @@
 namespace aruv {
 namespace {
 
-bool is_id_text(std::string_view id, size_t max) {
-  if (id.empty() || id.size() > max) return false;
-  return std::all_of(id.begin(), id.end(), [](char c) { return is_ascii_alnum(c) || c == '-' || c == '_'; });
-}
-
 bool is_null_or_absent(const Json* value) { return !value || value->is_null(); }
 
 std::optional<std::string> text_of(const Json& message, const char* key) {
@@ -154,8 +149,6 @@ Status check_folder(const SendMessage& message, const RequestChecks& checks, Tur
 }
 
 }  // namespace
-
-bool is_valid_chat_id(std::string_view id) { return is_id_text(id, 64); }
 
 bool is_valid_session_id(std::string_view id) { return is_id_text(id, 128) && id.front() != '-'; }
 
