@@ -77,9 +77,8 @@ namespace {
 class PluginDelivery final : public ServerDelivery {
  public:
   Result<std::string> write_files(TurnFiles& files, const TurnFilesInput& input, const TurnServers&) const override {
-    auto folder = files.reserve("");
-    ARUV_TRY(folder);
-    const std::string plugin = platform::join_path(*folder, "aruv");
+    ARUV_ASSIGN_OR_RETURN(const std::string folder, files.reserve(""));
+    const std::string plugin = platform::join_path(folder, "aruv");
     ARUV_TRY(write_cursor_plugin(plugin, input.chat_id, input.turn_id, input.executable));
     return plugin;
   }

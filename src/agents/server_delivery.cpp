@@ -12,9 +12,8 @@ class McpFileDelivery final : public ServerDelivery {
   Result<std::string> write_files(TurnFiles& files, const TurnFilesInput& input,
                                   const TurnServers& servers) const override {
     if (servers.names.empty()) return write_shared_mcp_file(files.folder(), input.executable);
-    auto path = files.reserve(".json");
-    ARUV_TRY(path);
-    ARUV_TRY(write_mcp_config(*path, mcp_file_document(input.executable, servers.entries)));
+    ARUV_ASSIGN_OR_RETURN(std::string path, files.reserve(".json"));
+    ARUV_TRY(write_mcp_config(path, mcp_file_document(input.executable, servers.entries)));
     return path;
   }
 };

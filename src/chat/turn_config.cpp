@@ -16,9 +16,8 @@ class ChatTurnFiles final : public TurnFiles {
   const std::string& folder() const override { return folder_; }
 
   Result<std::string> reserve(std::string_view suffix) override {
-    auto hex = random_hex();
-    ARUV_TRY(hex);
-    std::string path = platform::join_path(folder_, "mcp-turn-" + *hex + std::string(suffix));
+    ARUV_ASSIGN_OR_RETURN(const std::string hex, random_hex());
+    std::string path = platform::join_path(folder_, "mcp-turn-" + hex + std::string(suffix));
     std::lock_guard lock(turn_.file_lock);
     if (turn_.stop_requested.load()) return make_error("Stopped.");
     turn_.file = path;

@@ -141,9 +141,7 @@ Status check_selection(const SendMessage& message, TurnRequest& request) {
 }
 
 Status check_folder(const SendMessage& message, const RequestChecks& checks, TurnRequest& request) {
-  auto folder = checks.check_workspace(message.workspace);
-  ARUV_TRY(folder);
-  request.workspace_path = *folder;
+  ARUV_ASSIGN_OR_RETURN(request.workspace_path, checks.check_workspace(message.workspace));
   if (!request.workspace_path) return {};
   return check_unc_launch(*request.agent, request.program_path, *request.workspace_path);
 }
