@@ -56,6 +56,8 @@ TEST(ChatCursorTurn, FailedWriteLeavesTheFolderRegistered) {
   auto plugin = write_turn_files(*find_adapter("cursor"), (scratch.dir() / "file").string(), "chat", "/bin/aruv-browser", {}, turn);
   ASSERT_FALSE(plugin.ok());
   EXPECT_TRUE(plugin.error().message.starts_with("Cannot create ")) << plugin.error().message;
+  // The panel would show a code beside the system's text; this failure has none.
+  EXPECT_EQ(plugin.error().code, ErrorCode::None);
   // Registered before the write, so the turn's end removes whatever was made.
   ASSERT_TRUE(turn.file.has_value());
   EXPECT_EQ(fs::path(*turn.file).parent_path(), scratch.dir() / "file");
