@@ -10,6 +10,7 @@
 
 #include "agents/failure_signs.h"
 #include "agents/message_text.h"
+#include "agents/server_delivery.h"
 #include "platform/environment_list.h"
 #include "util/json.h"
 
@@ -66,17 +67,6 @@ struct AgentCommand {
   std::vector<EnvChange> environment;  // applied in order
 };
 
-// How the MCP servers the user selected reach the agent, and where our browser server is named.
-enum class ServerDelivery {
-  // An MCP file: one of the turn's own when servers are selected, else the shared one that names
-  // only ours; the selected servers' tools are allowed by name.
-  ConfigFile,
-  // Configuration overrides on the command line, as many servers as its length limit leaves room for.
-  CommandLine,
-  // The agent runs the servers of its own configuration; ours comes in a plugin folder of the turn.
-  OwnConfiguration,
-};
-
 struct ResolvedModel {
   std::string model;
   std::optional<std::string> effort;
@@ -107,9 +97,12 @@ class AgentAdapter {
   // Like models(), may run the CLI in `pool`.
   virtual ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view> effort,
                                       ProcessPool& pool) const = 0;
-  virtual ServerDelivery server_delivery() const { return ServerDelivery::ConfigFile; }
-  // The codes of a failed run and the phrases of the CLI's error texts that tell them.
+  // How the selected MCP servers reach the agent; by default an MCP file.
+  virtual const ServerDelivery& server_delivery() const { return mcp_file_delivery(); }
+  // The phrases of the CLI's error texts that tell its not-ready and incompatible failures.
   virtual const FailureSigns& failure_signs() const = 0;
+  // One of the agent codes (AgentMissing, AgentNotReady, AgentIncompatible) as this agent's.
+  AgentCode code(ErrorCode agent_code) const { return {agent_code, id()}; }
   // Whether a turn whose program is a .cmd launcher is refused a UNC working folder, where
   // cmd.exe cannot start it.
   virtual bool cmd_launcher_needs_local_folder() const { return true; }

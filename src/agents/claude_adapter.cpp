@@ -63,8 +63,7 @@ const FailureSigns& ClaudeAdapter::failure_signs() const {
   static constexpr std::string_view kNotReady[] = {
     "not logged in", "authentication required", "missing api key", "invalid api key", "401 unauthorized",
     "please run /login", "run claude auth login", "authentication_error"};
-  static const FailureSigns kSigns{
-      {ErrorCode::ClaudeMissing, ErrorCode::ClaudeNotReady, ErrorCode::ClaudeIncompatible}, kIncompatible, kNotReady};
+  static const FailureSigns kSigns{kIncompatible, kNotReady};
   return kSigns;
 }
 

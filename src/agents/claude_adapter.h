@@ -16,7 +16,6 @@ class ClaudeAdapter final : public AgentAdapter {
   bool workspace_only() const override { return false; }
   ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view> effort,
                               ProcessPool& pool) const override;
-  ServerDelivery server_delivery() const override { return ServerDelivery::ConfigFile; }
   const FailureSigns& failure_signs() const override;
 };
 

@@ -2,6 +2,8 @@
 
 #include "agents/codex_event_parser.h"
 #include "agents/codex_toml.h"
+#include "agents/server_delivery.h"
+#include "platform/command_line_budget.h"
 #include "platform/config_files.h"
 #include "platform/dirs.h"
 #include "platform/env.h"
@@ -33,7 +35,27 @@ std::string browser_environment(const AgentLaunch& launch, const EnvLookup& env)
   return table + "}";
 }
 
+class CommandLineDelivery final : public ServerDelivery {
+ public:
+  Result<std::string> write_files(TurnFiles& files, const TurnFilesInput& input, const TurnServers&) const override {
+    return write_shared_mcp_file(files.folder(), input.executable);
+  }
+  McpPlan plan(const TurnServers& servers, const std::function<AgentCommand(const McpPlan&)>& command_of,
+               std::vector<std::string>& notices) const override {
+    McpPlan named = ServerDelivery::plan(servers, command_of, notices);
+    if (!servers.within_budget) return named;
+    // Measure what the fixed arguments leave of the command line, then take the servers that fit.
+    const AgentCommand fixed = command_of(named);
+    return servers.within_budget(platform::command_line_budget(fixed.program, fixed.args), notices);
+  }
+};
+
 }  // namespace
+
+const ServerDelivery& CodexAdapter::server_delivery() const {
+  static const CommandLineDelivery kDelivery;
+  return kDelivery;
+}
 
 std::optional<std::string> codex_home(const EnvLookup& env) {
   auto read = [&](const char* name) -> std::optional<std::string> {
@@ -139,8 +161,7 @@ const FailureSigns& CodexAdapter::failure_signs() const {
   static constexpr std::string_view kNotReady[] = {
     "codex login", "not logged in", "authentication required", "missing api key", "401 unauthorized",
     "invalid_api_key", "failed to refresh token"};
-  static const FailureSigns kSigns{
-      {ErrorCode::CodexMissing, ErrorCode::CodexNotReady, ErrorCode::CodexIncompatible}, kIncompatible, kNotReady};
+  static const FailureSigns kSigns{kIncompatible, kNotReady};
   return kSigns;
 }
 

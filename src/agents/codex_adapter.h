@@ -32,8 +32,9 @@ class CodexAdapter final : public AgentAdapter {
   }
   ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view> effort,
                               ProcessPool& pool) const override;
-  // Codex runs without its user configuration: the command line is the only way in.
-  ServerDelivery server_delivery() const override { return ServerDelivery::CommandLine; }
+  // Codex runs without its user configuration: the command line is the only way in, for as many
+  // servers as its length limit leaves room for.
+  const ServerDelivery& server_delivery() const override;
   const FailureSigns& failure_signs() const override;
   bool cmd_launcher_needs_local_folder() const override { return false; }
 };

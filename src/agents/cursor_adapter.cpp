@@ -1,6 +1,7 @@
 #include "agents/cursor_adapter.h"
 
 #include "agents/cursor_models.h"
+#include "agents/cursor_plugin.h"
 #include "agents/cursor_prompt.h"
 #include "agents/cursor_stream_parser.h"
 
@@ -24,6 +25,8 @@ std::vector<AgentEvent> CursorAdapter::parse_line(std::string_view line, TurnPar
   return parse_cursor_line(line, state);
 }
 
+const ServerDelivery& CursorAdapter::server_delivery() const { return cursor_plugin_delivery(); }
+
 ResolvedModel CursorAdapter::resolve_model(std::string_view model, std::optional<std::string_view> effort,
                                            ProcessPool& pool) const {
   return {resolve_cursor_model(cursor_models(pool), model, effort), std::nullopt};
@@ -39,8 +42,7 @@ const FailureSigns& CursorAdapter::failure_signs() const {
     "unexpected argument", "unknown option", "workspace trust required", "run everything"};
   static constexpr std::string_view kNotReady[] = {
     "not logged in", "authentication required", "please run 'agent login'", "invalid api key", "401 unauthorized"};
-  static const FailureSigns kSigns{
-      {ErrorCode::CursorMissing, ErrorCode::CursorNotReady, ErrorCode::CursorIncompatible}, kIncompatible, kNotReady};
+  static const FailureSigns kSigns{kIncompatible, kNotReady};
   return kSigns;
 }
 

@@ -18,7 +18,8 @@ class CursorAdapter final : public AgentAdapter {
   // The effort lives in the CLI id, so none is returned.
   ResolvedModel resolve_model(std::string_view model, std::optional<std::string_view> effort,
                               ProcessPool& pool) const override;
-  ServerDelivery server_delivery() const override { return ServerDelivery::OwnConfiguration; }
+  // Cursor runs the servers of its own configuration; ours comes in a plugin folder of the turn.
+  const ServerDelivery& server_delivery() const override;
   const FailureSigns& failure_signs() const override;
   // Cursor takes no system prompt of its own: the instructions travel in the message, and a
   // resumed session already has them.

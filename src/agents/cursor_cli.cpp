@@ -114,9 +114,8 @@ std::vector<CursorServerLine> parse_cursor_server_list(std::string_view output) 
 }
 
 Result<std::vector<CursorServerLine>> list_cursor_servers(const std::string& working_dir, ProcessPool& pool) {
-  auto output = run_cursor_mcp(working_dir, {"list"}, pool);
-  ARUV_TRY(output);
-  return parse_cursor_server_list(*output);
+  ARUV_ASSIGN_OR_RETURN(const std::string output, run_cursor_mcp(working_dir, {"list"}, pool));
+  return parse_cursor_server_list(output);
 }
 
 Status set_cursor_server_enabled(const std::string& working_dir, const std::string& name, bool enabled,
@@ -124,8 +123,7 @@ Status set_cursor_server_enabled(const std::string& working_dir, const std::stri
   // Would be read as an option of the CLI.
   if (!name.empty() && name[0] == '-') return make_error("The server name is invalid.");
   std::lock_guard<std::mutex> guard(switch_lock());
-  auto ran = run_cursor_mcp(working_dir, {enabled ? "enable" : "disable", name}, pool);
-  ARUV_TRY(ran);
+  ARUV_TRY(run_cursor_mcp(working_dir, {enabled ? "enable" : "disable", name}, pool));
   return {};
 }
 

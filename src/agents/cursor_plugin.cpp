@@ -57,18 +57,39 @@ Status write_cursor_plugin(const std::string& directory, std::string_view chat_i
   if (!is_valid_utf8(executable_path))
     return make_error("The path of Aruv Browser is not valid Unicode; Cursor cannot start it.");
   const std::string manifest_folder = platform::join_path(directory, ".cursor-plugin");
+  // The panel shows a code beside the message: these failures show the system's text alone.
   if (auto made = platform::create_folders(manifest_folder); !made)
-    return make_error("Cannot create " + manifest_folder + ": " + made.error().message);
+    return make_error(std::move(made).take_error().with_context("Cannot create " + manifest_folder).message);
   auto write = [](const std::string& path, const std::string& content) -> Status {
     if (auto written = platform::write_file_atomic(path, content, platform::FileMode::Private, platform::Replace::Yes,
                                                    platform::Durability::Transient);
         !written)
-      return make_error("Cannot write " + path + ": " + written.error().message);
+      return make_error(std::move(written).take_error().with_context("Cannot write " + path).message);
     return {};
   };
-  if (auto s = write(platform::join_path(manifest_folder, "plugin.json"), cursor_plugin_manifest()); !s) return s;
+  ARUV_TRY(write(platform::join_path(manifest_folder, "plugin.json"), cursor_plugin_manifest()));
   return write(platform::join_path(directory, "mcp.json"),
                cursor_plugin_mcp_json(chat_id, turn_id, executable_path, own_plugin_environment()));
+}
+
+namespace {
+
+class PluginDelivery final : public ServerDelivery {
+ public:
+  Result<std::string> write_files(TurnFiles& files, const TurnFilesInput& input, const TurnServers&) const override {
+    ARUV_ASSIGN_OR_RETURN(const std::string folder, files.reserve(""));
+    const std::string plugin = platform::join_path(folder, "aruv");
+    ARUV_TRY(write_cursor_plugin(plugin, input.chat_id, input.turn_id, input.executable));
+    return plugin;
+  }
+  bool runs_own_servers() const override { return true; }
+};
+
+}  // namespace
+
+const ServerDelivery& cursor_plugin_delivery() {
+  static const PluginDelivery kDelivery;
+  return kDelivery;
 }
 
 }  // namespace aruv

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "agents/server_delivery.h"
 #include "util/result.h"
 
 namespace aruv {
@@ -29,5 +30,9 @@ std::string cursor_plugin_mcp_json(std::string_view chat_id, std::optional<std::
 // {path}: {error}"; a refusal when the executable path is not valid Unicode.
 Status write_cursor_plugin(const std::string& directory, std::string_view chat_id,
                            std::optional<std::string_view> turn_id, std::string_view executable_path);
+
+// A plugin folder of the turn's own, F/aruv with F reserved in the turn's files, is where Cursor
+// finds our server; the selected servers are not passed (Cursor runs its own).
+const ServerDelivery& cursor_plugin_delivery();
 
 }  // namespace aruv

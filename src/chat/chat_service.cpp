@@ -131,7 +131,7 @@ void ChatService::run(const std::string& chat_id, const SendMessage& message, co
   if (!outcome) {
     Error error = std::move(outcome).take_error();
     if (turn->stop_requested.load()) error = make_error("Stopped.");
-    post_event(chat_id, turn->turn_id, error_event(error.message, std::string(error_code_name(error.code))));
+    post_event(chat_id, turn->turn_id, error_event(error.message, error_code_name(error)));
   }
   {
     std::lock_guard<std::mutex> guard(table_lock_);

@@ -15,11 +15,11 @@ bool holds_any(std::string_view lowered, std::span<const std::string_view> phras
 
 }  // namespace
 
-std::optional<ErrorCode> classify_failure(const AgentAdapter& agent, std::string_view text) {
+std::optional<AgentCode> classify_failure(const AgentAdapter& agent, std::string_view text) {
   const std::string lowered = lower_ascii(text);
   const FailureSigns& signs = agent.failure_signs();
-  if (holds_any(lowered, signs.incompatible)) return signs.codes.incompatible;
-  if (holds_any(lowered, signs.not_ready)) return signs.codes.not_ready;
+  if (holds_any(lowered, signs.incompatible)) return agent.code(ErrorCode::AgentIncompatible);
+  if (holds_any(lowered, signs.not_ready)) return agent.code(ErrorCode::AgentNotReady);
   return std::nullopt;
 }
 

@@ -8,8 +8,8 @@
 
 namespace aruv {
 
-// The incompatible code when the text (ASCII case ignored) holds one of the agent's
+// The agent's incompatible code when the text (ASCII case ignored) holds one of the agent's
 // incompatibility phrases, else the not-ready code for a sign-in phrase, else nothing.
-std::optional<ErrorCode> classify_failure(const AgentAdapter& agent, std::string_view text);
+std::optional<AgentCode> classify_failure(const AgentAdapter& agent, std::string_view text);
 
 }  // namespace aruv

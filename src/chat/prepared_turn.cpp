@@ -1,8 +1,7 @@
 #include "chat/prepared_turn.h"
 
+#include "chat/turn_config.h"
 #include "chat/turn_text.h"
-#include "library/codex_mcp_plan.h"
-#include "platform/command_line_budget.h"
 
 namespace aruv {
 namespace {
@@ -22,27 +21,24 @@ PreparedTurn prepare_turn(const TurnRequest& request, const TurnSelection& selec
                                             prompt, request.session.has_value()});
   prepared.working_dir = request.workspace_path ? *request.workspace_path : setting.chat_folder;
 
-  McpPlan plan;
-  for (const auto& server : selection.servers) plan.server_names.push_back(server.name);
-  const AgentLaunch launch{setting.chat_id,
-                           setting.model.model,
-                           setting.executable,
-                           setting.config_path,
-                           prompt,
-                           setting.browser_tools,
-                           plan,
-                           view(setting.model.effort),
-                           view(request.session),
-                           view(request.workspace_path),
-                           view(setting.turn_id),
-                           request.compact};
-  if (adapter.server_delivery() == ServerDelivery::CommandLine) {
-    // Measure what the fixed arguments leave of the command line, then take the servers that fit.
-    const AgentCommand fixed = adapter.command(request.program_path, launch);
-    const size_t budget = platform::command_line_budget(fixed.program, fixed.args);
-    plan = plan_codex_mcp(selection.servers, budget, prepared.notices, setting.env);
-  }
-  prepared.command = adapter.command(request.program_path, launch);
+  auto command_of = [&](const McpPlan& plan) {
+    const AgentLaunch launch{setting.chat_id,
+                             setting.model.model,
+                             setting.executable,
+                             setting.config_path,
+                             prompt,
+                             setting.browser_tools,
+                             plan,
+                             view(setting.model.effort),
+                             view(request.session),
+                             view(request.workspace_path),
+                             view(setting.turn_id),
+                             request.compact};
+    return adapter.command(request.program_path, launch);
+  };
+  const McpPlan plan =
+      adapter.server_delivery().plan(offered_servers(selection.servers, setting.env), command_of, prepared.notices);
+  prepared.command = command_of(plan);
   return prepared;
 }
 

@@ -19,7 +19,8 @@ TurnServices system_turn_services(ProcessPool& pool, std::function<void(Json)> s
   services.executable_path = platform::own_executable_path;
   services.prepare_chat_dir = []() -> Result<std::string> {
     auto made = create_chat_dir();
-    if (!made) return make_error("Cannot create " + chat_dir() + ": " + made.error().message);
+    // The panel shows a code beside the message: this failure shows the system's text alone.
+    if (!made) return make_error(std::move(made).take_error().with_context("Cannot create " + chat_dir()).message);
     return made;
   };
   return services;
@@ -33,8 +34,7 @@ Status run_prepared_turn(std::string_view chat_id, const TurnRequest& request, c
   const AgentAdapter& adapter = *request.agent;
   TurnProcess::Launch run{std::move(prepared.command), std::string(adapter.label()), std::move(prepared.input),
                           std::move(prepared.working_dir), std::string(chat_id), turn.turn_id};
-  auto process = TurnProcess::start(turn, run);
-  ARUV_TRY(process);
+  ARUV_ASSIGN_OR_RETURN(auto process, TurnProcess::start(turn, run));
 
   services.send({{"type", "start"},
                  {"agent", adapter.id()},
@@ -52,45 +52,38 @@ Status run_prepared_turn(std::string_view chat_id, const TurnRequest& request, c
     if (workspace && type && *type == "error") {
       const std::string* text = string_member(event, "message");
       if (auto code = classify_failure(adapter, text ? *text : std::string())) {
-        event["code"] = std::string(error_code_name(*code));
+        event["code"] = error_code_name(*code);
         marks.classified_error = true;
       }
     }
     services.send(std::move(event));
   };
-  return (*process)->wait({adapter, parse_state, on_event, marks, workspace, secrets, services.timings});
+  return process->wait({adapter, parse_state, on_event, marks, workspace, secrets, services.timings});
 }
 
 }  // namespace
 
 Status run_turn(std::string_view chat_id, const SendMessage& message, ChatTurn& turn, const TurnServices& services) {
-  auto checked = validate_turn_request(message, services.checks);
-  ARUV_TRY(checked);
-  const TurnRequest& request = *checked;
+  ARUV_ASSIGN_OR_RETURN(const TurnRequest request, validate_turn_request(message, services.checks));
   const AgentAdapter* adapter = request.agent;
 
-  auto executable = services.executable_path();
-  ARUV_TRY(executable);
+  ARUV_ASSIGN_OR_RETURN(const std::string executable, services.executable_path());
   TurnSelection selection;
   if (!request.compact) {
-    auto prepared = prepare_selection({std::string(adapter->id()), request.workspace_path, request.mcp, request.skill_id,
-                                       request.text, request.context},
-                                      services.load_library, native_path_style());
-    ARUV_TRY(prepared);
-    selection = std::move(*prepared);
+    ARUV_ASSIGN_OR_RETURN(selection, prepare_selection({*adapter, request.workspace_path, request.mcp, request.skill_id,
+                                                        request.text, request.context},
+                                                       services.load_library, native_path_style()));
   }
-  auto folder = services.prepare_chat_dir();
-  ARUV_TRY(folder);
-  auto config = write_turn_files(adapter->server_delivery(), *folder, chat_id, *executable, selection.servers, turn);
-  ARUV_TRY(config);
+  ARUV_ASSIGN_OR_RETURN(const std::string folder, services.prepare_chat_dir());
+  ARUV_ASSIGN_OR_RETURN(const std::string config, write_turn_files(*adapter, folder, chat_id, executable, selection.servers, turn));
 
   std::optional<std::string_view> effort;
   if (request.effort) effort = *request.effort;
   const TurnSetting setting{chat_id,
                             turn.turn_id,
-                            *executable,
-                            *folder,
-                            *config,
+                            executable,
+                            folder,
+                            config,
                             adapter->resolve_model(request.model, effort, services.pool),
                             tool_names(),
                             [](const std::string& name) { return platform::env_var(name.c_str()); }};

@@ -1,27 +1,28 @@
 #pragma once
-// Writing the MCP configuration file a turn's agent reads.
+// The files a turn's agent reads before it starts, written as its adapter's server delivery
+// takes the selected servers.
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "agents/adapter.h"
+#include "agents/codex_adapter.h"
 #include "chat/chat_turn.h"
 #include "library/snapshot.h"
 #include "util/result.h"
 
 namespace aruv {
 
-// Turns that take their servers from an MCP file and have some selected get a file of their own
-// in `folder`, registered with the turn before it is written and removed when the turn ends;
-// every other turn shares mcp.json, which names only our server. The path the agent is given, or
-// "Stopped." when the turn was stopped before its file could be registered.
-Result<std::string> write_turn_config(ServerDelivery delivery, const std::string& folder, const std::string& executable,
-                                      const std::vector<McpServerDefinition>& servers, ChatTurn& turn);
+// The selected servers in every form a delivery may take; `env` is this program's environment,
+// for servers passed on the command line.
+TurnServers offered_servers(std::span<const McpServerDefinition> servers, EnvLookup env);
 
-// The files a turn's agent reads, as its adapter takes servers: the plugin folder (see
-// cursor_turn.h) or the MCP file above. The path the agent is given.
-Result<std::string> write_turn_files(ServerDelivery delivery, const std::string& folder, std::string_view chat_id,
-                                     const std::string& executable, const std::vector<McpServerDefinition>& servers,
+// Files of the turn's own go in `folder`, registered with the turn before they are written and
+// removed when the turn ends. The path the agent is given, or "Stopped." when the turn was
+// stopped before its files could be registered.
+Result<std::string> write_turn_files(const AgentAdapter& agent, const std::string& folder, std::string_view chat_id,
+                                     const std::string& executable, std::span<const McpServerDefinition> servers,
                                      ChatTurn& turn);
 
 }  // namespace aruv

@@ -13,11 +13,6 @@
 namespace aruv {
 namespace {
 
-bool is_id_text(std::string_view id, size_t max) {
-  if (id.empty() || id.size() > max) return false;
-  return std::all_of(id.begin(), id.end(), [](char c) { return is_ascii_alnum(c) || c == '-' || c == '_'; });
-}
-
 bool is_null_or_absent(const Json* value) { return !value || value->is_null(); }
 
 std::optional<std::string> text_of(const Json& message, const char* key) {
@@ -86,7 +81,7 @@ Status check_agent(const SendMessage& message, const RequestChecks& checks, Turn
   auto program = checks.find_program(who->program());
   if (!program) {
     return make_error(label + " was not found on PATH. Install it and sign in, then reconnect the extension.",
-                      request.has_workspace ? who->failure_signs().codes.missing : ErrorCode::None);
+                      request.has_workspace ? who->code(ErrorCode::AgentMissing) : AgentCode{});
   }
   request.program_path = *program;
   return {};
@@ -97,7 +92,7 @@ Status check_model(const SendMessage& message, const RequestChecks& checks, Turn
   std::vector<AgentModel> models = checks.models(who);
   if (request.has_workspace && models.empty())
     return make_error("Sign in to " + std::string(who.label()) + " and load the model list before sending",
-                      who.failure_signs().codes.not_ready);
+                      who.code(ErrorCode::AgentNotReady));
   auto model = message.model ? std::find_if(models.begin(), models.end(),
                                             [&](const AgentModel& m) { return m.id == *message.model; })
                              : models.end();
@@ -146,16 +141,12 @@ Status check_selection(const SendMessage& message, TurnRequest& request) {
 }
 
 Status check_folder(const SendMessage& message, const RequestChecks& checks, TurnRequest& request) {
-  auto folder = checks.check_workspace(message.workspace);
-  ARUV_TRY(folder);
-  request.workspace_path = *folder;
+  ARUV_ASSIGN_OR_RETURN(request.workspace_path, checks.check_workspace(message.workspace));
   if (!request.workspace_path) return {};
   return check_unc_launch(*request.agent, request.program_path, *request.workspace_path);
 }
 
 }  // namespace
-
-bool is_valid_chat_id(std::string_view id) { return is_id_text(id, 64); }
 
 bool is_valid_session_id(std::string_view id) { return is_id_text(id, 128) && id.front() != '-'; }
 

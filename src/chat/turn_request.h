@@ -9,6 +9,7 @@
 #include "agents/adapter.h"
 #include "util/json.h"
 #include "util/result.h"
+#include "wire/chat_id.h"
 #include "workspace/folder.h"
 
 namespace aruv {
@@ -16,9 +17,8 @@ namespace aruv {
 inline constexpr size_t kMaxMessageBytes = 100000;
 inline constexpr size_t kMaxMcpSelections = 16;
 
-// Chat and turn ids: 1 to 64 ASCII letters, digits, "-" or "_".
-bool is_valid_chat_id(std::string_view id);
-// Agent session ids: 1 to 128 of the same characters, not starting with "-" (an agent would
+// Chat and turn ids (is_valid_chat_id) are the wire's. Agent session ids: 1 to 128 of the same
+// characters, not starting with "-" (an agent would
 // read it as an option).
 bool is_valid_session_id(std::string_view id);
 

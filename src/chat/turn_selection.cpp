@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "agents/adapter_registry.h"
+#include "chat/library_agent.h"
 #include "library/definition_actions.h"
 #include "library/load.h"
 #include "library/skills.h"
@@ -43,12 +43,6 @@ std::string skill_request(std::string_view user_text, const std::string& skill_n
     rest.remove_prefix(word_end);
   rest = trim(rest);
   return rest.empty() ? std::string("Run this skill.") : std::string(rest);
-}
-
-// An agent that runs the servers of its own configuration.
-bool runs_own_servers(std::string_view agent) {
-  const AgentAdapter* adapter = find_adapter(agent);
-  return adapter && adapter->server_delivery() == ServerDelivery::OwnConfiguration;
 }
 
 }  // namespace
@@ -103,9 +97,9 @@ TurnLibraryLoader system_library_loader() {
 
 Result<TurnSelection> prepare_selection(const SelectionInput& input, const TurnLibraryLoader& load, PathStyle style) {
   TurnSelection selection;
-  const bool own_servers = runs_own_servers(input.agent);
+  const bool own_servers = input.agent.server_delivery().runs_own_servers();
   if (!own_servers && input.mcp.empty() && !input.skill_id) return selection;
-  const std::optional<AgentId> agent = parse_agent(input.agent);
+  const std::optional<AgentId> agent = library_agent(input.agent);
   if (!agent) return selection;
   const AgentLibrary library = load(*agent, input.workspace);
 

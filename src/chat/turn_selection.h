@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agents/adapter.h"
 #include "chat/turn_request.h"
 #include "library/snapshot.h"
 #include "secrets/secret_set.h"
@@ -42,7 +43,7 @@ using TurnLibraryLoader = std::function<AgentLibrary(AgentId agent, const std::o
 TurnLibraryLoader system_library_loader();
 
 struct SelectionInput {
-  std::string_view agent;                     // "claude", "codex" or "cursor"
+  const AgentAdapter& agent;
   const std::optional<std::string>& workspace;
   std::span<const McpSelection> mcp;
   const std::optional<std::string>& skill_id;

@@ -21,7 +21,7 @@ Status check_unc_launch(const AgentAdapter& agent, std::string_view program_path
   if (!iends_with_ascii(program_path, ".cmd") || !is_unc_path(workspace_path)) return {};
   return make_error(std::string(agent.label()) +
                         " needs an .exe build to use UNC network paths. You can also choose a mapped network drive.",
-                    agent.failure_signs().codes.incompatible);
+                    agent.code(ErrorCode::AgentIncompatible));
 }
 
 }  // namespace aruv

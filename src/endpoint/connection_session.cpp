@@ -1,15 +1,11 @@
 #include "endpoint/connection_session.h"
 
+#include "wire/chat_id.h"
+
 namespace aruv {
 
-bool is_valid_binding_id(const std::string& id) {
-  if (id.empty() || id.size() > 64) return false;
-  for (char c : id) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
+// The extension names chats and turns with the same ids.
+bool is_valid_binding_id(const std::string& id) { return is_valid_chat_id(id); }
 
 Result<bool> apply_chat_binding(const Json& message, ConnectionSession& session) {
   const std::string* method = string_member(message, "method");

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "agents/adapter_registry.h"
 #include "auth/token.h"
 #include "bridge/browser_bridge.h"
 #include "bridge/chrome_native_component.h"
@@ -80,7 +81,10 @@ int run_native_host() {
   auto workspace = WorkspacePicker::create(bridge);
   auto library = LibraryRequests::create([bridge](std::string frame) { bridge->post_frame(std::move(frame)); }, pool);
 
-  Json ready = {{"capabilities", {{"library", 1}, {"workspace", 1}, {"workspaceAgents", {"claude", "codex", "cursor"}}}},
+  // Every agent this build runs can work in a workspace.
+  Json workspace_agents = Json::array();
+  for (const AgentAdapter* adapter : listed_adapters()) workspace_agents.push_back(adapter->id());
+  Json ready = {{"capabilities", {{"library", 1}, {"workspace", 1}, {"workspaceAgents", std::move(workspace_agents)}}},
                 {"type", "ready"},
                 {"version", kVersion}};
   if (auto written = native_stdout().write_frame(ready); !written) return fail(written.error().message);

@@ -34,7 +34,26 @@ constexpr std::chrono::milliseconds kConnectTimeout = 2s;
 constexpr std::chrono::milliseconds kHandshakeTimeout = 5s;
 // A relay's start, handshake and one browser round trip; Wine starts programs slowly.
 constexpr std::chrono::milliseconds kRelayProofTimeout = 30s;
-constexpr const char* kAgentPrograms[] = {"claude", "codex", "cursor-agent"};
+
+// The chat's agent CLIs as the installer names them: the program looked for on PATH and the
+// product its advice names. The installer does not link the chat's agents, so a new one is one
+// more line here.
+struct ChatAgentName {
+  const char* program;
+  const char* product;
+};
+constexpr ChatAgentName kChatAgents[] = {{"claude", "Claude Code"}, {"codex", "Codex"}, {"cursor-agent", "Cursor CLI"}};
+
+// "a, b or c" of one member of every chat agent.
+std::string either_of(const char* ChatAgentName::*member) {
+  std::string text;
+  const size_t count = std::size(kChatAgents);
+  for (size_t i = 0; i < count; ++i) {
+    if (i) text += i + 1 == count ? " or " : ", ";
+    text += kChatAgents[i].*member;
+  }
+  return text;
+}
 
 std::string install_command(const SetupOptions& options) {
   std::string command = "aruv-browser-setup install --extension-id ";
@@ -430,13 +449,15 @@ void check_agents(Walk& walk) {
   walk.pass(host_path ? "Agent CLIs are looked for on PATH as Chrome gave it to the host (pid " + std::to_string(walk.host->pid) + ")"
                       : std::string("Agent CLIs are looked for on this shell's PATH: the running host's could not be read"));
   std::vector<std::string> found;
-  for (const char* name : kAgentPrograms) {
-    if (auto path = platform::find_program_in(name, search)) found.push_back(std::string(name) + " (" + *path + ")");
+  for (const ChatAgentName& agent : kChatAgents) {
+    if (auto path = platform::find_program_in(agent.program, search))
+      found.push_back(std::string(agent.program) + " (" + *path + ")");
   }
   if (found.empty()) {
-    walk.fail("No agent CLI on PATH: none of claude, codex or cursor-agent was found.",
-              "Install Claude Code, Codex or Cursor CLI, and make sure its folder is on the PATH Chrome starts with "
-              "(log out and in again after changing it).");
+    walk.fail("No agent CLI on PATH: none of " + either_of(&ChatAgentName::program) + " was found.",
+              "Install " + either_of(&ChatAgentName::product) +
+                  ", and make sure its folder is on the PATH Chrome starts with "
+                  "(log out and in again after changing it).");
     return;
   }
   std::string text = "Agent CLIs on PATH: ";

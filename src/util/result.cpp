@@ -28,17 +28,18 @@ std::string_view error_code_name(ErrorCode code) {
     case ErrorCode::AccessDenied: return "access_denied";
     case ErrorCode::IdentityChanged: return "identity_changed";
     case ErrorCode::SkillMissing: return "skill_missing";
-    case ErrorCode::ClaudeMissing: return "claude_missing";
-    case ErrorCode::ClaudeNotReady: return "claude_not_ready";
-    case ErrorCode::ClaudeIncompatible: return "claude_incompatible";
-    case ErrorCode::CodexMissing: return "codex_missing";
-    case ErrorCode::CodexNotReady: return "codex_not_ready";
-    case ErrorCode::CodexIncompatible: return "codex_incompatible";
-    case ErrorCode::CursorMissing: return "cursor_missing";
-    case ErrorCode::CursorNotReady: return "cursor_not_ready";
-    case ErrorCode::CursorIncompatible: return "cursor_incompatible";
+    case ErrorCode::AgentMissing: return "missing";
+    case ErrorCode::AgentNotReady: return "not_ready";
+    case ErrorCode::AgentIncompatible: return "incompatible";
   }
   return "";
+}
+
+std::string error_code_name(AgentCode code) {
+  const bool of_agent = code.code == ErrorCode::AgentMissing || code.code == ErrorCode::AgentNotReady ||
+                        code.code == ErrorCode::AgentIncompatible;
+  if (!of_agent || code.agent.empty()) return std::string(error_code_name(code.code));
+  return std::string(code.agent) + "_" + std::string(error_code_name(code.code));
 }
 
 Error Error::with_context(std::string_view context) && {

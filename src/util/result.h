@@ -33,19 +33,27 @@ enum class ErrorCode {
   AccessDenied,
   IdentityChanged,
   SkillMissing,
-  ClaudeMissing,
-  ClaudeNotReady,
-  ClaudeIncompatible,
-  CodexMissing,
-  CodexNotReady,
-  CodexIncompatible,
-  CursorMissing,
-  CursorNotReady,
-  CursorIncompatible,
+  // An agent's failures; the error names the agent, whose id starts the wire name
+  // ("claude_missing").
+  AgentMissing,       // program not on PATH
+  AgentNotReady,      // not signed in or not configured
+  AgentIncompatible,  // the CLI does not accept our command line
 };
 
-// The code as the extension and the logs spell it ("not_found"); None is "".
+// The code as the extension and the logs spell it ("not_found"); None is "". An agent code
+// alone gives its ending ("missing"); error_code_name(AgentCode) gives the whole name.
 std::string_view error_code_name(ErrorCode code);
+
+// An agent code with the id of the agent it belongs to (an adapter's id, which lives as long as
+// the process).
+struct AgentCode {
+  ErrorCode code = ErrorCode::None;
+  std::string_view agent;
+};
+
+// "{agent}_{ending}" for an agent code of a named agent, else error_code_name(code.code). The one
+// place the agents' wire names are made.
+std::string error_code_name(AgentCode code);
 
 // Where a reader stopped: 1-based line and column when the format has lines, else a byte offset.
 struct TextPosition {
@@ -59,10 +67,14 @@ struct [[nodiscard]] Error {
   std::string message;
   ErrorCode code = ErrorCode::None;
   std::optional<TextPosition> position;
+  std::string_view agent;  // whose failure an agent code is; empty for every other code
 
   Error() = default;
   explicit Error(std::string m, ErrorCode c = ErrorCode::None, std::optional<TextPosition> p = std::nullopt)
       : message(std::move(m)), code(c), position(p) {}
+  Error(std::string m, AgentCode c) : message(std::move(m)), code(c.code), agent(c.agent) {}
+
+  AgentCode agent_code() const { return {code, agent}; }
 
   // "context: message", code and position kept.
   Error with_context(std::string_view context) &&;
@@ -148,6 +160,10 @@ using Status = Result<void>;
 inline Error make_error(std::string message, ErrorCode code = ErrorCode::None) {
   return Error(std::move(message), code);
 }
+inline Error make_error(std::string message, AgentCode code) { return Error(std::move(message), code); }
+
+// The wire name of the error's code, the agent's id included for an agent code.
+inline std::string error_code_name(const Error& error) { return error_code_name(error.agent_code()); }
 
 // A failure dropped on purpose; `why` says why losing it is harmless, for the reader.
 template <typename T>

@@ -1,10 +1,11 @@
-#include "chat/cursor_turn.h"
+#include "chat/turn_config.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "agents/adapter_registry.h"
 #include "support/scratch_dir.h"
 
 namespace aruv {
@@ -16,7 +17,7 @@ using test_support::ScratchDir;
 TEST(ChatCursorTurn, PluginFolderIsTheTurnsToRemove) {
   ScratchDir scratch{"aruv-cursor-turn"};
   ChatTurn turn(std::string("t-1"));
-  auto plugin = prepare_cursor_plugin(turn, scratch.dir().string(), "chat", "/bin/aruv-browser");
+  auto plugin = write_turn_files(*find_adapter("cursor"), scratch.dir().string(), "chat", "/bin/aruv-browser", {}, turn);
   ASSERT_TRUE(plugin.ok()) << plugin.error().message;
   ASSERT_TRUE(turn.file.has_value());
   const fs::path folder(*turn.file);
@@ -33,7 +34,7 @@ TEST(ChatCursorTurn, PluginFolderIsTheTurnsToRemove) {
 
   // A second turn gets a folder of its own.
   ChatTurn other(std::nullopt);
-  ASSERT_TRUE(prepare_cursor_plugin(other, scratch.dir().string(), "chat", "/bin/aruv-browser").ok());
+  ASSERT_TRUE(write_turn_files(*find_adapter("cursor"), scratch.dir().string(), "chat", "/bin/aruv-browser", {}, other).ok());
   EXPECT_NE(*other.file, *turn.file);
 }
 
@@ -41,7 +42,7 @@ TEST(ChatCursorTurn, StoppedTurnWritesNothing) {
   ScratchDir scratch{"aruv-cursor-turn"};
   ChatTurn turn(std::nullopt);
   turn.stop_requested.store(true);
-  auto plugin = prepare_cursor_plugin(turn, scratch.dir().string(), "chat", "/bin/aruv-browser");
+  auto plugin = write_turn_files(*find_adapter("cursor"), scratch.dir().string(), "chat", "/bin/aruv-browser", {}, turn);
   ASSERT_FALSE(plugin.ok());
   EXPECT_EQ(plugin.error().message, "Stopped.");
   EXPECT_FALSE(turn.file.has_value());
@@ -52,9 +53,11 @@ TEST(ChatCursorTurn, FailedWriteLeavesTheFolderRegistered) {
   ScratchDir scratch{"aruv-cursor-turn"};
   std::ofstream(scratch.dir() / "file") << "x";
   ChatTurn turn(std::nullopt);
-  auto plugin = prepare_cursor_plugin(turn, (scratch.dir() / "file").string(), "chat", "/bin/aruv-browser");
+  auto plugin = write_turn_files(*find_adapter("cursor"), (scratch.dir() / "file").string(), "chat", "/bin/aruv-browser", {}, turn);
   ASSERT_FALSE(plugin.ok());
   EXPECT_TRUE(plugin.error().message.starts_with("Cannot create ")) << plugin.error().message;
+  // The panel would show a code beside the system's text; this failure has none.
+  EXPECT_EQ(plugin.error().code, ErrorCode::None);
   // Registered before the write, so the turn's end removes whatever was made.
   ASSERT_TRUE(turn.file.has_value());
   EXPECT_EQ(fs::path(*turn.file).parent_path(), scratch.dir() / "file");

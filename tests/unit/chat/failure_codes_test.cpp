@@ -40,7 +40,7 @@ TEST(ClassifyFailure, PhrasesPerAgentIncompatibleFirst) {
       ASSERT_TRUE(code.has_value()) << c.agent << ": " << c.text;
       EXPECT_EQ(error_code_name(*code), c.code) << c.text;
     } else {
-      EXPECT_FALSE(code.has_value()) << c.agent << ": " << c.text << " -> " << error_code_name(code.value_or(ErrorCode::None));
+      EXPECT_FALSE(code.has_value()) << c.agent << ": " << c.text << " -> " << error_code_name(code.value_or(AgentCode{}));
     }
   }
 }
@@ -48,10 +48,9 @@ TEST(ClassifyFailure, PhrasesPerAgentIncompatibleFirst) {
 TEST(ClassifyFailure, EachAgentHasItsOwnCodes) {
   for (const AgentAdapter* agent : listed_adapters()) {
     const std::string id(agent->id());
-    const FailureCodes& codes = agent->failure_signs().codes;
-    EXPECT_EQ(error_code_name(codes.missing), id + "_missing");
-    EXPECT_EQ(error_code_name(codes.not_ready), id + "_not_ready");
-    EXPECT_EQ(error_code_name(codes.incompatible), id + "_incompatible");
+    EXPECT_EQ(error_code_name(agent->code(ErrorCode::AgentMissing)), id + "_missing");
+    EXPECT_EQ(error_code_name(agent->code(ErrorCode::AgentNotReady)), id + "_not_ready");
+    EXPECT_EQ(error_code_name(make_error("x", agent->code(ErrorCode::AgentIncompatible))), id + "_incompatible");
   }
 }
 
@@ -81,7 +80,7 @@ TEST(UncLaunch, CmdLaunchersRefusedOnNetworkPaths) {
     EXPECT_EQ(!checked.ok(), c.refused) << c.program << " in " << c.workspace;
     if (!checked.ok()) {
       EXPECT_EQ(checked.error().message, std::string(agent.label()) + kNeeds);
-      EXPECT_EQ(error_code_name(checked.error().code), std::string(c.agent) + "_incompatible");
+      EXPECT_EQ(error_code_name(checked.error()), std::string(c.agent) + "_incompatible");
     }
   }
 }
@@ -118,7 +117,7 @@ TEST(TurnOutcome, RulesInOrder) {
     }
     ASSERT_FALSE(outcome.ok()) << c.name;
     EXPECT_EQ(outcome.error().message, c.message) << c.name;
-    EXPECT_EQ(error_code_name(outcome.error().code), c.code) << c.name;
+    EXPECT_EQ(error_code_name(outcome.error()), c.code) << c.name;
   }
 }
 

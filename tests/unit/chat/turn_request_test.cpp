@@ -116,7 +116,7 @@ TEST(TurnRequest, ValidationStepsAndMessages) {
     }
     ASSERT_FALSE(checked.ok()) << c.name;
     EXPECT_EQ(checked.error().message, c.message) << c.name;
-    EXPECT_EQ(error_code_name(checked.error().code), c.code) << c.name;
+    EXPECT_EQ(error_code_name(checked.error()), c.code) << c.name;
   }
 }
 

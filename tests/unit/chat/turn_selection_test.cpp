@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "agents/adapter_registry.h"
 #include "chat/mcp_config.h"
 #include "chat/turn_config.h"
 #include "chat/turn_selection.h"
@@ -186,13 +187,13 @@ TEST(PrepareSelection, LibraryOnlyWhenNeededSecretsOfWhatRuns) {
   const std::vector<McpSelection> alpha = {selected(counting.library, "global:alpha")};
 
   for (const char* agent : {"claude", "codex"}) {
-    auto empty = prepare_selection({agent, workspace, none, no_skill, "hi", ""}, counting.loader(), PathStyle::Posix);
+    auto empty = prepare_selection({*find_adapter(agent), workspace, none, no_skill, "hi", ""}, counting.loader(), PathStyle::Posix);
     ASSERT_TRUE(empty.ok());
     EXPECT_TRUE(empty->servers.empty() && empty->notices.empty() && empty->secrets.empty() && !empty->skill_prompt);
   }
   EXPECT_EQ(counting.loads, 0);
 
-  auto with_key = prepare_selection({"codex", workspace, keyed, no_skill, "hi", ""}, counting.loader(), PathStyle::Posix);
+  auto with_key = prepare_selection({*find_adapter("codex"), workspace, keyed, no_skill, "hi", ""}, counting.loader(), PathStyle::Posix);
   ASSERT_TRUE(with_key.ok());
   EXPECT_EQ(counting.loads, 1);
   EXPECT_EQ(counting.agent, AgentId::Codex);
@@ -200,13 +201,13 @@ TEST(PrepareSelection, LibraryOnlyWhenNeededSecretsOfWhatRuns) {
   ASSERT_EQ(with_key->servers.size(), 1u);
   EXPECT_TRUE(with_key->secrets.contains("sk-keyed-0123456789"));
 
-  auto without_key = prepare_selection({"claude", workspace, alpha, no_skill, "hi", ""}, counting.loader(), PathStyle::Posix);
+  auto without_key = prepare_selection({*find_adapter("claude"), workspace, alpha, no_skill, "hi", ""}, counting.loader(), PathStyle::Posix);
   ASSERT_TRUE(without_key.ok());
   EXPECT_EQ(without_key->servers.size(), 1u);
   EXPECT_FALSE(without_key->secrets.contains("sk-keyed-0123456789"));
 
   // Cursor runs its own configuration: the selections are ignored, every server's secrets hidden.
-  auto cursor = prepare_selection({"cursor", workspace, alpha, std::optional<std::string>("global:nothing"), "hi", ""},
+  auto cursor = prepare_selection({*find_adapter("cursor"), workspace, alpha, std::optional<std::string>("global:nothing"), "hi", ""},
                                   counting.loader(), PathStyle::Posix);
   ASSERT_TRUE(cursor.ok());
   EXPECT_EQ(counting.agent, AgentId::Cursor);
@@ -215,7 +216,7 @@ TEST(PrepareSelection, LibraryOnlyWhenNeededSecretsOfWhatRuns) {
   EXPECT_FALSE(cursor->skill_prompt);
   EXPECT_TRUE(cursor->secrets.contains("sk-keyed-0123456789"));
 
-  auto missing = prepare_selection({"claude", workspace, keyed, std::optional<std::string>("global:nothing"), "hi", ""},
+  auto missing = prepare_selection({*find_adapter("claude"), workspace, keyed, std::optional<std::string>("global:nothing"), "hi", ""},
                                    counting.loader(), PathStyle::Posix);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(error_code_name(missing.error().code), "skill_missing");
@@ -269,13 +270,13 @@ TEST_F(TurnConfigFiles, OwnFileOnlyForClaudeWithServers) {
   const Json shared = Json::parse(R"({"mcpServers": {"aruv-browser": {"args": ["mcp"], "command": "/bin/aruv"}}})");
   const std::vector<McpServerDefinition> none;
   struct Case {
-    ServerDelivery delivery;
+    const char* agent;
     bool with_servers;
-  } shared_cases[] = {{ServerDelivery::ConfigFile, false}, {ServerDelivery::CommandLine, true},
-                      {ServerDelivery::CommandLine, false}};
+  } shared_cases[] = {{"claude", false}, {"codex", true}, {"codex", false}};
   for (const auto& c : shared_cases) {
     ChatTurn turn(std::nullopt);
-    auto path = write_turn_config(c.delivery, folder_.string(), "/bin/aruv", c.with_servers ? library_.servers : none, turn);
+    auto path = write_turn_files(*find_adapter(c.agent), folder_.string(), "chat", "/bin/aruv",
+                                 c.with_servers ? library_.servers : none, turn);
     ASSERT_TRUE(path.ok()) << c.with_servers;
     EXPECT_EQ(fs::path(*path).filename(), "mcp.json") << c.with_servers;
     EXPECT_EQ(read(*path), shared) << c.with_servers;
@@ -283,7 +284,7 @@ TEST_F(TurnConfigFiles, OwnFileOnlyForClaudeWithServers) {
   }
 
   ChatTurn turn(std::string("t1"));
-  auto path = write_turn_config(ServerDelivery::ConfigFile, folder_.string(), "/bin/aruv", library_.servers, turn);
+  auto path = write_turn_files(*find_adapter("claude"), folder_.string(), "chat", "/bin/aruv", library_.servers, turn);
   ASSERT_TRUE(path.ok());
   const std::string name = fs::path(*path).filename().string();
   ASSERT_EQ(name.size(), std::string("mcp-turn-.json").size() + 64) << name;
@@ -297,7 +298,7 @@ TEST_F(TurnConfigFiles, OwnFileOnlyForClaudeWithServers) {
 
   // A second turn's file has a name of its own.
   ChatTurn other(std::string("t2"));
-  auto second = write_turn_config(ServerDelivery::ConfigFile, folder_.string(), "/bin/aruv", library_.servers, other);
+  auto second = write_turn_files(*find_adapter("claude"), folder_.string(), "chat", "/bin/aruv", library_.servers, other);
   ASSERT_TRUE(second.ok());
   EXPECT_NE(*second, *path);
 }
@@ -305,7 +306,7 @@ TEST_F(TurnConfigFiles, OwnFileOnlyForClaudeWithServers) {
 TEST_F(TurnConfigFiles, StoppedTurnWritesNothing) {
   ChatTurn turn(std::nullopt);
   turn.stop_requested = true;
-  auto path = write_turn_config(ServerDelivery::ConfigFile, folder_.string(), "/bin/aruv", library_.servers, turn);
+  auto path = write_turn_files(*find_adapter("claude"), folder_.string(), "chat", "/bin/aruv", library_.servers, turn);
   ASSERT_FALSE(path.ok());
   EXPECT_EQ(path.error().message, "Stopped.");
   EXPECT_FALSE(turn.file);

@@ -107,7 +107,7 @@ TEST(Result, EveryCodeHasItsOwnWireName) {
   // The extension and the tests read these spellings; None alone is empty.
   std::set<std::string> names;
   int count = 0;
-  for (int i = 0; i <= static_cast<int>(ErrorCode::CursorIncompatible); ++i, ++count) {
+  for (int i = 0; i <= static_cast<int>(ErrorCode::AgentIncompatible); ++i, ++count) {
     std::string name(error_code_name(static_cast<ErrorCode>(i)));
     EXPECT_EQ(name.empty(), i == 0) << i;
     for (char ch : name) EXPECT_TRUE((ch >= 'a' && ch <= 'z') || ch == '_') << name;
@@ -117,7 +117,11 @@ TEST(Result, EveryCodeHasItsOwnWireName) {
   EXPECT_EQ(error_code_name(ErrorCode::AcceptTransient), "transient");
   EXPECT_EQ(error_code_name(ErrorCode::FileExists), "exists");
   EXPECT_EQ(error_code_name(ErrorCode::WorkspaceError), "workspace_error");
-  EXPECT_EQ(error_code_name(ErrorCode::CodexNotReady), "codex_not_ready");
+  // An agent code's name starts with the agent's id; without one it is the ending alone.
+  EXPECT_EQ(error_code_name(AgentCode{ErrorCode::AgentNotReady, "codex"}), "codex_not_ready");
+  EXPECT_EQ(error_code_name(make_error("x", AgentCode{ErrorCode::AgentMissing, "claude"})), "claude_missing");
+  EXPECT_EQ(error_code_name(AgentCode{ErrorCode::NotFound, "claude"}), "not_found");
+  EXPECT_EQ(error_code_name(ErrorCode::AgentIncompatible), "incompatible");
 }
 
 using ResultDeathTest = ::testing::Test;
