@@ -24,25 +24,26 @@ std::string last_line(const std::string& text) {
 
 }  // namespace
 
-platform::FolderDialogResult read_dialog_run(const DialogRun& run) {
+platform::FolderChoice read_dialog_run(const DialogRun& run) {
   // Both programs exit with 1 on cancel, and so does zenity when it finds no display.
   const bool no_display = run.err.find("cannot open display") != std::string::npos;
   const bool exited = run.status.kind == platform::ExitStatus::Kind::Exited;
-  if (exited && run.status.code == 1 && !no_display) return std::optional<std::string>();
+  if (exited && run.status.code == 1 && !no_display) return platform::FolderChoice::cancelled();
   if (run.status.success()) {
     std::string path = run.out;
     while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-    if (path.empty()) return make_error("The folder dialog returned no folder");
-    return std::optional<std::string>(std::move(path));
+    if (path.empty()) return platform::FolderChoice::failed(make_error("The folder dialog returned no folder"));
+    return platform::FolderChoice::chosen(std::move(path));
   }
   std::string detail = last_line(run.err);
   if (detail.empty())
     detail = (exited ? "exit code " : "signal ") + std::to_string(run.status.code);
-  return make_error("The folder dialog failed: " + detail);
+  return platform::FolderChoice::failed(make_error("The folder dialog failed: " + detail));
 }
 
-platform::FolderDialogResult FolderDialogs::show() {
-  if (auto shown = platform::show_system_folder_dialog()) return std::move(*shown);
+platform::FolderChoice FolderDialogs::show() {
+  if (auto shown = platform::show_system_folder_dialog(); shown.kind != platform::FolderChoice::Kind::Unavailable)
+    return shown;
   std::string program;
   std::vector<std::string> args;
   if (auto zenity = platform::find_program("zenity")) {
@@ -52,10 +53,10 @@ platform::FolderDialogResult FolderDialogs::show() {
     program = *kdialog;
     args = {"--getexistingdirectory"};
   } else {
-    return make_error("No folder dialog is available. Install zenity or kdialog.");
+    return platform::FolderChoice::failed(make_error("No folder dialog is available. Install zenity or kdialog."));
   }
   auto ran = run(program, std::move(args));
-  ARUV_TRY(ran);
+  if (!ran) return platform::FolderChoice::failed(std::move(ran).take_error());
   return read_dialog_run(*ran);
 }
 
