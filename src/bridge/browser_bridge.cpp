@@ -1,6 +1,5 @@
 #include "bridge/browser_bridge.h"
 
-#include "util/json_view.h"
 #include "platform/log.h"
 
 namespace aruv {
@@ -79,8 +78,18 @@ BrowserBridge::BrowserBridge(NativeOutput& output) : BrowserBridge(output, Optio
 
 BrowserBridge::BrowserBridge(NativeOutput& output, Options options) : output_(output), options_(std::move(options)) {
   if (!options_.report) options_.report = [](const std::string& line) { log_line(line); };
-  writer_ = std::thread([this] { run_writer(); });
+  writer_started_ = writer_.start([this] { run_writer(); });
+  // Without a writer nothing queued would ever leave: refused at once instead.
+  if (!writer_started_) writer_ended_ = true;
 }
+
+Result<std::shared_ptr<BrowserBridge>> BrowserBridge::start(NativeOutput& output, Options options) {
+  auto bridge = std::make_shared<BrowserBridge>(output, std::move(options));
+  ARUV_TRY(bridge->writer_started(), "Cannot start the Chrome bridge");
+  return bridge;
+}
+
+Result<std::shared_ptr<BrowserBridge>> BrowserBridge::start(NativeOutput& output) { return start(output, Options{}); }
 
 BrowserBridge::~BrowserBridge() {
   {
@@ -89,7 +98,7 @@ BrowserBridge::~BrowserBridge() {
   }
   queue_not_empty_.notify_all();
   queue_not_full_.notify_all();
-  if (writer_.joinable()) writer_.join();
+  // The writer ends with the queue empty and closing set; writer_ joins it when it goes.
 }
 
 void BrowserBridge::post(Json message) { enqueue(Outgoing{std::move(message), std::nullopt, {}, {}}); }
@@ -274,33 +283,6 @@ void BrowserBridge::drop_pending(uint64_t id) {
     pending_.erase(it);
   }
   slot->close();
-}
-
-Result<BrowserReply> reply_from_message(const Json& message) {
-  BrowserReply reply;
-  const Json* id_value = member(message, "id");
-  if (!id_value || !as_u64(*id_value, reply.id)) return make_error("Missing native reply id");
-  const Json* result = member(message, "result");
-  if (result && result->is_object()) {
-    reply.result = dump_json(*result);
-  } else {
-    reply.result = R"({"content":[{"text":"Invalid Chrome reply","type":"text"}],"isError":true})";
-  }
-  return reply;
-}
-
-std::optional<BrowserReply> read_fast_reply(std::string_view frame_text) {
-  auto view = read_json_view(frame_text);
-  if (!view || view->kind != JsonView::Kind::Object || view->find("type")) return std::nullopt;
-  const JsonView* id = view->find("id");
-  const JsonView* result = view->find("result");
-  if (!id || id->kind != JsonView::Kind::Integer || id->token[0] == '-') return std::nullopt;
-  if (!result || result->kind != JsonView::Kind::Object) return std::nullopt;
-  BrowserReply reply;
-  for (char digit : id->token) reply.id = reply.id * 10 + uint64_t(digit - '0');  // range checked by the reader
-  reply.result.reserve(frame_text.size() + kReplyWrappingRoom);
-  result->append_compact(reply.result);
-  return reply;
 }
 
 Status BrowserBridge::handle_reply(const Json& message) {

@@ -13,11 +13,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "bridge/extension_frame.h"
 #include "bridge/frame_join.h"
 #include "bridge/native_output.h"
 #include "util/json.h"
+#include "util/thread_group.h"
 
 namespace aruv {
 
@@ -26,26 +27,6 @@ inline constexpr size_t kOutgoingQueueCapacity = 256;
 // browser that stops reading holds the chat's events in their agents' pipes, not in our memory.
 inline constexpr size_t kOutgoingQueueBytes = 8u << 20;
 inline constexpr std::chrono::milliseconds COMMAND_TIMEOUT{45000};
-
-// A reply to a browser command: its id and the result to return, as compact JSON text.
-struct BrowserReply {
-  uint64_t id = 0;
-  std::string result;
-};
-
-// Spare capacity read_fast_reply leaves in a result, so that the agent's response can be
-// wrapped around a screenshot-sized result in place instead of in a fresh copy.
-inline constexpr size_t kReplyWrappingRoom = 96;
-
-// The reply carried by an extension message that is not of a routed type: "Missing native
-// reply id" without a usable "id"; the "Invalid Chrome reply" result without an object "result".
-Result<BrowserReply> reply_from_message(const Json& message);
-
-// The common reply shape, taken from the frame text without a full parse: an object without
-// "type", with an integer "id" and an object "result", in the subset read_json_view handles.
-// Gives the same reply reply_from_message would give for the parsed frame; nullopt for any
-// other frame, which must then be parsed and routed as usual.
-std::optional<BrowserReply> read_fast_reply(std::string_view frame_text);
 
 // Offered a reply's result text; true when it has answered the agent with it.
 using ReplyAnswer = std::function<bool(std::string_view result)>;
@@ -72,9 +53,13 @@ class BrowserBridge {
     std::function<void(const std::string&)> report;
   };
 
-  // Starts the writer thread over the given output.
+  // Starts the writer thread over the given output. When no thread can be started the bridge
+  // refuses every message, and writer_started() says why.
   BrowserBridge(NativeOutput& output, Options options);
   explicit BrowserBridge(NativeOutput& output);
+  // A bridge whose writer runs, or why none could start.
+  static Result<std::shared_ptr<BrowserBridge>> start(NativeOutput& output, Options options);
+  static Result<std::shared_ptr<BrowserBridge>> start(NativeOutput& output);
   ~BrowserBridge();
   BrowserBridge(const BrowserBridge&) = delete;
   BrowserBridge& operator=(const BrowserBridge&) = delete;
@@ -95,6 +80,8 @@ class BrowserBridge {
   // for a reply (none will come once the extension has gone). The writer ends when the queue
   // is empty.
   void close();
+
+  const Status& writer_started() const { return writer_started_; }
 
   // Callers whose command is queued or sent and that wait for its reply now.
   size_t waiting_calls() const { return waiting_.load(); }
@@ -164,7 +151,9 @@ class BrowserBridge {
   std::atomic<uint64_t> next_id_{1};
   std::atomic<size_t> waiting_{0};
   std::atomic<size_t> waiting_posts_{0};
-  std::thread writer_;
+  Status writer_started_;
+  // Last, so that the writer is joined before anything it uses goes.
+  ThreadGroup writer_;
 };
 
 }  // namespace aruv
