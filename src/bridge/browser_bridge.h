@@ -17,6 +17,7 @@
 #include "bridge/extension_frame.h"
 #include "bridge/frame_join.h"
 #include "bridge/native_output.h"
+#include "util/bounded_queue.h"
 #include "util/json.h"
 #include "util/thread_group.h"
 
@@ -86,7 +87,7 @@ class BrowserBridge {
   // Callers whose command is queued or sent and that wait for its reply now.
   size_t waiting_calls() const { return waiting_.load(); }
   // Posters held by a full queue now.
-  size_t waiting_posts() const { return waiting_posts_.load(); }
+  size_t waiting_posts() const { return queue_.producers_waiting(); }
 
   // One browser command and its reply ("result" object), or a failure text.
   Result<Json> call(const std::string& session, const std::optional<std::string>& turn_id, const std::string& name,
@@ -118,10 +119,14 @@ class BrowserBridge {
     std::string frame;  // when not empty: the message, already encoded (value is unused)
     std::optional<FrameJoin> join;
   };
+  // The byte bound counts the encoded frames.
+  struct FrameBytes {
+    size_t operator()(const Outgoing& message) const { return message.frame.size(); }
+  };
 
   void enqueue(Outgoing message);
-  // Puts the frame's middle into the last queued frame when they join; lock held.
-  bool join_last(Outgoing& message);
+  // Puts the frame's middle into the last queued frame when both are joinable alike.
+  static bool join_frames(Outgoing& last, Outgoing& message);
   // Writes a command's frame from the caller's thread when nothing is queued before it and the
   // output takes it without waiting; otherwise queues it. False when it was refused.
   bool send_command(uint64_t id, Json command);
@@ -135,22 +140,14 @@ class BrowserBridge {
   NativeOutput& output_;
   Options options_;
 
-  std::mutex queue_lock_;
-  std::condition_variable queue_not_empty_;
-  std::condition_variable queue_not_full_;
-  std::deque<Outgoing> queue_;
-  size_t queued_bytes_ = 0;  // of the encoded frames in queue_
-  std::condition_variable queue_idle_;
-  bool closing_ = false;
-  bool busy_ = false;  // the writer holds a message it took from the queue
-  std::atomic<bool> writer_ended_{false};
+  // Closed at shutdown (the writer ends once it is empty), abandoned when the writer has ended.
+  BoundedQueue<Outgoing, FrameBytes> queue_{kOutgoingQueueCapacity, kOutgoingQueueBytes};
 
   std::mutex pending_lock_;
   std::map<uint64_t, std::shared_ptr<ReplySlot>> pending_;
 
   std::atomic<uint64_t> next_id_{1};
   std::atomic<size_t> waiting_{0};
-  std::atomic<size_t> waiting_posts_{0};
   Status writer_started_;
   // Last, so that the writer is joined before anything it uses goes.
   ThreadGroup writer_;
