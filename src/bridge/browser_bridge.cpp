@@ -1,6 +1,5 @@
 #include "bridge/browser_bridge.h"
 
-#include "util/json_view.h"
 #include "platform/log.h"
 
 namespace aruv {
@@ -79,17 +78,22 @@ BrowserBridge::BrowserBridge(NativeOutput& output) : BrowserBridge(output, Optio
 
 BrowserBridge::BrowserBridge(NativeOutput& output, Options options) : output_(output), options_(std::move(options)) {
   if (!options_.report) options_.report = [](const std::string& line) { log_line(line); };
-  writer_ = std::thread([this] { run_writer(); });
+  writer_started_ = writer_.start([this] { run_writer(); });
+  // Without a writer nothing queued would ever leave: refused at once instead.
+  if (!writer_started_) queue_.abandon();
 }
 
+Result<std::shared_ptr<BrowserBridge>> BrowserBridge::start(NativeOutput& output, Options options) {
+  auto bridge = std::make_shared<BrowserBridge>(output, std::move(options));
+  ARUV_TRY(bridge->writer_started(), "Cannot start the Chrome bridge");
+  return bridge;
+}
+
+Result<std::shared_ptr<BrowserBridge>> BrowserBridge::start(NativeOutput& output) { return start(output, Options{}); }
+
 BrowserBridge::~BrowserBridge() {
-  {
-    std::lock_guard<std::mutex> guard(queue_lock_);
-    closing_ = true;
-  }
-  queue_not_empty_.notify_all();
-  queue_not_full_.notify_all();
-  if (writer_.joinable()) writer_.join();
+  queue_.close();
+  // The writer ends once the closed queue is empty; writer_ joins it when it goes.
 }
 
 void BrowserBridge::post(Json message) { enqueue(Outgoing{std::move(message), std::nullopt, {}, {}}); }
@@ -101,9 +105,8 @@ void BrowserBridge::post_frame(std::string frame, FrameJoin join) {
   enqueue(Outgoing{Json(), std::nullopt, std::move(frame), join});
 }
 
-bool BrowserBridge::join_last(Outgoing& message) {
-  if (!message.join || queue_.empty() || !queue_.back().join) return false;
-  Outgoing& last = queue_.back();
+bool BrowserBridge::join_frames(Outgoing& last, Outgoing& message) {
+  if (!message.join || !last.join) return false;
   const FrameJoin a = *last.join, b = *message.join;
   const std::string_view mine(message.frame), theirs(last.frame);
   // The length prefix differs; the rest of the head and the tail must not.
@@ -115,36 +118,17 @@ bool BrowserBridge::join_last(Outgoing& message) {
   if (body > kMaxOutboundFrame) return false;
   last.frame.insert(last.frame.size() - a.tail, middle);
   for (int i = 0; i < 4; ++i) last.frame[i] = static_cast<char>((body >> (8 * i)) & 0xFF);
-  queued_bytes_ += middle.size();
   return true;
 }
 
 void BrowserBridge::enqueue(Outgoing message) {
-  std::unique_lock<std::mutex> guard(queue_lock_);
-  // Joining adds no entry, only the bytes of the middle, within the byte bound.
-  if (!writer_ended_ && !closing_ && queued_bytes_ < kOutgoingQueueBytes && join_last(message)) return;
-  auto room = [&] {
-    return (queue_.size() < kOutgoingQueueCapacity && (queue_.empty() || queued_bytes_ < kOutgoingQueueBytes)) ||
-           writer_ended_ || closing_;
-  };
-  if (!room()) {
-    ++waiting_posts_;
-    queue_not_full_.wait(guard, room);
-    --waiting_posts_;
-  }
-  if (writer_ended_ || closing_) return;
-  queued_bytes_ += message.frame.size();
-  queue_.push_back(std::move(message));
-  queue_not_empty_.notify_one();
+  // Joining adds no entry, only the bytes of the middle, within the byte bound. Once the writer
+  // has ended or the bridge is closing the message is discarded.
+  ignore_result(queue_.push_joining(std::move(message), join_frames), "a message after the end is discarded");
 }
 
 void BrowserBridge::close() {
-  {
-    std::lock_guard<std::mutex> guard(queue_lock_);
-    closing_ = true;
-  }
-  queue_not_empty_.notify_all();
-  queue_not_full_.notify_all();
+  queue_.close();
   std::map<uint64_t, std::shared_ptr<ReplySlot>> abandoned;
   {
     std::lock_guard<std::mutex> guard(pending_lock_);
@@ -205,7 +189,7 @@ Result<std::optional<std::string>> BrowserBridge::call_answering(const std::stri
   --waiting_;
   drop_pending(id);
   if (answered) return std::optional<std::string>();
-  if (reply) return std::move(reply);
+  if (reply) return reply;
   if (cancel && cancel->cancelled()) return make_error(incomplete("cancelled"));
   if (timed_out) return make_error(incomplete("timed out waiting on channel"));
   return make_error(incomplete("channel is empty and sending half is closed"));
@@ -217,51 +201,31 @@ Result<std::optional<std::string>> BrowserBridge::call_answering(const std::stri
 // once goes to the queue, as does one behind queued messages (order is kept).
 bool BrowserBridge::send_command(uint64_t id, Json command) {
   auto frame = encode_frame(command);
-  std::unique_lock<std::mutex> guard(queue_lock_);
-  if (queue_.size() >= kOutgoingQueueCapacity || writer_ended_ || closing_) return false;
-  if (frame && queue_.empty() && !busy_) {
+  Outgoing message = frame ? Outgoing{Json(), id, std::move(frame).value(), {}} : Outgoing{std::move(command), id, {}, {}};
+  Status written;
+  bool refused = !queue_.try_push_or_handle(std::move(message), [&](const Outgoing& next) {
+    if (next.frame.empty()) return false;
     std::unique_lock<std::mutex> out_guard(output_.lock());
-    if (output_.takes_at_once_locked(frame->size())) {
-      Status written = output_.write_encoded_locked(*frame);
-      out_guard.unlock();
-      if (!written) {
-        guard.unlock();
-        end_writer(written.error());
-      }
-      // A failed write released the caller with the others.
-      return true;
-    }
-  }
-  if (frame) {
-    queued_bytes_ += frame->size();
-    queue_.push_back(Outgoing{Json(), id, std::move(frame).value(), {}});
-  } else {
-    queue_.push_back(Outgoing{std::move(command), id, {}, {}});
-  }
-  guard.unlock();
-  queue_not_empty_.notify_one();
-  return true;
+    if (!output_.takes_at_once_locked(next.frame.size())) return false;
+    written = output_.write_encoded_locked(next.frame);
+    return true;
+  });
+  // A failed write releases the caller with the others.
+  if (!written) end_writer(written.error());
+  return !refused;
 }
 
 void BrowserBridge::end_writer(const Error& failure) {
   options_.report("Chrome native output failed: " + failure.message);
   // Refuse new commands first: one queued after the waiters are released would wait for
   // its full timeout with nobody left to write it.
-  {
-    std::lock_guard<std::mutex> guard(queue_lock_);
-    writer_ended_ = true;
-    queue_.clear();
-    queued_bytes_ = 0;
-  }
+  queue_.abandon();
   std::map<uint64_t, std::shared_ptr<ReplySlot>> abandoned;
   {
     std::lock_guard<std::mutex> guard(pending_lock_);
     abandoned.swap(pending_);
   }
   for (auto& [id, slot] : abandoned) slot->close();
-  queue_not_full_.notify_all();
-  queue_not_empty_.notify_all();
-  queue_idle_.notify_all();
 }
 
 void BrowserBridge::drop_pending(uint64_t id) {
@@ -274,33 +238,6 @@ void BrowserBridge::drop_pending(uint64_t id) {
     pending_.erase(it);
   }
   slot->close();
-}
-
-Result<BrowserReply> reply_from_message(const Json& message) {
-  BrowserReply reply;
-  const Json* id_value = member(message, "id");
-  if (!id_value || !as_u64(*id_value, reply.id)) return make_error("Missing native reply id");
-  const Json* result = member(message, "result");
-  if (result && result->is_object()) {
-    reply.result = dump_json(*result);
-  } else {
-    reply.result = R"({"content":[{"text":"Invalid Chrome reply","type":"text"}],"isError":true})";
-  }
-  return reply;
-}
-
-std::optional<BrowserReply> read_fast_reply(std::string_view frame_text) {
-  auto view = read_json_view(frame_text);
-  if (!view || view->kind != JsonView::Kind::Object || view->find("type")) return std::nullopt;
-  const JsonView* id = view->find("id");
-  const JsonView* result = view->find("result");
-  if (!id || id->kind != JsonView::Kind::Integer || id->token[0] == '-') return std::nullopt;
-  if (!result || result->kind != JsonView::Kind::Object) return std::nullopt;
-  BrowserReply reply;
-  for (char digit : id->token) reply.id = reply.id * 10 + uint64_t(digit - '0');  // range checked by the reader
-  reply.result.reserve(frame_text.size() + kReplyWrappingRoom);
-  result->append_compact(reply.result);
-  return reply;
 }
 
 Status BrowserBridge::handle_reply(const Json& message) {
@@ -325,32 +262,18 @@ void BrowserBridge::deliver(BrowserReply reply, bool answer_here) {
   slot->wake();
 }
 
-bool BrowserBridge::flush(std::chrono::milliseconds limit) {
-  std::unique_lock<std::mutex> guard(queue_lock_);
-  return queue_idle_.wait_for(guard, limit, [&] { return (queue_.empty() && !busy_) || writer_ended_; });
-}
+bool BrowserBridge::flush(std::chrono::milliseconds limit) { return queue_.wait_idle(limit); }
 
 void BrowserBridge::run_writer() {
-  std::vector<Outgoing> batch;
+  std::deque<Outgoing> batch;
   std::string joined;  // the batch's frames, when there are several: one write for them all
   for (;;) {
     batch.clear();
-    {
-      std::unique_lock<std::mutex> guard(queue_lock_);
-      busy_ = false;
-      if (queue_.empty()) queue_idle_.notify_all();
-      queue_not_empty_.wait(guard, [&] { return !queue_.empty() || closing_; });
-      if (queue_.empty()) return;
-      // Whatever is queued goes out together: a chat streams many small events, and a write
-      // each would cost a system call and a wake-up of the reader each.
-      while (!queue_.empty() && batch.size() < kWriteBatch) {
-        queued_bytes_ -= queue_.front().frame.size();
-        batch.push_back(std::move(queue_.front()));
-        queue_.pop_front();
-      }
-      busy_ = true;
-    }
-    queue_not_full_.notify_all();
+    // Whatever is queued goes out together: a chat streams many small events, and a write
+    // each would cost a system call and a wake-up of the reader each. The batch counts as
+    // unwritten for flush() until the next take.
+    if (queue_.take_all(batch, kWriteBatch) == decltype(queue_)::Taken::Ended) return;
+    if (batch.empty()) continue;  // a wake: nothing is taken
 
     // Frames are gathered into one write up to kJoinedWrite bytes; a larger one goes alone.
     Status written;

@@ -13,11 +13,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "bridge/extension_frame.h"
 #include "bridge/frame_join.h"
 #include "bridge/native_output.h"
+#include "util/bounded_queue.h"
 #include "util/json.h"
+#include "util/thread_group.h"
 
 namespace aruv {
 
@@ -26,26 +28,6 @@ inline constexpr size_t kOutgoingQueueCapacity = 256;
 // browser that stops reading holds the chat's events in their agents' pipes, not in our memory.
 inline constexpr size_t kOutgoingQueueBytes = 8u << 20;
 inline constexpr std::chrono::milliseconds COMMAND_TIMEOUT{45000};
-
-// A reply to a browser command: its id and the result to return, as compact JSON text.
-struct BrowserReply {
-  uint64_t id = 0;
-  std::string result;
-};
-
-// Spare capacity read_fast_reply leaves in a result, so that the agent's response can be
-// wrapped around a screenshot-sized result in place instead of in a fresh copy.
-inline constexpr size_t kReplyWrappingRoom = 96;
-
-// The reply carried by an extension message that is not of a routed type: "Missing native
-// reply id" without a usable "id"; the "Invalid Chrome reply" result without an object "result".
-Result<BrowserReply> reply_from_message(const Json& message);
-
-// The common reply shape, taken from the frame text without a full parse: an object without
-// "type", with an integer "id" and an object "result", in the subset read_json_view handles.
-// Gives the same reply reply_from_message would give for the parsed frame; nullopt for any
-// other frame, which must then be parsed and routed as usual.
-std::optional<BrowserReply> read_fast_reply(std::string_view frame_text);
 
 // Offered a reply's result text; true when it has answered the agent with it.
 using ReplyAnswer = std::function<bool(std::string_view result)>;
@@ -72,9 +54,13 @@ class BrowserBridge {
     std::function<void(const std::string&)> report;
   };
 
-  // Starts the writer thread over the given output.
+  // Starts the writer thread over the given output. When no thread can be started the bridge
+  // refuses every message, and writer_started() says why.
   BrowserBridge(NativeOutput& output, Options options);
   explicit BrowserBridge(NativeOutput& output);
+  // A bridge whose writer runs, or why none could start.
+  static Result<std::shared_ptr<BrowserBridge>> start(NativeOutput& output, Options options);
+  static Result<std::shared_ptr<BrowserBridge>> start(NativeOutput& output);
   ~BrowserBridge();
   BrowserBridge(const BrowserBridge&) = delete;
   BrowserBridge& operator=(const BrowserBridge&) = delete;
@@ -96,10 +82,12 @@ class BrowserBridge {
   // is empty.
   void close();
 
+  const Status& writer_started() const { return writer_started_; }
+
   // Callers whose command is queued or sent and that wait for its reply now.
   size_t waiting_calls() const { return waiting_.load(); }
   // Posters held by a full queue now.
-  size_t waiting_posts() const { return waiting_posts_.load(); }
+  size_t waiting_posts() const { return queue_.producers_waiting(); }
 
   // One browser command and its reply ("result" object), or a failure text.
   Result<Json> call(const std::string& session, const std::optional<std::string>& turn_id, const std::string& name,
@@ -131,10 +119,14 @@ class BrowserBridge {
     std::string frame;  // when not empty: the message, already encoded (value is unused)
     std::optional<FrameJoin> join;
   };
+  // The byte bound counts the encoded frames.
+  struct FrameBytes {
+    size_t operator()(const Outgoing& message) const { return message.frame.size(); }
+  };
 
   void enqueue(Outgoing message);
-  // Puts the frame's middle into the last queued frame when they join; lock held.
-  bool join_last(Outgoing& message);
+  // Puts the frame's middle into the last queued frame when both are joinable alike.
+  static bool join_frames(Outgoing& last, Outgoing& message);
   // Writes a command's frame from the caller's thread when nothing is queued before it and the
   // output takes it without waiting; otherwise queues it. False when it was refused.
   bool send_command(uint64_t id, Json command);
@@ -148,23 +140,17 @@ class BrowserBridge {
   NativeOutput& output_;
   Options options_;
 
-  std::mutex queue_lock_;
-  std::condition_variable queue_not_empty_;
-  std::condition_variable queue_not_full_;
-  std::deque<Outgoing> queue_;
-  size_t queued_bytes_ = 0;  // of the encoded frames in queue_
-  std::condition_variable queue_idle_;
-  bool closing_ = false;
-  bool busy_ = false;  // the writer holds a message it took from the queue
-  std::atomic<bool> writer_ended_{false};
+  // Closed at shutdown (the writer ends once it is empty), abandoned when the writer has ended.
+  BoundedQueue<Outgoing, FrameBytes> queue_{kOutgoingQueueCapacity, kOutgoingQueueBytes};
 
   std::mutex pending_lock_;
   std::map<uint64_t, std::shared_ptr<ReplySlot>> pending_;
 
   std::atomic<uint64_t> next_id_{1};
   std::atomic<size_t> waiting_{0};
-  std::atomic<size_t> waiting_posts_{0};
-  std::thread writer_;
+  Status writer_started_;
+  // Last, so that the writer is joined before anything it uses goes.
+  ThreadGroup writer_;
 };
 
 }  // namespace aruv

@@ -5,7 +5,8 @@
 namespace aruv {
 
 Status ChromeNativeComponent::install(const framework::ServiceLookup&, framework::InstallContext& context) {
-  return context.provide("browser", std::make_shared<BrowserBridge>(native_stdout()));
+  ARUV_ASSIGN_OR_RETURN(auto bridge, BrowserBridge::start(native_stdout()));
+  return context.provide("browser", std::move(bridge));
 }
 
 }  // namespace aruv

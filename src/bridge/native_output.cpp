@@ -5,9 +5,8 @@
 namespace aruv {
 
 Status NativeOutput::write_frame(const Json& value) {
-  auto frame = encode_frame(value);
-  ARUV_TRY(frame);
-  return write_encoded(*frame);
+  ARUV_ASSIGN_OR_RETURN(auto frame, encode_frame(value));
+  return write_encoded(frame);
 }
 
 Status NativeOutput::write_encoded(const std::string& frame) {
@@ -16,7 +15,7 @@ Status NativeOutput::write_encoded(const std::string& frame) {
 }
 
 Status NativeOutput::write_encoded_locked(std::string_view frame) {
-  if (auto s = writer_.write_all(frame); !s) return s;
+  ARUV_TRY(writer_.write_all(frame));
   return writer_.flush();
 }
 

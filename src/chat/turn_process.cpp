@@ -49,40 +49,27 @@ Result<std::unique_ptr<TurnProcess>> TurnProcess::start(ChatTurn& turn, const La
   if (launch.turn_id) command.env_changes.push_back({"ARUV_BROWSER_TURN", *launch.turn_id});
 
   std::unique_ptr<TurnProcess> self(new TurnProcess(turn));
-  platform::ChildPipes pipes;
   {
     std::lock_guard<std::mutex> guard(turn.process_lock);
     if (turn.stop_requested.load()) return make_error("Stopped.");
-    auto child = platform::Process::spawn(command);
-    if (!child) return make_error("Cannot start " + launch.label + ": " + child.error().message);
-    pipes = child->take_pipes();
-    turn.process.emplace(std::move(child).value());
+    ARUV_ASSIGN_OR_RETURN(auto child, platform::Process::spawn(command), "Cannot start " + launch.label);
+    turn.process.emplace(std::move(child));
   }
-  // The handle stays in the record until the record goes, so the watch may use it unlocked;
-  // a stop kills the child, which ends the watch's wait.
-  platform::Process* process = &*turn.process;
-  auto streams = ChildStreams::start(
-      std::move(pipes), [process](std::chrono::milliseconds wait) { return process->wait_for(wait); });
-  // Without streams the destructor kills the tree.
-  if (!streams) return std::move(streams).take_error();
-  self->streams_ = std::move(streams).value();
-  self->streams_->send(launch.prompt);
-  self->streams_->close_input();
+  // The handle stays in the record until the record goes, so the child may use it unlocked; a
+  // stop kills the child, which ends the exit watch's wait. Without streams its end kills the tree.
+  self->child_ = SupervisedChild::adopt(*turn.process);
+  ARUV_TRY(self->child_->start_streams());
+  self->child_->send(launch.prompt);
+  self->child_->close_input();
   return self;
 }
 
 TurnProcess::~TurnProcess() {
-  // A dev server the agent started for a page stays up after a normal end.
-  const bool leave = finished_ && !turn_.stop_requested.load();
-  if (!leave) {
-    std::lock_guard<std::mutex> guard(turn_.process_lock);
-    if (turn_.process) turn_.process->kill_tree();
-  }
-  // Something the agent left running may still hold its pipes open; the turn is over.
-  if (streams_) streams_->finish();
-  if (leave) {
-    std::lock_guard<std::mutex> guard(turn_.process_lock);
-    if (turn_.process) turn_.process->leave_running();
+  // A dev server the agent started for a page stays up after a normal end. Something the agent
+  // left running may still hold its pipes open; the turn is over either way.
+  if (child_) {
+    if (finished_ && !turn_.stop_requested.load()) child_->leave_running();
+    else child_->end();
   }
   // Lines of megabytes (a file the agent printed) were held, parsed and copied: what the heap
   // kept of them goes back to the system now rather than staying with the host.
@@ -97,21 +84,20 @@ void TurnProcess::hand_over(const Watch& watch, std::string line) {
 }
 
 Status TurnProcess::wait(const Watch& watch) {
-  auto exit = streams_->read_to_exit([&](std::string& line) { hand_over(watch, std::move(line)); },
-                                     ChildStreams::Clock::time_point::max(), watch.timings.drain);
+  auto exit = child_->read_to_exit([&](std::string& line) { hand_over(watch, std::move(line)); },
+                                   SupervisedChild::Clock::time_point::max(), watch.timings.drain);
   ARUV_TRY(exit);
   // Without a deadline the read ends with the exit only.
   if (!*exit) return make_error("The agent process is gone.");
   if (auto last = watch.parse_state.finish()) watch.on_event(std::move(*last));
 
-  ignore_result(streams_->errors().wait_finished(watch.timings.stderr_wait),
-                "a tail still being read after the wait is reported as far as it got");
+  const std::string errors = child_->error_tail(watch.timings.stderr_wait);
   TurnEnd end;
   end.stopped = turn_.stop_requested.load();
   end.workspace = watch.workspace;
   end.marks = watch.marks;
   end.exit = **exit;
-  end.errors = hide_known_secrets(watch.secrets, stderr_excerpt(streams_->errors().take()));
+  end.errors = hide_known_secrets(watch.secrets, stderr_excerpt(errors));
   finished_ = true;
   return decide_outcome(watch.adapter, end);
 }

@@ -10,7 +10,7 @@
 #include "agents/adapter.h"
 #include "agents/turn_parse_state.h"
 #include "chat/chat_turn.h"
-#include "supervise/child_streams.h"
+#include "supervise/supervised_child.h"
 #include "secrets/secret_set.h"
 #include "util/result.h"
 
@@ -81,7 +81,7 @@ class TurnProcess {
   ChatTurn& turn_;
   bool finished_ = false;
   size_t largest_line_ = 0;  // of the agent's output; big ones leave memory to give back
-  std::unique_ptr<ChildStreams> streams_;
+  std::unique_ptr<SupervisedChild> child_;
 };
 
 }  // namespace aruv

@@ -10,11 +10,12 @@ Status run_dispatch(BufferedReader& in, const DispatchHandlers& handlers) {
     auto got = read_frame_text(in, frame);
     ARUV_TRY(got);
     if (!*got) return {};
-    // Most frames are command replies; the common shape skips the full parse. With more frames
+    // Most frames are command replies, told apart before anything is parsed. With more frames
     // already waiting (many agents at once), the callers' threads write their answers, so that
     // this one thread is not what limits them all.
-    if (auto reply = read_fast_reply(frame)) {
-      handlers.bridge->deliver(std::move(*reply), in.buffered() == 0);
+    if (frame_kind(frame) == FrameKind::Reply) {
+      ARUV_ASSIGN_OR_RETURN(auto reply, read_reply_frame(frame));
+      handlers.bridge->deliver(std::move(reply), in.buffered() == 0);
       continue;
     }
     auto parsed = parse_json(frame);

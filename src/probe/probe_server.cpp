@@ -6,7 +6,7 @@
 #include "platform/chat_dir.h"
 #include "platform/dirs.h"
 #include "platform/program_lookup.h"
-#include "supervise/child_streams.h"
+#include "supervise/supervised_child.h"
 #include "util/version.h"
 
 namespace aruv {
@@ -43,7 +43,7 @@ Result<Json> await_response(OutputLines& lines, int id, Clock::time_point deadli
 }
 
 // The conversation itself: initialize, then up to 16 pages of tools.
-ProbeOutcome converse(const ProbeTarget& target, ChildStreams& server, Clock::time_point deadline) {
+ProbeOutcome converse(const ProbeTarget& target, SupervisedChild& server, Clock::time_point deadline) {
   const Json initialize = {{"capabilities", Json::object()},
                            {"clientInfo", {{"name", "aruv-browser"}, {"version", kVersion}}},
                            {"protocolVersion", "2025-06-18"}};
@@ -98,22 +98,16 @@ ProbeOutcome probe_stdio_server(const ProbeTarget& target, ProcessPool& pool, st
   // A definition without a workspace runs in the chat folder, which may not exist yet; a failure
   // here shows as the spawn's own.
   ignore_error(create_chat_dir(), "the usual working folder; without it the spawn says what is wrong");
-  auto pipes = pool.spawn_in_slot(slot->key(), launch);
-  if (!pipes) return failed(pipes.error().message);
+  auto child = SupervisedChild::spawn_in_slot(pool, std::move(*slot), launch);
+  if (!child) return failed(child.error().message);
   const auto ends = Clock::now() + deadline;
 
   StreamLimits limits;
   limits.output_cap = kMaxProbeOutput;
   limits.line_cap = kMaxProbeOutput;
-  // The conversation needs answers, not the exit: no exit watch.
-  auto streams = ChildStreams::start(std::move(*pipes), nullptr, limits);
-  // Killing the tree ends every writer of the pipes; finishing the streams ends the readers even
-  // if a process out of our reach holds an end.
-  ProbeOutcome outcome = streams ? converse(target, **streams, ends)
-                                 : failed("Cannot check the server right now. Try again shortly.");
-  slot->release();
-  if (streams) (*streams)->finish();
-  return outcome;
+  // The conversation needs answers, not the exit: no exit watch. The child ends with this call.
+  if (!(*child)->start_streams(limits, ExitWatch::Off)) return failed("Cannot check the server right now. Try again shortly.");
+  return converse(target, **child, ends);
 }
 
 Json probe_result_json(const std::string& id, const std::string& fingerprint, const ProbeOutcome& outcome) {

@@ -1,6 +1,6 @@
 #include "supervise/run_command.h"
 
-#include "supervise/child_streams.h"
+#include "supervise/supervised_child.h"
 #include "util/utf8.h"
 
 namespace aruv {
@@ -12,26 +12,18 @@ Result<CommandOutput> run_command(ProcessPool& pool, platform::ProcessSpec comma
   command.stdin_mode = platform::StdioMode::Pipe;
   command.stdout_mode = platform::StdioMode::Pipe;
   command.stderr_mode = platform::StdioMode::Pipe;
-  const auto deadline = ChildStreams::Clock::now() + timeout;
-  auto pipes = pool.spawn_in_slot(slot->key(), command);
-  if (!pipes) return std::move(pipes).take_error();
+  const auto deadline = SupervisedChild::Clock::now() + timeout;
+  ARUV_ASSIGN_OR_RETURN(auto child, SupervisedChild::spawn_in_slot(pool, std::move(*slot), command));
 
   StreamLimits limits;
   limits.output_cap = kMaxCommandOutput;
   limits.line_cap = kMaxCommandOutput;
-  const auto key = slot->key();
-  auto streams = ChildStreams::start(
-      std::move(*pipes), [&pool, key](std::chrono::milliseconds wait) { return pool.wait_for_child(key, wait); },
-      limits);
-  if (!streams) return std::move(streams).take_error();  // the slot's release kills the tree
-  (*streams)->close_input();
+  ARUV_TRY(child->start_streams(limits));
+  child->close_input();
   std::string output;
-  auto exit = (*streams)->read_to_exit([&](std::string& line) { output += line; }, deadline, drain);
-  // Killing the tree ends the exit watch; finishing the streams ends the readers even if a
-  // process out of our reach holds an end of the pipes.
-  slot->release();
-  (*streams)->finish();
-  if (!exit) return std::move(exit).take_error();
+  auto exit = child->read_to_exit([&](std::string& line) { output += line; }, deadline, drain);
+  child->end();
+  ARUV_TRY(exit);
   if (!*exit) return make_error("The command did not finish in time.");
   return CommandOutput{(*exit)->success(), utf8_lossy(output)};
 }

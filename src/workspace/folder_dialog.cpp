@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "platform/program_lookup.h"
-#include "supervise/child_streams.h"
+#include "supervise/supervised_child.h"
 
 namespace aruv {
 namespace {
@@ -24,25 +24,26 @@ std::string last_line(const std::string& text) {
 
 }  // namespace
 
-platform::FolderDialogResult read_dialog_run(const DialogRun& run) {
+platform::FolderChoice read_dialog_run(const DialogRun& run) {
   // Both programs exit with 1 on cancel, and so does zenity when it finds no display.
   const bool no_display = run.err.find("cannot open display") != std::string::npos;
   const bool exited = run.status.kind == platform::ExitStatus::Kind::Exited;
-  if (exited && run.status.code == 1 && !no_display) return std::optional<std::string>();
+  if (exited && run.status.code == 1 && !no_display) return platform::FolderChoice::cancelled();
   if (run.status.success()) {
     std::string path = run.out;
     while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-    if (path.empty()) return make_error("The folder dialog returned no folder");
-    return std::optional<std::string>(std::move(path));
+    if (path.empty()) return platform::FolderChoice::failed(make_error("The folder dialog returned no folder"));
+    return platform::FolderChoice::chosen(std::move(path));
   }
   std::string detail = last_line(run.err);
   if (detail.empty())
     detail = (exited ? "exit code " : "signal ") + std::to_string(run.status.code);
-  return make_error("The folder dialog failed: " + detail);
+  return platform::FolderChoice::failed(make_error("The folder dialog failed: " + detail));
 }
 
-platform::FolderDialogResult FolderDialogs::show() {
-  if (auto shown = platform::show_system_folder_dialog()) return std::move(*shown);
+platform::FolderChoice FolderDialogs::show() {
+  if (auto shown = platform::show_system_folder_dialog(); shown.kind != platform::FolderChoice::Kind::Unavailable)
+    return shown;
   std::string program;
   std::vector<std::string> args;
   if (auto zenity = platform::find_program("zenity")) {
@@ -52,10 +53,10 @@ platform::FolderDialogResult FolderDialogs::show() {
     program = *kdialog;
     args = {"--getexistingdirectory"};
   } else {
-    return make_error("No folder dialog is available. Install zenity or kdialog.");
+    return platform::FolderChoice::failed(make_error("No folder dialog is available. Install zenity or kdialog."));
   }
   auto ran = run(program, std::move(args));
-  ARUV_TRY(ran);
+  if (!ran) return platform::FolderChoice::failed(std::move(ran).take_error());
   return read_dialog_run(*ran);
 }
 
@@ -70,34 +71,30 @@ Result<DialogRun> FolderDialogs::run(const std::string& program, std::vector<std
   // Started under the lock that close_all takes, so that it never misses a dialog.
   std::unique_lock<std::mutex> guard(lock_);
   if (closed_) return make_error("Aruv Browser is shutting down.");
-  auto spawned = platform::Process::spawn(launch);
-  if (!spawned) return make_error("Cannot open the folder dialog: Cannot start " + program + ": " + spawned.error().message);
-  platform::Process& process = *spawned;
+  ARUV_ASSIGN_OR_RETURN(platform::Process process, platform::Process::spawn(launch),
+                        "Cannot open the folder dialog: Cannot start " + program);
   open_.insert(&process);
   guard.unlock();
 
+  // Declared after the process, so that it ends (killing the tree) before the handle goes.
+  auto child = SupervisedChild::adopt(process);
   StreamLimits limits;
   limits.line_cap = kMaxCaptured;
-  auto streams = ChildStreams::start(
-      process.take_pipes(), [&process](std::chrono::milliseconds wait) { return process.wait_for(wait); }, limits);
-  if (!streams) {
+  if (auto started = child->start_streams(limits); !started) {
     forget(process);
-    process.kill_tree();
-    return make_error("Cannot open the folder dialog: " + streams.error().message);
+    return std::move(started).take_error().with_context("Cannot open the folder dialog");
   }
   DialogRun run;
   // No deadline: the user takes the time they need; close_all ends the wait by killing the tree.
-  auto exit = (*streams)->read_to_exit(
+  auto exit = child->read_to_exit(
       [&](std::string& line) { run.out.append(line, 0, kMaxCaptured - std::min(kMaxCaptured, run.out.size())); },
-      ChildStreams::Clock::time_point::max(), {});
+      SupervisedChild::Clock::time_point::max(), {});
   forget(process);
   // What the dialog left behind goes with the request.
-  process.kill_tree();
-  ignore_result((*streams)->errors().wait_finished(kErrorEndWait),
-                "an error output still held open is cut off; the tail so far is what the user sees");
-  (*streams)->finish();
-  run.err = (*streams)->errors().take();
-  if (!exit) return make_error("Cannot open the folder dialog: " + exit.error().message);
+  child->kill_tree();
+  run.err = child->error_tail(kErrorEndWait);
+  child->end();
+  ARUV_TRY(exit, "Cannot open the folder dialog");
   if (!*exit) return make_error("The folder dialog did not end.");  // no deadline: not reached
   run.status = **exit;
   return run;

@@ -18,14 +18,14 @@ struct DialogRun {
   std::string err;
 };
 
-// The choice a dialog program's run stands for: the folder, nothing when the user cancelled,
-// or why the dialog failed.
-platform::FolderDialogResult read_dialog_run(const DialogRun& run);
+// The choice a dialog program's run stands for: the folder, a cancel, or why the dialog failed.
+platform::FolderChoice read_dialog_run(const DialogRun& run);
 
 class FolderDialogs {
  public:
   // Shows a dialog and waits for the user, on the calling thread, which lives until it returns.
-  platform::FolderDialogResult show();
+  // Never Unavailable: without a dialog program that is a failure.
+  platform::FolderChoice show();
 
   // Ends every dialog program open now, with its tree; later dialogs are refused.
   void close_all();

@@ -87,15 +87,15 @@ void WorkspacePicker::pick(const std::string& request_id) {
     return;
   }
   auto started = start_worker([this, request_id] {
-    platform::FolderDialogResult shown = seams_.show_dialog();
+    platform::FolderChoice shown = seams_.show_dialog();
     Json reply;
-    if (!shown) {
-      reply = error_message(request_id, workspace_error(shown.error()));
-    } else if (!*shown) {
+    if (shown.kind == platform::FolderChoice::Kind::Chosen) {
+      auto folder = seams_.resolve(shown.path);
+      reply = folder ? selected_message(request_id, *folder) : error_message(request_id, folder.error());
+    } else if (shown.kind == platform::FolderChoice::Kind::Cancelled) {
       reply = result_message(request_id, "cancelled");
     } else {
-      auto folder = seams_.resolve(**shown);
-      reply = folder ? selected_message(request_id, *folder) : error_message(request_id, folder.error());
+      reply = error_message(request_id, workspace_error(shown.error));
     }
     picker_busy_.store(false);
     bridge_->post(std::move(reply));

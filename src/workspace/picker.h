@@ -19,7 +19,7 @@ class WorkspacePicker : public std::enable_shared_from_this<WorkspacePicker> {
  public:
   // The OS pieces, replaceable in tests; without `show_dialog`, the picker's own FolderDialogs.
   struct Seams {
-    std::function<platform::FolderDialogResult()> show_dialog;
+    std::function<platform::FolderChoice()> show_dialog;
     std::function<Result<WorkspaceFolder>(const std::string&)> resolve = resolve_folder;
   };
 

@@ -3,6 +3,6 @@
 namespace aruv::platform {
 
 // zenity or kdialog shows it, as a child process.
-std::optional<FolderDialogResult> show_system_folder_dialog() { return std::nullopt; }
+FolderChoice show_system_folder_dialog() { return FolderChoice::unavailable(); }
 
 }  // namespace aruv::platform

@@ -36,35 +36,35 @@ struct ComPtr {
 };
 
 // The dialog inside a joined apartment: the chosen path, cancelled, or the failing HRESULT.
-FolderDialogResult run_dialog() {
+FolderChoice run_dialog() {
   ComPtr<IFileOpenDialog> dialog;
   HRESULT hr = CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog.p));
-  if (FAILED(hr)) return failed_hresult(hr);
+  if (FAILED(hr)) return FolderChoice::failed(failed_hresult(hr));
   FILEOPENDIALOGOPTIONS options = 0;
   hr = dialog.p->GetOptions(&options);
-  if (FAILED(hr)) return failed_hresult(hr);
+  if (FAILED(hr)) return FolderChoice::failed(failed_hresult(hr));
   hr = dialog.p->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR);
-  if (FAILED(hr)) return failed_hresult(hr);
+  if (FAILED(hr)) return FolderChoice::failed(failed_hresult(hr));
   hr = dialog.p->Show(nullptr);
-  if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::optional<std::string>();
-  if (FAILED(hr)) return failed_hresult(hr);
+  if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return FolderChoice::cancelled();
+  if (FAILED(hr)) return FolderChoice::failed(failed_hresult(hr));
   ComPtr<IShellItem> item;
   hr = dialog.p->GetResult(&item.p);
-  if (FAILED(hr)) return failed_hresult(hr);
+  if (FAILED(hr)) return FolderChoice::failed(failed_hresult(hr));
   PWSTR name = nullptr;
   hr = item.p->GetDisplayName(SIGDN_FILESYSPATH, &name);
-  if (FAILED(hr)) return failed_hresult(hr);
+  if (FAILED(hr)) return FolderChoice::failed(failed_hresult(hr));
   std::string path = narrow(name);
   CoTaskMemFree(name);
-  return std::optional<std::string>(std::move(path));
+  return FolderChoice::chosen(std::move(path));
 }
 
 }  // namespace
 
-std::optional<FolderDialogResult> show_system_folder_dialog() {
+FolderChoice show_system_folder_dialog() {
   HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  if (FAILED(hr)) return FolderDialogResult(failed_hresult(hr));
-  FolderDialogResult result = run_dialog();
+  if (FAILED(hr)) return FolderChoice::failed(failed_hresult(hr));
+  FolderChoice result = run_dialog();
   CoUninitialize();
   return result;
 }

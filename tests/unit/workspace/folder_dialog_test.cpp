@@ -31,11 +31,13 @@ TEST(FolderDialog, ARunReadsAsAFolderACancelOrAFailure) {
   for (const auto& c : cases) {
     auto read = read_dialog_run(c.run);
     if (!c.error.empty()) {
-      ASSERT_FALSE(read) << c.name;
-      EXPECT_EQ(read.error().message, c.error) << c.name;
+      ASSERT_EQ(read.kind, platform::FolderChoice::Kind::Failed) << c.name;
+      EXPECT_EQ(read.error.message, c.error) << c.name;
+    } else if (c.folder) {
+      ASSERT_EQ(read.kind, platform::FolderChoice::Kind::Chosen) << c.name << ": " << read.error.message;
+      EXPECT_EQ(read.path, *c.folder) << c.name;
     } else {
-      ASSERT_TRUE(read) << c.name << ": " << read.error().message;
-      EXPECT_EQ(*read, c.folder) << c.name;
+      EXPECT_EQ(read.kind, platform::FolderChoice::Kind::Cancelled) << c.name << ": " << read.error.message;
     }
   }
 }

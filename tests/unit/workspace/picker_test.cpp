@@ -12,7 +12,7 @@ namespace aruv {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::FolderDialogResult;
+using platform::FolderChoice;
 using testing::RecordingWriter;
 
 // A picker posting through a real bridge whose frames land in memory.
@@ -78,7 +78,7 @@ TEST(WorkspacePicker, AnswersAnyOtherActionWithoutOpeningADialog) {
   WorkspacePicker::Seams seams;
   seams.show_dialog = [&] {
     ++dialogs;
-    return FolderDialogResult(std::nullopt);
+    return FolderChoice::cancelled();
   };
   PickerFixture f(seams);
   const Json actions[] = {Json("Validate"), Json("PICK"), Json(""), Json(3), Json()};
@@ -131,14 +131,14 @@ struct HeldDialog {
   std::mutex lock;
   std::condition_variable changed;
   int opened = 0;
-  std::optional<FolderDialogResult> answer;
+  std::optional<FolderChoice> answer;
 
-  FolderDialogResult show() {
+  FolderChoice show() {
     std::unique_lock<std::mutex> guard(lock);
     ++opened;
     changed.notify_all();
     changed.wait(guard, [&] { return answer.has_value(); });
-    FolderDialogResult r = *answer;
+    FolderChoice r = *answer;
     answer.reset();
     return r;
   }
@@ -146,7 +146,7 @@ struct HeldDialog {
     std::unique_lock<std::mutex> guard(lock);
     changed.wait(guard, [&] { return opened >= n; });
   }
-  void close_with(FolderDialogResult r) {
+  void close_with(FolderChoice r) {
     std::lock_guard<std::mutex> guard(lock);
     answer = std::move(r);
     changed.notify_all();
@@ -169,33 +169,33 @@ TEST(WorkspacePicker, OneDialogAtATime) {
   pick("second");
   EXPECT_EQ(f.frames(1)[0], error_reply("second", "picker_busy", "The folder dialog is already open"));
 
-  dialog.close_with(std::optional<std::string>("C:\\Users\\me\\w"));
+  dialog.close_with(FolderChoice::chosen("C:\\Users\\me\\w"));
   EXPECT_EQ(f.frames(2)[1], selected_reply("first", "C:\\Users\\me\\w", "file:id"));
   // The flag is down before the reply goes out.
   EXPECT_FALSE(f.picker->picker_busy());
 
   pick("third");
   dialog.wait_opened(2);
-  dialog.close_with(std::optional<std::string>());
+  dialog.close_with(FolderChoice::cancelled());
   EXPECT_EQ(f.frames(3)[2], R"({"requestId":"third","status":"cancelled","type":"workspace_result"})");
   EXPECT_EQ(f.all_frames().size(), 3u);
 }
 
 TEST(WorkspacePicker, ReportsDialogAndFolderFailures) {
   struct Case {
-    FolderDialogResult shown;
+    FolderChoice shown;
     std::string code;
     std::string message;
   };
   const Case cases[] = {
-      {make_error("No folder dialog is available."),
+      {FolderChoice::failed(make_error("No folder dialog is available.")),
        "workspace_error",
        "No folder dialog is available."},
-      {make_error("Denied. (os error 5)", ErrorCode::AccessDenied),
+      {FolderChoice::failed(make_error("Denied. (os error 5)", ErrorCode::AccessDenied)),
        "access_denied",
        "Access to the folder was denied (Denied. (os error 5))"},
       // The dialog's choice still has to resolve.
-      {std::optional<std::string>("relative"), "workspace_error", "An absolute folder path is required"},
+      {FolderChoice::chosen("relative"), "workspace_error", "An absolute folder path is required"},
   };
   for (const auto& c : cases) {
     WorkspacePicker::Seams seams;

@@ -45,8 +45,7 @@ TEST(FolderDialogProgram, WhatTheDialogLeftGoesWhenItsRequestEnds) {
   FakeZenity zenity("exit 1");
   FolderDialogs dialogs;
   auto shown = dialogs.show();
-  ASSERT_TRUE(shown) << shown.error().message;
-  EXPECT_EQ(*shown, std::nullopt);  // cancelled
+  EXPECT_EQ(shown.kind, platform::FolderChoice::Kind::Cancelled) << shown.error.message;
   const auto pids = zenity.pids();
   ASSERT_EQ(pids.size(), 2u);
   EXPECT_TRUE(test_support::wait_gone(pids[1])) << "the grandchild outlived the request";
@@ -61,13 +60,13 @@ TEST(FolderDialogProgram, ClosingEndsAnOpenDialogWithItsTreeAndRefusesLaterOnes)
   dialogs.close_all();
   ASSERT_EQ(shown.wait_for(10s), std::future_status::ready);
   auto closed = shown.get();
-  ASSERT_FALSE(closed);
-  EXPECT_EQ(closed.error().message, "The folder dialog failed: signal 9");
+  ASSERT_EQ(closed.kind, platform::FolderChoice::Kind::Failed);
+  EXPECT_EQ(closed.error.message, "The folder dialog failed: signal 9");
   for (uint32_t pid : pids) EXPECT_TRUE(test_support::wait_gone(pid)) << pid;
   // A dialog asked for after the close never starts: it would outlive the host's shutdown.
   auto later = dialogs.show();
-  ASSERT_FALSE(later);
-  EXPECT_EQ(later.error().message, "Aruv Browser is shutting down.");
+  ASSERT_EQ(later.kind, platform::FolderChoice::Kind::Failed);
+  EXPECT_EQ(later.error.message, "Aruv Browser is shutting down.");
   EXPECT_EQ(zenity.pids().size(), 2u);
 }
 
