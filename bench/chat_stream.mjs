@@ -29,7 +29,9 @@ const appData = path.join(root, 'appdata');
 mkdirSync(bin);
 mkdirSync(appData);
 const standIn = path.join(bin, 'claude');
-copyFileSync(path.join(path.dirname(binaryPath()), 'test_child'), standIn);
+// The stand-in and the parser bench come from the `linux` preset, which builds tests and benches.
+const linuxBuild = path.join(path.dirname(new URL(import.meta.url).pathname), '..', 'build', 'linux');
+copyFileSync(process.env.ARUV_TEST_CHILD || path.join(linuxBuild, 'test_child'), standIn);
 
 const nowMicros = () => (performance.timeOrigin + performance.now()) * 1000;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -99,7 +101,7 @@ async function main() {
   // The parser alone on the same bytes, run as its own program.
   const outputFile = path.join(root, 'output.jsonl');
   writeFileSync(outputFile, copy.output);
-  const parserProgram = path.join(path.dirname(binaryPath()), 'bench', 'stream_parse_bench');
+  const parserProgram = path.join(linuxBuild, 'bench', 'stream_parse_bench');
   const parser = JSON.parse(execFileSync(parserProgram, [outputFile, '5'], { encoding: 'utf8' }));
   // The host's own processor time (Linux): what the run cost us, apart from waiting.
   const cpuSeconds = () => {

@@ -3,7 +3,8 @@
 # ours, the baseline measured in the same run, and their ratio.
 #   bench/run.sh [--cores 0,1] [--no-build] [NAME.mjs ...]
 # --cores pins every bench (and what it starts) to those processors with taskset.
-# Builds the `release` preset and the test child of the `linux` preset first, unless --no-build.
+# Builds the `release` preset, and the test child and the C++ benches of the `linux` preset, first,
+# unless --no-build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cores=""
@@ -18,7 +19,7 @@ while [ $# -gt 0 ]; do
 done
 if [ "$build" = 1 ]; then
   cmake --preset release >/dev/null && cmake --build build/release -j4 >/dev/null
-  cmake --preset linux >/dev/null && cmake --build build/linux -j4 --target test_child >/dev/null
+  cmake --preset linux >/dev/null && cmake --build build/linux -j4 --target test_child stream_parse_bench hop_forwarder_bench >/dev/null
 fi
 export ARUV_BIN="${ARUV_BIN:-$PWD/build/release/aruv-browser}"
 pin=()
