@@ -13,7 +13,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, existsSync,
 import os from 'node:os';
 import path from 'node:path';
 
-import { binaryPath, FakeExtension, tokenEnv } from '../tests/fakes/fake-extension.mjs';
+import { FakeExtension, tokenEnv } from '../tests/fakes/fake-extension.mjs';
 
 const argv = process.argv.slice(2);
 const option = (name, fallback) => (argv.includes(name) ? Number(argv[argv.indexOf(name) + 1]) : fallback);
