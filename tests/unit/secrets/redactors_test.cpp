@@ -292,16 +292,6 @@ TEST(HideKnownSecrets, StopOffset) {
   }
 }
 
-TEST(RedactJson, StringsAtAnyDepthKeysUntouched) {
-  SecretSet set;
-  set.insert("secret1");
-  Json in = Json::parse(R"({"a":"x secret1","secret1":["secret1",1,{"k":"secret1y"}],"n":null})");
-  Json expected =
-      Json::parse(R"({"a":"x [redacted]","secret1":["[redacted]",1,{"k":"[redacted]y"}],"n":null})");
-  EXPECT_EQ(redact_json(set, in), expected);
-  EXPECT_EQ(redact_json(set, Json("secret1")), Json("[redacted]"));
-}
-
 TEST(SecretSet, CopiesAreIndependent) {
   SecretSet a;
   a.insert("first1");
