@@ -205,7 +205,7 @@ Result<std::optional<std::string>> BrowserBridge::call_answering(const std::stri
   --waiting_;
   drop_pending(id);
   if (answered) return std::optional<std::string>();
-  if (reply) return std::move(reply);
+  if (reply) return reply;
   if (cancel && cancel->cancelled()) return make_error(incomplete("cancelled"));
   if (timed_out) return make_error(incomplete("timed out waiting on channel"));
   return make_error(incomplete("channel is empty and sending half is closed"));

@@ -31,7 +31,8 @@ std::optional<LibraryRequest> validate_library_request(const Json& message, std:
   reply_id = *request_id;
   const std::string* action = string_member(message, "action");
   const std::string* agent_text = string_member(message, "agent");
-  std::optional<AgentId> agent = agent_text ? parse_agent(*agent_text) : std::nullopt;
+  std::optional<AgentId> agent;
+  if (agent_text) agent = parse_agent(*agent_text);
   const std::string* id = string_member(message, "id");
   const std::string* fingerprint = string_member(message, "fingerprint");
   const Json* enabled = member(message, "enabled");

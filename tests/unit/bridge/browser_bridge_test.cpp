@@ -305,7 +305,9 @@ TEST(BrowserBridge, TheReplyIsOfferedToTheCallersAnswerOnce) {
     ASSERT_EQ(offered.size(), 1u);
     EXPECT_EQ(offered[0], std::make_pair(std::string(R"({"ok":true})"), reader));
     EXPECT_EQ(result->has_value(), !takes);
-    if (!takes) EXPECT_EQ(**result, R"({"ok":true})");
+    if (!takes) {
+      EXPECT_EQ(**result, R"({"ok":true})");
+    }
   }
 }
 
