@@ -28,7 +28,7 @@ std::optional<std::string> optional_env(const char* name) {
 }
 
 Status answer_agent(Writer& agent_out, std::string_view line) {
-  if (auto s = agent_out.write_all(line); !s) return s;
+  ARUV_TRY(agent_out.write_all(line));
   return agent_out.flush();
 }
 
@@ -258,8 +258,7 @@ class RelayState : public std::enable_shared_from_this<RelayState> {
       AgentRequest request = std::move(waiting_.front());
       waiting_.pop_front();
       // Answers made here keep their place among the host's.
-      Status s = request.answer ? answer_agent(agent_out_, *request.answer + "\n") : send(request);
-      if (!s) return s;
+      ARUV_TRY(request.answer ? answer_agent(agent_out_, *request.answer + "\n") : send(request));
     }
     return {};
   }
