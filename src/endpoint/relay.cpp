@@ -7,15 +7,14 @@
 #include <thread>
 #include <vector>
 
-#include "auth/handshake.h"
 #include "endpoint/agent_requests.h"
+#include "endpoint/host_link.h"
 #include "endpoint/mcp_session.h"
 #include "endpoint/port.h"
 #include "platform/env.h"
 #include "platform/log.h"
 #include "platform/stdio.h"
 #include "util/thread_group.h"
-#include "wire/json_line.h"
 
 namespace aruv {
 namespace {

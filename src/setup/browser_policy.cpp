@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/config_files.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/policy_registry.h"

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include "platform/posix/fd_io.h"
-#include "platform/posix/os_error.h"
 
 namespace aruv::platform {
 namespace {
