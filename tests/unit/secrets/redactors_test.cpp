@@ -2,7 +2,6 @@
 
 #include "secrets/known_secrets.h"
 #include "secrets/redactors.h"
-#include "secrets/secret_rules.h"
 
 namespace aruv {
 namespace {
