@@ -1,7 +1,5 @@
 #include "auth/token.h"
 
-#include <cstdint>
-
 #include "platform/dirs.h"
 #include "platform/env.h"
 #include "platform/random.h"

@@ -2,8 +2,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "auth/handshake.h"
 #include "endpoint/connection_session.h"

@@ -1,7 +1,6 @@
 #include "setup/browser_policy.h"
 
 #include <algorithm>
-#include <map>
 
 #include "platform/dirs.h"
 #include "platform/files.h"

@@ -1,7 +1,6 @@
 #pragma once
 // Chrome native messaging: a 4-byte little-endian length, then the JSON text.
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "util/io.h"

@@ -1,6 +1,5 @@
 #include "platform/stdio.h"
 
-#include <cerrno>
 #include <csignal>
 #include <unistd.h>
 
