@@ -1,5 +1,6 @@
-# Fails when a source folder includes a header of a folder it does not declare, or when the
-# declared uses go round in a circle. Run by the build (the aruv_layering target) with
+# Fails when a source folder includes a header of a folder it does not declare (in either include
+# form), includes anything through ../, or when the declared uses go round in a circle. Run by the
+# build (the aruv_layering target) with
 #   -DTABLE=<file written at configure time> -DROOT=<checkout>
 # The table sets ARUV_LAYERS (the folder names) and, for each, ARUV_LAYER_<name>_DIR (its folder
 # below ROOT) and ARUV_LAYER_<name>_USES (the folders it may include besides its own).
@@ -12,12 +13,22 @@ foreach(layer ${ARUV_LAYERS})
   file(GLOB_RECURSE files ${ROOT}/${ARUV_LAYER_${layer}_DIR}/*.h ${ROOT}/${ARUV_LAYER_${layer}_DIR}/*.cpp)
   list(SORT files)
   foreach(file ${files})
-    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/")
+    # Every include form counts: "folder/x.h" and <folder/x.h> alike. A path that climbs with ../
+    # would hide the folder it reaches, so it is refused whatever it names.
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
     foreach(line ${includes})
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"/]+)/.*$" "\\1" folder "${line}")
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*$" "\\1" path "${line}")
+      file(RELATIVE_PATH shown ${ROOT} ${file})
+      string(STRIP "${line}" line)
+      if(path MATCHES "(^|/)\\.\\./")
+        list(APPEND problems "  ${shown}: ${line} (climbs with ../: include it by its folder below src/)")
+        continue()
+      endif()
+      if(NOT path MATCHES "/")
+        continue()
+      endif()
+      string(REGEX REPLACE "^(\\./)?([^/]+)/.*$" "\\2" folder "${path}")
       if(folder IN_LIST ARUV_LAYERS AND NOT folder IN_LIST allowed)
-        file(RELATIVE_PATH shown ${ROOT} ${file})
-        string(STRIP "${line}" line)
         list(APPEND problems "  ${shown}: ${line} (${layer} does not declare ${folder})")
       endif()
     endforeach()

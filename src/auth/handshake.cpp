@@ -94,7 +94,7 @@ Status authenticate_host_side(BufferedReader& reader, Writer& writer, const Inst
   ARUV_TRY(host_proof);
   // The port only helps a relay that meets a forwarder say so; the proof is what counts.
   Json second = {{"host_nonce", *host_nonce}, {"port", ports.host}, {"proof", to_hex(*host_proof)}};
-  if (auto s = write_json_line(writer, second); !s) return s;
+  ARUV_TRY(write_json_line(writer, second));
 
   auto third = read_message(reader);
   ARUV_TRY(third);
@@ -111,7 +111,7 @@ Status authenticate_client_side(BufferedReader& reader, Writer& writer, const In
                                 const ConnectionPorts& ports) {
   auto client_nonce = random_hex();
   ARUV_TRY(client_nonce);
-  if (auto s = write_json_line(writer, Json{{"client_nonce", *client_nonce}}); !s) return s;
+  ARUV_TRY(write_json_line(writer, Json{{"client_nonce", *client_nonce}}));
 
   auto second = read_message(reader, true);
   ARUV_TRY(second);
@@ -131,7 +131,7 @@ Status authenticate_client_side(BufferedReader& reader, Writer& writer, const In
 
   auto client_proof = compute_proof(token, ProofRole::Client, *client_nonce, *host_nonce, ports);
   ARUV_TRY(client_proof);
-  if (auto s = write_json_line(writer, Json{{"proof", to_hex(*client_proof)}}); !s) return s;
+  ARUV_TRY(write_json_line(writer, Json{{"proof", to_hex(*client_proof)}}));
 
   auto fourth = read_message(reader);
   if (!fourth) return make_error(fourth.error().message, ErrorCode::CredentialsRefused);

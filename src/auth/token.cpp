@@ -1,7 +1,5 @@
 #include "auth/token.h"
 
-#include <cstdint>
-
 #include "platform/dirs.h"
 #include "platform/env.h"
 #include "platform/random.h"
@@ -39,9 +37,7 @@ Result<InstallationToken> read_installation_token() {
 
 Result<std::string> random_hex() {
   unsigned char bytes[32];
-  if (auto s = platform::fill_random(bytes, sizeof bytes); !s) {
-    return make_error("OS random generator unavailable: " + s.error().message);
-  }
+  ARUV_TRY(platform::fill_random(bytes, sizeof bytes), "OS random generator unavailable");
   return hex_encode(bytes, sizeof bytes);
 }
 

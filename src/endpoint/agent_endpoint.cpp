@@ -2,8 +2,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "auth/handshake.h"
 #include "endpoint/connection_session.h"
@@ -50,19 +48,19 @@ class HandshakeWatchdog {
 }  // namespace
 Status serve_connection(platform::Socket socket, const InstallationToken& token, BrowserBridge& bridge,
                         ThreadGroup& threads, const std::function<bool()>& admit) {
-  if (auto s = socket.set_read_timeout(kHandshakeTimeout); !s) return s;
-  if (auto s = socket.set_write_timeout(kSocketWriteTimeout); !s) return s;
+  ARUV_TRY(socket.set_read_timeout(kHandshakeTimeout));
+  ARUV_TRY(socket.set_write_timeout(kSocketWriteTimeout));
   platform::Socket read_handle = socket.share();
   BufferedReader in(read_handle);
   {
     HandshakeWatchdog watchdog(socket, threads);
     Status authenticated = authenticate_host_side(in, socket, token, host_view(socket));
     watchdog.signal();
-    if (!authenticated) return authenticated;
+    ARUV_TRY(authenticated);
   }
   if (admit && !admit()) return make_error("Too many agent connections (" + std::to_string(kMaxAgentConnections) + ")");
   // An idle agent may wait as long as it likes between requests.
-  if (auto s = socket.set_read_timeout(std::chrono::milliseconds::zero()); !s) return s;
+  ARUV_TRY(socket.set_read_timeout(std::chrono::milliseconds::zero()));
 
   auto session_id = random_hex();
   ARUV_TRY(session_id);
@@ -84,9 +82,7 @@ Result<std::unique_ptr<AgentEndpoint>> AgentEndpoint::start(platform::Listener l
                                                             std::shared_ptr<BrowserBridge> bridge) {
   std::unique_ptr<AgentEndpoint> endpoint(new AgentEndpoint(std::move(listener), std::move(token), std::move(bridge)));
   AgentEndpoint* self = endpoint.get();
-  if (auto started = endpoint->threads_.start([self] { self->run_accept_loop(); }); !started) {
-    return make_error("Cannot start the agent endpoint: " + started.error().message);
-  }
+  ARUV_TRY(endpoint->threads_.start([self] { self->run_accept_loop(); }), "Cannot start the agent endpoint");
   return endpoint;
 }
 

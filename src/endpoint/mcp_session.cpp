@@ -415,7 +415,7 @@ Status run_mcp_session(BufferedReader& in, Writer& out, ConnectionSession& sessi
                        const std::function<void()>& interrupt_reads) {
   SessionLoop loop(in, out, session, bridge);
   ThreadGroup second;
-  if (auto started = second.start([&] { loop.run(interrupt_reads); }); !started) return started;
+  ARUV_TRY(second.start([&] { loop.run(interrupt_reads); }));
   loop.run(interrupt_reads);
   // The other thread leaves as soon as it sees the end (a read in progress was interrupted).
   second.join_all(std::chrono::hours(24));

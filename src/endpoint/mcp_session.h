@@ -6,7 +6,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "bridge/browser_bridge.h"
 #include "endpoint/connection_session.h"

@@ -7,15 +7,14 @@
 #include <thread>
 #include <vector>
 
-#include "auth/handshake.h"
 #include "endpoint/agent_requests.h"
+#include "endpoint/host_link.h"
 #include "endpoint/mcp_session.h"
 #include "endpoint/port.h"
 #include "platform/env.h"
 #include "platform/log.h"
 #include "platform/stdio.h"
 #include "util/thread_group.h"
-#include "wire/json_line.h"
 
 namespace aruv {
 namespace {
@@ -28,7 +27,7 @@ std::optional<std::string> optional_env(const char* name) {
 }
 
 Status answer_agent(Writer& agent_out, std::string_view line) {
-  if (auto s = agent_out.write_all(line); !s) return s;
+  ARUV_TRY(agent_out.write_all(line));
   return agent_out.flush();
 }
 
@@ -258,8 +257,7 @@ class RelayState : public std::enable_shared_from_this<RelayState> {
       AgentRequest request = std::move(waiting_.front());
       waiting_.pop_front();
       // Answers made here keep their place among the host's.
-      Status s = request.answer ? answer_agent(agent_out_, *request.answer + "\n") : send(request);
-      if (!s) return s;
+      ARUV_TRY(request.answer ? answer_agent(agent_out_, *request.answer + "\n") : send(request));
     }
     return {};
   }

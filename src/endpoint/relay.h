@@ -8,7 +8,6 @@
 #include <string>
 
 #include "auth/token.h"
-#include "endpoint/host_link.h"
 #include "util/io.h"
 
 namespace aruv {

@@ -25,15 +25,6 @@ HiddenText hide_with(const SecretMatcher& matcher, std::string_view text, size_t
   return out;
 }
 
-void redact_json_in_place(const SecretMatcher& matcher, Json& value) {
-  if (value.is_string()) {
-    const auto& s = value.get_ref<const std::string&>();
-    value = hide_with(matcher, s, s.size()).text;
-  } else if (value.is_array() || value.is_object()) {
-    for (auto& item : value) redact_json_in_place(matcher, item);
-  }
-}
-
 }  // namespace
 
 HiddenText hide_known_secrets(const SecretSet& set, std::string_view text, size_t stop) {
@@ -46,12 +37,6 @@ HiddenText hide_known_secrets(const SecretSet& set, std::string_view text, size_
 
 std::string hide_known_secrets(const SecretSet& set, std::string_view text) {
   return hide_known_secrets(set, text, text.size()).text;
-}
-
-Json redact_json(const SecretSet& set, const Json& value) {
-  Json copy = value;
-  if (!set.empty()) redact_json_in_place(*set.matcher(), copy);
-  return copy;
 }
 
 std::string redact_stream(const SecretSet& set, std::string& pending, std::string_view piece) {

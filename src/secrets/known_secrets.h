@@ -1,11 +1,10 @@
 #pragma once
-// Replacing known secret values by "[redacted]": in a whole text, in JSON values, and in text
-// that arrives in pieces.
+// Replacing known secret values by "[redacted]": in a whole text and in text that arrives in
+// pieces.
 #include <string>
 #include <string_view>
 
 #include "secrets/secret_set.h"
-#include "util/json.h"
 
 namespace aruv {
 
@@ -19,9 +18,6 @@ struct HiddenText {
 HiddenText hide_known_secrets(const SecretSet& set, std::string_view text, size_t stop);
 // The whole text.
 std::string hide_known_secrets(const SecretSet& set, std::string_view text);
-
-// Every string inside the value (keys untouched) passed through hide_known_secrets.
-Json redact_json(const SecretSet& set, const Json& value);
 
 // Appends `piece` to `pending` and returns the redacted text that is final now; what could still
 // be the beginning of a secret stays in `pending` (always shorter than the longest secret).

@@ -3,7 +3,6 @@
 // quotes and shell characters. General text helpers come from util/text.h.
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "util/text.h"
 

@@ -1,9 +1,7 @@
 #include "setup/browser_policy.h"
 
 #include <algorithm>
-#include <map>
 
-#include "platform/config_files.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/policy_registry.h"

@@ -28,7 +28,7 @@ Status ensure_token(const std::string& path, std::vector<std::string>& report) {
     }
     report.push_back("Kept the existing installation token " + path);
     if (facts->open_to_others) {
-      if (auto s = platform::make_private(path); !s) return s;
+      ARUV_TRY(platform::make_private(path));
       report.push_back("Made the installation token private: others could read or write it");
     }
     return {};
@@ -41,7 +41,7 @@ Status ensure_token(const std::string& path, std::vector<std::string>& report) {
     report.push_back("Kept the existing installation token " + path);
     return {};
   }
-  if (!written) return written;
+  ARUV_TRY(written);
   report.push_back("Created the installation token " + path);
   return {};
 }
@@ -155,7 +155,7 @@ Result<std::vector<std::string>> uninstall_host(const SetupOptions& options, con
     return {};
   };
   for (const std::string& path : where.manifest_paths) {
-    if (auto s = remove(path, "the manifest"); !s) return s.error();
+    ARUV_TRY(remove(path, "the manifest"));
     if (where.registry_keys.empty()) {
       // A browser's folders that install made for it and that hold nothing now
       // (NativeMessagingHosts, the browser's own, Brave's vendor folder).
@@ -169,14 +169,14 @@ Result<std::vector<std::string>> uninstall_host(const SetupOptions& options, con
       }
     }
   }
-  if (auto s = remove(where.binary_path, "the host program"); !s) return s.error();
+  ARUV_TRY(remove(where.binary_path, "the host program"));
   // The hosts' working folder: their chat configuration and whatever agents left there.
   if (auto facts = platform::path_facts(chat); facts && facts->kind == platform::PathFacts::Kind::Folder) {
     ARUV_TRY(platform::remove_path(chat));
     report.push_back("Removed the chat folder " + chat);
   }
   if (options.remove_token) {
-    if (auto s = remove(where.token_path, "the installation token"); !s) return s.error();
+    ARUV_TRY(remove(where.token_path, "the installation token"));
     platform::remove_empty_folder(where.install_dir);
   } else if (auto facts = platform::path_facts(where.token_path);
              facts && facts->kind != platform::PathFacts::Kind::Missing) {

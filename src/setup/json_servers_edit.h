@@ -1,7 +1,6 @@
 #pragma once
 // The "mcpServers" entry of a JSON settings file (Cursor's mcp.json, Gemini CLI's and Qwen Code's
 // settings.json), added and removed as text so the user's formatting, order and comments stay.
-#include <optional>
 #include <string>
 #include <string_view>
 

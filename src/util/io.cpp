@@ -5,14 +5,6 @@
 
 namespace aruv {
 
-void discard_rest(Reader& from) {
-  char buffer[8192];
-  for (;;) {
-    auto n = from.read(buffer, sizeof buffer);
-    if (!n || *n == 0) return;
-  }
-}
-
 BufferedReader::BufferedReader(Reader& source, size_t capacity) : source_(source), buffer_(capacity) {}
 
 Status BufferedReader::fill() {

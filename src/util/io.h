@@ -26,10 +26,6 @@ class Writer {
   virtual bool takes_at_once(size_t bytes) { return bytes == 0; }
 };
 
-// Reads and drops everything up to the end of input or a failed read, so that a writer on the
-// other side never blocks on a full pipe.
-void discard_rest(Reader& from);
-
 // An 8 KiB read buffer in front of a Reader, so small reads do not each cost a system call.
 class BufferedReader {
  public:

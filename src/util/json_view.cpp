@@ -1,13 +1,8 @@
 #include "util/json_view.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "util/plain_bytes.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -19,39 +14,6 @@ constexpr int kMaxDepth = 256;
 // Each value costs a JsonView (far more than its text for small numbers), so documents made of
 // very many values are also left to the full parser, which stores them more compactly.
 constexpr size_t kMaxValues = 100000;
-
-constexpr uint64_t kOnes = 0x0101010101010101ULL;
-constexpr uint64_t kHighs = 0x8080808080808080ULL;
-
-// True when some byte of the word is zero.
-constexpr bool has_zero_byte(uint64_t word) { return ((word - kOnes) & ~word & kHighs) != 0; }
-
-// Skips the run of string bytes that need no closer look: anything but a quote, a backslash,
-// a control character or a non-ASCII byte. Screenshot data is one long such run.
-const char* skip_plain(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
-  while (end - p >= 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // As signed bytes, non-ASCII bytes are negative, so one comparison finds them and controls.
-    __m128i special = _mm_or_si128(_mm_cmplt_epi8(bytes, space),
-                                   _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
-    if (_mm_movemask_epi8(special) != 0) break;
-    p += 16;
-  }
-#endif
-  while (end - p >= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    if (word & kHighs) break;
-    if (((word - 0x20 * kOnes) & ~word & kHighs) != 0) break;  // a byte below 0x20
-    if (has_zero_byte(word ^ ('"' * kOnes)) || has_zero_byte(word ^ ('\\' * kOnes))) break;
-    p += 8;
-  }
-  return p;
-}
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
@@ -138,7 +100,7 @@ class Scanner {
       if (decoded) decoded->append(plain, size_t(p_ - plain));
     };
     for (;;) {
-      p_ = skip_plain(p_, end_);
+      p_ = skip_plain_bytes(p_, end_);
       if (p_ == end_) return false;
       auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {

@@ -33,7 +33,6 @@ void LogQueue::push(std::string line) {
     std::lock_guard<std::mutex> guard(lock_);
     if (!has_writer_ || bytes_ + line.size() > max_bytes_) {
       ++unreported_;
-      ++dropped_total_;
       if (!has_writer_) return;
     } else {
       bytes_ += line.size();
@@ -47,11 +46,6 @@ bool LogQueue::flush(std::chrono::milliseconds limit) {
   std::unique_lock<std::mutex> guard(lock_);
   if (!has_writer_) return false;
   return written_.wait_for(guard, limit, [this] { return idle(); });
-}
-
-uint64_t LogQueue::dropped_total() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return dropped_total_;
 }
 
 void LogQueue::run() {

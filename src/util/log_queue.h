@@ -33,9 +33,6 @@ class LogQueue {
   // Waits up to `limit` for everything queued, and the report of dropped lines, to be written.
   bool flush(std::chrono::milliseconds limit);
 
-  // Lines dropped since the queue was made.
-  uint64_t dropped_total() const;
-
  private:
   void run();
   bool idle() const { return lines_.empty() && unreported_ == 0 && !writing_; }
@@ -48,7 +45,6 @@ class LogQueue {
   std::deque<std::string> lines_;
   size_t bytes_ = 0;
   uint64_t unreported_ = 0;  // dropped and not yet said so
-  uint64_t dropped_total_ = 0;
   bool writing_ = false;
   bool stop_ = false;
   bool has_writer_ = false;

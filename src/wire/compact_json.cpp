@@ -2,50 +2,13 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "util/plain_bytes.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
 namespace aruv {
 namespace {
-
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighs = 0x8080808080808080ull;
-
-// Nonzero when one of the eight bytes is a control character, '"', '\\' or not ASCII: those
-// are the bytes that are escaped or must be checked as UTF-8.
-uint64_t care_bits(uint64_t word) {
-  const uint64_t below_space = (word - kOnes * 0x20) & ~word;
-  const uint64_t quote = word ^ (kOnes * '"');
-  const uint64_t backslash = word ^ (kOnes * '\\');
-  const uint64_t zero_quote = (quote - kOnes) & ~quote;
-  const uint64_t zero_backslash = (backslash - kOnes) & ~backslash;
-  return (below_space | zero_quote | zero_backslash | word) & kHighs;
-}
-
-// True when none of the 32 bytes at `at` needs care.
-bool plain_block(const char* at) {
-#if defined(__SSE2__)
-  // A signed compare: bytes of 0x80 and above are negative, so "below a space" takes them too.
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const auto care = [&](const char* p) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
-  };
-  return _mm_movemask_epi8(_mm_or_si128(care(at), care(at + 16))) == 0;
-#else
-  uint64_t words[4];
-  std::memcpy(words, at, sizeof words);
-  return (care_bits(words[0]) | care_bits(words[1]) | care_bits(words[2]) | care_bits(words[3])) == 0;
-#endif
-}
 
 // Appends the escaped text (without quotes); false at the first invalid UTF-8, with out then
 // holding a partial text the caller discards.
@@ -54,16 +17,8 @@ bool append_escaped(std::string& out, std::string_view text) {
   size_t run = 0;  // start of the bytes not yet copied
   const size_t size = text.size();
   while (at < size) {
-    while (at + 32 <= size && plain_block(text.data() + at)) at += 32;
+    at = static_cast<size_t>(skip_plain_bytes(text.data() + at, text.data() + size) - text.data());
     if (at == size) break;
-    if (at + 8 <= size) {
-      uint64_t word;
-      std::memcpy(&word, text.data() + at, 8);
-      if (care_bits(word) == 0) {
-        at += 8;
-        continue;
-      }
-    }
     const unsigned char c = static_cast<unsigned char>(text[at]);
     if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
       ++at;

@@ -24,7 +24,7 @@ Status write_json_line(Writer& out, const Json& value) { return write_text_line(
 
 Status write_text_line(Writer& out, std::string text) {
   text.push_back('\n');
-  if (auto s = out.write_all(text); !s) return s;
+  ARUV_TRY(out.write_all(text));
   return out.flush();
 }
 

@@ -2,16 +2,6 @@
 
 namespace aruv {
 
-Result<std::optional<Json>> read_frame(BufferedReader& in) {
-  std::string body;
-  auto got = read_frame_text(in, body);
-  ARUV_TRY(got);
-  if (!*got) return std::optional<Json>();
-  auto value = parse_json(body);
-  ARUV_TRY(value);
-  return std::optional<Json>(std::move(value).value());
-}
-
 Result<bool> read_frame_text(BufferedReader& in, std::string& body) {
   unsigned char header[4];
   auto first = in.read(reinterpret_cast<char*>(header), 1);

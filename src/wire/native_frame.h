@@ -1,7 +1,6 @@
 #pragma once
 // Chrome native messaging: a 4-byte little-endian length, then the JSON text.
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "util/io.h"
@@ -12,10 +11,8 @@ namespace aruv {
 inline constexpr uint32_t kMaxInboundFrame = 8 * 1024 * 1024;
 inline constexpr size_t kMaxOutboundFrame = 1024 * 1024;
 
-// nullopt: input ended cleanly between frames.
-Result<std::optional<Json>> read_frame(BufferedReader& in);
-// The same before parsing: the frame's JSON text replaces body's content; false when the input
-// ended cleanly between frames. Reusing one body for every frame keeps large frames from each
+// The frame's JSON text replaces body's content; false when the input ended cleanly between
+// frames. Reusing one body for every frame keeps large frames from each
 // costing a fresh allocation and its page faults.
 Result<bool> read_frame_text(BufferedReader& in, std::string& body);
 

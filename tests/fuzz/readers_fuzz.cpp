@@ -34,11 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     BytesReader source(data + 1, size - 1, chunk);
     aruv::BufferedReader in(source);
+    std::string body;
     for (;;) {
-      auto frame = aruv::read_frame(in);
-      if (!frame || !*frame) break;
-      auto again = aruv::parse_json(aruv::dump_json(**frame));
-      if (!again || *again != **frame) std::abort();
+      auto got = aruv::read_frame_text(in, body);
+      if (!got || !*got) break;
+      auto frame = aruv::parse_json(body);
+      if (!frame) break;
+      auto again = aruv::parse_json(aruv::dump_json(*frame));
+      if (!again || *again != *frame) std::abort();
     }
   }
   {

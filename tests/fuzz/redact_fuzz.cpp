@@ -97,7 +97,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)is_secret_name(text);
   (void)bare_credential(text);
   (void)is_plain_token(text);
-  Json doc = Json::array({text, Json::object({{"k", text}}), 1});
-  (void)redact_json(known, doc);
   return 0;
 }

@@ -8,7 +8,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$root/build/fuzz"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DARUV_FUZZ=ON -DARUV_TESTS=OFF -DARUV_BENCH=OFF >/dev/null
+  -DARUV_FUZZ=ON -DARUV_TESTS=OFF -DARUV_BENCH=OFF -DARUV_WERROR=ON >/dev/null
 jobs="${ARUV_JOBS:-$("$root/scripts/jobs.sh")}"
 cmake --build "$build" -j "$jobs"
 

@@ -24,7 +24,7 @@ Result<std::string> read_fd_to_end(int fd, size_t max_bytes) {
   while (data.size() <= max_bytes) {
     const size_t want = std::min(sizeof buffer, max_bytes + 1 - data.size());
     auto n = read_fd(fd, buffer, want);
-    if (!n) return std::move(n).take_error();
+    ARUV_TRY(n);
     if (*n == 0) break;
     data.append(buffer, *n);
   }

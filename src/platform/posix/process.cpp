@@ -19,7 +19,6 @@
 #include <thread>
 
 #include "platform/environment_list.h"
-#include "platform/posix/fd_io.h"
 #include "platform/posix/os_error.h"
 #include "platform/posix/process_cgroup.h"
 #include "platform/posix/process_guard.h"

@@ -1,7 +1,6 @@
 #include "platform/secret_file.h"
 
 #include <cerrno>
-#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,11 +1,9 @@
 #include "platform/stdio.h"
 
-#include <cerrno>
 #include <csignal>
 #include <unistd.h>
 
 #include "platform/posix/fd_io.h"
-#include "platform/posix/os_error.h"
 
 namespace aruv::platform {
 namespace {

@@ -6,8 +6,6 @@
 #include <set>
 
 #include "util/limit_text.h"
-#include "platform/dirs.h"
-#include "platform/env.h"
 #include "platform/program_lookup.h"
 #include "support/env_scope.h"
 

@@ -2,7 +2,6 @@
 
 #include "secrets/known_secrets.h"
 #include "secrets/redactors.h"
-#include "secrets/secret_rules.h"
 
 namespace aruv {
 namespace {
@@ -290,16 +289,6 @@ TEST(HideKnownSecrets, StopOffset) {
     EXPECT_EQ(r.text, c.out) << c.stop;
     EXPECT_EQ(r.final_offset, c.final_offset) << c.stop;
   }
-}
-
-TEST(RedactJson, StringsAtAnyDepthKeysUntouched) {
-  SecretSet set;
-  set.insert("secret1");
-  Json in = Json::parse(R"({"a":"x secret1","secret1":["secret1",1,{"k":"secret1y"}],"n":null})");
-  Json expected =
-      Json::parse(R"({"a":"x [redacted]","secret1":["[redacted]",1,{"k":"[redacted]y"}],"n":null})");
-  EXPECT_EQ(redact_json(set, in), expected);
-  EXPECT_EQ(redact_json(set, Json("secret1")), Json("[redacted]"));
 }
 
 TEST(SecretSet, CopiesAreIndependent) {

@@ -31,7 +31,9 @@ TEST(JsonServersEdit, AddKeepsTheUsersTextAndRemoveGivesItBack) {
     // Everything of the user's is where it was.
     Json before = parsed(text);
     for (auto& [key, value] : before.items()) {
-      if (key != "mcpServers") EXPECT_EQ(after[key], value) << key;
+      if (key != "mcpServers") {
+        EXPECT_EQ(after[key], value) << key;
+      }
     }
     if (before.contains("mcpServers")) {
       for (auto& [key, value] : before["mcpServers"].items()) EXPECT_EQ(after["mcpServers"][key], value) << key;

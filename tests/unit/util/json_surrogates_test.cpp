@@ -101,9 +101,12 @@ TEST(LoneSurrogates, EveryReaderReadsThemAsTheReplacementCharacter) {
        [](const std::string& e) {
          testing::StringReader source(frame_of("{\"t\":\"" + e + "\"}"));
          BufferedReader in(source);
-         auto frame = read_frame(in);
-         if (!frame.ok()) return "error: " + frame.error().message;
-         return *frame ? text_member(**frame, "t") : std::string("no frame");
+         std::string body;
+         auto got = read_frame_text(in, body);
+         if (!got.ok()) return "error: " + got.error().message;
+         if (!*got) return std::string("no frame");
+         auto frame = parse_json(body);
+         return frame.ok() ? text_member(*frame, "t") : "error: " + frame.error().message;
        }},
       {"JSON line",
        [](const std::string& e) {

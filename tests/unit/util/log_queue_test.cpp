@@ -51,7 +51,6 @@ TEST(LogQueue, AStuckReaderCostsDroppedLinesNeverAWait) {
     out.wait_for_a_blocked_write();  // the writer thread is stuck on "first"
     // 100 bytes of room: ten 10-byte lines fit, the rest are dropped; none of these calls waits.
     for (int i = 0; i < 1000; ++i) queue.push(i < 10 ? "line 0000\n" : "line 9999\n");
-    EXPECT_EQ(queue.dropped_total(), 990u);
     EXPECT_FALSE(queue.flush(std::chrono::milliseconds(20)));
     out.open();
     EXPECT_TRUE(queue.flush(std::chrono::seconds(10)));
@@ -79,7 +78,6 @@ TEST(LogQueue, LinesKeepTheirOrder) {
   }
   ASSERT_TRUE(queue.flush(std::chrono::seconds(10)));
   EXPECT_EQ(out.text(), expected);
-  EXPECT_EQ(queue.dropped_total(), 0u);
 }
 
 }  // namespace

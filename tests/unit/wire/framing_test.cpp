@@ -16,6 +16,15 @@ std::string size_prefix(uint32_t n) {
   return out;
 }
 
+// One frame read and parsed, as the dispatch loop does; nullopt: input ended cleanly between frames.
+Result<std::optional<Json>> read_frame(BufferedReader& in) {
+  std::string body;
+  ARUV_ASSIGN_OR_RETURN(bool got, read_frame_text(in, body));
+  if (!got) return std::optional<Json>();
+  ARUV_ASSIGN_OR_RETURN(Json value, parse_json(body));
+  return std::optional<Json>(std::move(value));
+}
+
 // A JSON string value whose frame text is exactly n bytes.
 std::string json_text_of_size(size_t n) { return std::string(1, '"').append(n - 2, 'x').append(1, '"'); }
 
