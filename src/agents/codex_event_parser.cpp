@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "agents/clipping.h"
-#include "secrets/known_secrets.h"
 
 namespace aruv {
 namespace {

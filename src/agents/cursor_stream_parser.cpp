@@ -2,7 +2,6 @@
 
 #include "agents/clipping.h"
 #include "secrets/known_secrets.h"
-#include "secrets/secret_text.h"
 
 namespace aruv {
 namespace {

@@ -6,7 +6,6 @@
 #include "chat/turn_config.h"
 #include "library/load.h"
 #include "platform/chat_dir.h"
-#include "platform/dirs.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "tools/catalogue.h"

@@ -1,10 +1,7 @@
 #pragma once
 // What the agent is told: the system prompt and the text of the user's message.
-#include <optional>
 #include <string>
-#include <string_view>
 
-#include "agents/message_text.h"
 
 namespace aruv {
 

@@ -4,7 +4,6 @@
 // stay off it (Codex shows its command line), and every server shares the one environment of
 // the Codex process.
 #include <cstddef>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,7 +12,6 @@
 #include "agents/adapter.h"
 #include "agents/codex_adapter.h"
 #include "library/snapshot.h"
-#include "util/result.h"
 
 namespace aruv {
 

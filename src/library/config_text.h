@@ -2,7 +2,6 @@
 // Configuration files as text: a bounded read, UTF-8 only, the byte-order mark dropped.
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "library/snapshot.h"
 #include "util/result.h"

@@ -1,6 +1,6 @@
 #include "library/requests.h"
 
-#include "bridge/request_id.h"
+#include "wire/panel_request_id.h"
 #include "library/definition_actions.h"
 #include "library/listing.h"
 #include "library/load.h"

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "bridge/browser_bridge.h"
 #include "library/snapshot.h"
 #include "supervise/process_pool.h"
 #include "util/json.h"

@@ -2,7 +2,6 @@
 // Skill folders (a SKILL.md in each entry) and Cursor's command folders (one Markdown file each).
 #include <string>
 
-#include "library/config_text.h"
 #include "library/snapshot.h"
 
 namespace aruv {

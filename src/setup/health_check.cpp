@@ -23,7 +23,6 @@
 #include "setup/host_manifest.h"
 #include "setup/place_trust.h"
 #include "setup/relay_proof.h"
-#include "util/text.h"
 
 namespace aruv {
 

@@ -1,9 +1,8 @@
 #include "workspace/picker.h"
 
 #include <system_error>
-#include <thread>
 
-#include "bridge/request_id.h"
+#include "wire/panel_request_id.h"
 
 namespace aruv {
 

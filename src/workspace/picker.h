@@ -6,7 +6,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "bridge/browser_bridge.h"
 #include "workspace/folder_dialog.h"
