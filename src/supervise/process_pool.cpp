@@ -45,13 +45,6 @@ std::shared_ptr<ProcessPool::Supervised> ProcessPool::entry(SlotKey key) const {
   return it == entries_.end() ? nullptr : it->second;
 }
 
-Result<std::optional<platform::ExitStatus>> ProcessPool::look_at_child(SlotKey key) {
-  auto supervised = entry(key);
-  if (!supervised) return make_error("The process is gone.");
-  std::lock_guard<std::mutex> guard(supervised->lock);
-  return supervised->process.try_wait();
-}
-
 Result<std::optional<platform::ExitStatus>> ProcessPool::wait_for_child(SlotKey key, std::chrono::milliseconds timeout) {
   auto supervised = entry(key);
   if (!supervised) return make_error("The process is gone.");

@@ -43,8 +43,6 @@ class ProcessPool {
   // "Aruv Browser is shutting down." or "Cannot start the server.".
   Result<platform::ChildPipes> spawn_in_slot(SlotKey key, const platform::ProcessSpec& command);
 
-  // The exit status of the slot's process once it has ended.
-  Result<std::optional<platform::ExitStatus>> look_at_child(SlotKey key);
   // Waits in the kernel, at most `timeout`, for the slot's process to end; a release or a
   // shutdown, which kill it, end the wait too.
   Result<std::optional<platform::ExitStatus>> wait_for_child(SlotKey key, std::chrono::milliseconds timeout);

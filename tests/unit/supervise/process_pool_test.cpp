@@ -202,7 +202,7 @@ TEST(ProcessPool, ReleaseKillsWhatTheCommandLeftAfterTheExit) {
     ASSERT_TRUE(pipes) << pipes.error().message;
     uint32_t grand_pid = std::stoul(read_line(*pipes->stdout_pipe));
     ASSERT_TRUE(eventually([&] {
-      auto seen = pool.look_at_child(slot->key());
+      auto seen = pool.wait_for_child(slot->key(), std::chrono::milliseconds(0));
       return seen && *seen;
     }));
     EXPECT_TRUE(platform::process_alive(grand_pid)) << shape;
