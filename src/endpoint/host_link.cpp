@@ -5,21 +5,6 @@
 #include "wire/json_line.h"
 
 namespace aruv {
-namespace {
-
-const char* const kNoAnswer = "it did not answer the handshake within 5 s";
-
-}  // namespace
-
-Result<size_t> HostLink::DeadlineReader::read(char* buffer, size_t size) {
-  if (!deadline_) return socket_.read(buffer, size);
-  using namespace std::chrono;
-  const auto left = duration_cast<milliseconds>(*deadline_ - steady_clock::now());
-  // Waiting in select or poll bounds the read on every OS; a socket time-out may not (Wine).
-  if (left <= milliseconds::zero() || !socket_.wait_readable(left)) return Error(kNoAnswer, ErrorCode::NotOurHost);
-  return socket_.read(buffer, size);
-}
-
 HostLink::HostLink(platform::Socket socket)
     : socket_(std::move(socket)), read_handle_(socket_.share()), deadline_reader_(read_handle_),
       from_host_(deadline_reader_) {}

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "auth/token.h"
+#include "endpoint/deadline_reader.h"
 #include "platform/socket.h"
 #include "util/io.h"
 #include "util/result.h"
@@ -49,18 +50,6 @@ class HostLink {
   void shut_down() { ignore_error(socket_.shutdown_both(), "the connection is dropped either way"); }
 
  private:
-  // Socket reads that all end by one deadline while it is set.
-  class DeadlineReader : public Reader {
-   public:
-    explicit DeadlineReader(platform::Socket& socket) : socket_(socket) {}
-    void set(std::optional<std::chrono::steady_clock::time_point> deadline) { deadline_ = deadline; }
-    Result<size_t> read(char* buffer, size_t size) override;
-
-   private:
-    platform::Socket& socket_;
-    std::optional<std::chrono::steady_clock::time_point> deadline_;
-  };
-
   explicit HostLink(platform::Socket socket);
 
   platform::Socket socket_;

@@ -6,6 +6,7 @@
 
 #include "auth/handshake.h"
 #include "auth/token.h"
+#include "endpoint/deadline_reader.h"
 #include "endpoint/port.h"
 #include "endpoint/stranger.h"
 #include "platform/canonical_path.h"
@@ -356,7 +357,11 @@ bool check_running_host(Walk& walk, const SetupOptions& options, const HostLocat
   ignore_error(socket->set_read_timeout(kHandshakeTimeout), "without it the handshake may wait longer");
   ignore_error(socket->set_write_timeout(kHandshakeTimeout), "without it the handshake may wait longer");
   platform::Socket read_side = socket->share();
-  BufferedReader reader(read_side);
+  // One deadline for the whole handshake: a program that trickles its answer a byte at a time
+  // must not hold the check for as long as each read may wait.
+  DeadlineReader deadline_reader(read_side);
+  deadline_reader.set(std::chrono::steady_clock::now() + kHandshakeTimeout);
+  BufferedReader reader(deadline_reader);
   auto proved = authenticate_client_side(reader, *socket, relay.token, client_view(*socket));
   ignore_error(socket->shutdown_both(), "the check is done with the connection");
   auto owner = platform::loopback_listener(*port);

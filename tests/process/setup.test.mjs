@@ -269,14 +269,14 @@ describe('uninstall says only what it removed', () => {
   });
 });
 
-// A server on a free port that answers like a web server, not like our host.
-function impostor() {
+// A server on a free port that is not our host: by default it answers like a web server.
+function impostor(behave = (socket) => socket.end('HTTP/1.1 400 Bad Request\r\n\r\n')) {
   return new Promise((resolve) => {
     const sockets = new Set();
     const server = net.createServer((socket) => {
       sockets.add(socket);
       socket.on('error', () => {});
-      socket.end('HTTP/1.1 400 Bad Request\r\n\r\n');
+      behave(socket);
     });
     const close = () => {
       server.close();
@@ -333,6 +333,20 @@ describe('check', () => {
     { name: 'port held by something else, named with its program and pid',
       setup: async (ctx) => { const server = await impostor(); ctx.port = server.port; ctx.cleanup.push(server.close); },
       expect: () => new RegExp(`BROKEN {2}Something that is not an Aruv Browser host holds 127\\.0\\.0\\.1:\\d+ \\(.*\\)\\.${underWine() ? '' : ` It is .*node.* \\(pid ${process.pid}\\)\\.\n {8}Fix: Stop .*node.* \\(pid ${process.pid}\\), or set ARUV_BROWSER_PORT`}`) },
+    // Its answer comes a byte at a time, each well within a read's time-out: the deadline for the
+    // whole handshake ends the check's wait (without it, this case would wait for minutes).
+    { name: 'port held by a program that trickles its answer',
+      setup: async (ctx) => {
+        const server = await impostor((socket) => {
+          const bytes = `{"host_nonce":"${'a'.repeat(64)}","proof":"${'b'.repeat(64)}"}\n`;
+          let at = 0;
+          const timer = setInterval(() => { if (at < bytes.length) socket.write(bytes[at++]); }, 200);
+          socket.on('close', () => clearInterval(timer));
+        });
+        ctx.port = server.port;
+        ctx.cleanup.push(server.close);
+      },
+      expect: /BROKEN {2}Something that is not an Aruv Browser host holds 127\.0\.0\.1:\d+ \(it did not answer the handshake within 5 s\)\./ },
     { name: 'another installation (a test run) holds the port with another token',
       setup: async (ctx) => {
         const ext = await startHost({ ...ctx.hostEnv(), ARUV_BROWSER_TOKEN: randomBytes(32).toString('hex') });
