@@ -31,12 +31,19 @@ step() {
 details="$root/build/failure-details.txt"
 mkdir -p build && : > "$details"
 
+# The cores this run may use (nproc follows taskset and cgroup limits).
+cores=$(nproc 2>/dev/null || echo 2)
+
 # No step may hang the run: each gets a generous bound.
+# Process-test files run several to a core: they spend most of their time waiting on the host,
+# its children and their deadlines, not computing.
+process_concurrency=$((cores * 3))
+[ "$process_concurrency" -ge 4 ] || process_concurrency=4
 process_tests() {  # $1: binary, $2: 1 under wine, $3: build name
   local log="$root/build/process-tests-$3.log" rc=0
   local sanitized=0
   case "$3" in linux-asan|linux-tsan) sanitized=1 ;; esac
-  (cd tests && ARUV_BIN="$1" ARUV_WINE="$2" ARUV_SANITIZED="$sanitized" timeout 1200 node --test --test-concurrency=2 process/) >"$log" 2>&1 || rc=$?
+  (cd tests && ARUV_BIN="$1" ARUV_WINE="$2" ARUV_SANITIZED="$sanitized" timeout 1200 node --test --test-concurrency="$process_concurrency" process/) >"$log" 2>&1 || rc=$?
   cat "$log"
   if [ "$rc" -ne 0 ]; then
     {
@@ -47,10 +54,25 @@ process_tests() {  # $1: binary, $2: 1 under wine, $3: build name
   return "$rc"
 }
 
-unit_tests() {  # $1: build name, then the command
-  local log="$root/build/unit-tests-$1.log" rc=0 name="$1"
+# The unit tests run in shards at once, each its own process: most of them wait on children and
+# timers rather than compute. Their files go to scratch folders named by their process.
+unit_shards=$((cores * 2))
+[ "$unit_shards" -le 8 ] || unit_shards=8
+[ "$unit_shards" -ge 2 ] || unit_shards=2
+unit_tests() {  # $1: build name, then the command (with any flags of its own)
+  local log="$root/build/unit-tests-$1.log" rc=0 name="$1" shard shard_rc pids=()
   shift
-  timeout 600 "$@" --gtest_brief=1 >"$log" 2>&1 || rc=$?
+  for ((shard = 0; shard < unit_shards; shard++)); do
+    GTEST_TOTAL_SHARDS="$unit_shards" GTEST_SHARD_INDEX="$shard" timeout 600 "$@" --gtest_brief=1 >"$log.$shard" 2>&1 &
+    pids+=($!)
+  done
+  for shard in "${!pids[@]}"; do
+    shard_rc=0
+    wait "${pids[$shard]}" || shard_rc=$?
+    [ "$shard_rc" -eq 0 ] || rc=$shard_rc
+    cat "$log.$shard"
+    rm -f "$log.$shard"
+  done >"$log"
   cat "$log"
   if [ "$rc" -ne 0 ]; then
     {
@@ -84,9 +106,19 @@ wait_windows_build() {
   return "$rc"
 }
 
+# Single-threaded checks of pure functions on megabytes of JSON, which TSan (a debug build, every
+# access instrumented) makes minutes long while it has no thread to watch in them. They run on
+# every other build, ASan's included.
+tsan_skips=-ChatEventFrame.SameBytesAsTheEnvelopeTree:CutToFit.LongestStringsAreCutUntilTheMessageFits
+tsan_skips+=:ReadFrame.AcceptsTheLargestFrameAndRefusesBeyond:JsonView.AgreesWithTheParserOnMutatedTexts
+tsan_skips+=:ChatEvent.EveryEventFitsOneNativeMessage:CompactJson.RandomBytesAreWrittenAsTheLibraryWritesThem
+tsan_skips+=:TomlServers.NestingIsBoundedInEveryForm
+
 for preset in linux linux-asan linux-tsan; do
   step "build $preset" scripts/build.sh "$preset"
-  step "unit tests $preset" unit_tests "$preset" "build/$preset/unit_tests"
+  unit_flags=()
+  [ "$preset" = linux-tsan ] && unit_flags=(--gtest_filter="$tsan_skips")
+  step "unit tests $preset" unit_tests "$preset" "build/$preset/unit_tests" "${unit_flags[@]}"
   [ "$preset" = linux ] && start_windows_build
   step "process tests $preset" process_tests "$root/build/$preset/aruv-browser" 0 "$preset"
 done

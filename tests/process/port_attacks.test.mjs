@@ -61,7 +61,9 @@ async function agentCall(env) {
   }
 }
 
-describe('floods of connections that never authenticate', { timeout: 60_000 }, () => {
+// Twelve thousand handshakes, each one failed and logged, take a sanitized host several times as long.
+const FLOOD_MS = process.env.ARUV_SANITIZED === '1' ? 180_000 : 60_000;
+describe('floods of connections that never authenticate', { timeout: FLOOD_MS }, () => {
   test('80 loops that reconnect as soon as they are cut do not keep agents out', async () => {
     const host = await startHost();
     const attack = flood(Number(host.env.ARUV_BROWSER_PORT), 80);
