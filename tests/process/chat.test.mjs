@@ -12,6 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { CLOSING_TEXT, ECHO_MESSAGE, OPEN_TAB_URL, startFakeAnthropic } from '../fakes/fake-anthropic.mjs';
 import { claudeBinary, claudeEnv, claudeSandbox } from '../support/claude-cli.mjs';
 import { alive, processesNaming } from '../support/processes.mjs';
+import { lockWineAppData } from '../support/wine-appdata.mjs';
 
 after(killLeftovers);
 
@@ -239,8 +240,11 @@ describe('chat with stand-in agents', { timeout: 300_000 }, () => {
   let root;
   let appData;
   let env;
+  // Under Wine the turns' files go to the prefix's folder, which other test files change too.
+  let unlock;
 
-  before(() => {
+  before(async () => {
+    if (underWine()) unlock = await lockWineAppData();
     root = mkdtempSync(path.join(os.tmpdir(), 'aruv-chat-stand-in-'));
     const bin = path.join(root, 'bin');
     // Wine sets LOCALAPPDATA from its prefix whatever the Unix environment says.
@@ -258,6 +262,7 @@ describe('chat with stand-in agents', { timeout: 300_000 }, () => {
 
   after(() => {
     if (root) rmSync(root, { recursive: true, force: true });
+    unlock?.();
   });
 
   const send = (ext, chat, fields) => ext.send({ type: 'chat', action: 'send', chat, agent: 'claude', model: 'haiku', ...fields });

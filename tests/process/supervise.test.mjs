@@ -17,7 +17,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { binaryPath, FakeExtension, killLeftovers, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
 import { alive, processesNaming } from '../support/processes.mjs';
-import { wineLocalAppData } from '../support/wine-appdata.mjs';
+import { lockWineAppData, wineLocalAppData } from '../support/wine-appdata.mjs';
 
 after(killLeftovers);
 
@@ -313,8 +313,11 @@ describe('what a turn leaves running, under wine', { skip: !underWine() && 'job 
   let root;
   let appData;
   let cases = 0;
+  // The turns' files go to the prefix's folder, which other test files change too.
+  let unlock;
 
-  before(() => {
+  before(async () => {
+    unlock = await lockWineAppData();
     root = mkdtempSync(path.join(os.tmpdir(), 'aruv-supervise-wine-'));
     // Wine sets LOCALAPPDATA from its prefix whatever the Unix environment says.
     appData = wineLocalAppData();
@@ -323,6 +326,7 @@ describe('what a turn leaves running, under wine', { skip: !underWine() && 'job 
 
   after(() => {
     if (root) rmSync(root, { recursive: true, force: true });
+    unlock?.();
   });
 
   // A host whose stand-in claude.exe is in a folder of its own, so its processes can be told apart.
