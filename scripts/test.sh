@@ -37,7 +37,9 @@ cores=$(nproc 2>/dev/null || echo 2)
 # No step may hang the run: each gets a generous bound.
 # Process-test files run several to a core: they spend most of their time waiting on the host,
 # its children and their deadlines, not computing.
+# Past a dozen the longest files alone set the time.
 process_concurrency=$((cores * 3))
+[ "$process_concurrency" -le 12 ] || process_concurrency=12
 [ "$process_concurrency" -ge 4 ] || process_concurrency=4
 process_tests() {  # $1: binary, $2: 1 under wine, $3: build name
   local log="$root/build/process-tests-$3.log" rc=0
