@@ -274,9 +274,15 @@ describe('chat with stand-in agents', { timeout: 300_000 }, () => {
   async function loggedPids(file) {
     assert.ok(await eventually(() => existsSync(file) && readFileSync(file, 'utf8').trim().split('\n').length >= 2));
     if (!underWine()) return readFileSync(file, 'utf8').trim().split('\n').map(Number);
-    const naming = () => processesNaming(path.basename(root));
-    assert.ok(await eventually(() => naming().length === 2), `processes of ${root}: ${naming()}`);
-    return naming();
+    // The first reading of two is the one kept: a second look could catch such a passer-by.
+    const deadline = Date.now() + 10000;
+    let found = processesNaming(path.basename(root));
+    while (found.length !== 2 && Date.now() < deadline) {
+      await sleep(20);
+      found = processesNaming(path.basename(root));
+    }
+    assert.equal(found.length, 2, `processes of ${root}: ${found}`);
+    return found;
   }
 
   test('stop ends a running agent and its grandchild; the turn reports "Stopped." then end', async () => {
