@@ -12,6 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { CLOSING_TEXT, ECHO_MESSAGE, OPEN_TAB_URL, startFakeAnthropic } from '../fakes/fake-anthropic.mjs';
 import { claudeBinary, claudeEnv, claudeSandbox } from '../support/claude-cli.mjs';
 import { alive, processesNaming } from '../support/processes.mjs';
+import { lockWineAppData } from '../support/wine-appdata.mjs';
 
 after(killLeftovers);
 
@@ -239,8 +240,11 @@ describe('chat with stand-in agents', { timeout: 300_000 }, () => {
   let root;
   let appData;
   let env;
+  // Under Wine the turns' files go to the prefix's folder, which other test files change too.
+  let unlock;
 
-  before(() => {
+  before(async () => {
+    if (underWine()) unlock = await lockWineAppData();
     root = mkdtempSync(path.join(os.tmpdir(), 'aruv-chat-stand-in-'));
     const bin = path.join(root, 'bin');
     // Wine sets LOCALAPPDATA from its prefix whatever the Unix environment says.
@@ -258,6 +262,7 @@ describe('chat with stand-in agents', { timeout: 300_000 }, () => {
 
   after(() => {
     if (root) rmSync(root, { recursive: true, force: true });
+    unlock?.();
   });
 
   const send = (ext, chat, fields) => ext.send({ type: 'chat', action: 'send', chat, agent: 'claude', model: 'haiku', ...fields });
@@ -269,9 +274,15 @@ describe('chat with stand-in agents', { timeout: 300_000 }, () => {
   async function loggedPids(file) {
     assert.ok(await eventually(() => existsSync(file) && readFileSync(file, 'utf8').trim().split('\n').length >= 2));
     if (!underWine()) return readFileSync(file, 'utf8').trim().split('\n').map(Number);
-    const naming = () => processesNaming(path.basename(root));
-    assert.ok(await eventually(() => naming().length === 2), `processes of ${root}: ${naming()}`);
-    return naming();
+    // The first reading of two is the one kept: a second look could catch such a passer-by.
+    const deadline = Date.now() + 10000;
+    let found = processesNaming(path.basename(root));
+    while (found.length !== 2 && Date.now() < deadline) {
+      await sleep(20);
+      found = processesNaming(path.basename(root));
+    }
+    assert.equal(found.length, 2, `processes of ${root}: ${found}`);
+    return found;
   }
 
   test('stop ends a running agent and its grandchild; the turn reports "Stopped." then end', async () => {

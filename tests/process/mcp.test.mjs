@@ -328,7 +328,9 @@ describe('hostile and broken peers', () => {
       const { client } = await connectClient(host.env);
       try {
         const result = await client.callTool({ name: 'list_tabs', arguments: {} });
-        const full = result.content?.[0]?.text === 'Chrome session disconnected';
+        // Turned away while the host has not yet seen every closed agent leave: a close, or a
+        // reset when the host closes with the relay's first bytes still unread.
+        const full = /^(Chrome session disconnected|.*os error.*)$/.test(result.content?.[0]?.text ?? '');
         if (onceFree && full && Date.now() < deadline) continue;
         assert.deepEqual(result.content, [{ type: 'text', text: 'ok list_tabs' }]);
         return;

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import net from 'node:net';
 import { after, before, describe, test } from 'node:test';
 
-import { FakeExtension, freePort, killLeftovers, tokenEnv } from '../fakes/fake-extension.mjs';
+import { FakeExtension, freePort, killLeftovers, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
 import { connectClient, RawPeer, startRelay } from '../support/mcp-peers.mjs';
 
 after(killLeftovers);
@@ -61,7 +61,10 @@ async function agentCall(env) {
   }
 }
 
-describe('floods of connections that never authenticate', { timeout: 60_000 }, () => {
+// Twelve thousand handshakes, each one failed and logged, take a sanitized host, or one under
+// Wine, several times as long.
+const FLOOD_MS = process.env.ARUV_SANITIZED === '1' || underWine() ? 180_000 : 60_000;
+describe('floods of connections that never authenticate', { timeout: FLOOD_MS }, () => {
   test('80 loops that reconnect as soon as they are cut do not keep agents out', async () => {
     const host = await startHost();
     const attack = flood(Number(host.env.ARUV_BROWSER_PORT), 80);

@@ -17,7 +17,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { binaryPath, FakeExtension, killLeftovers, tokenEnv, underWine } from '../fakes/fake-extension.mjs';
 import { alive, processesNaming } from '../support/processes.mjs';
-import { wineLocalAppData } from '../support/wine-appdata.mjs';
+import { lockWineAppData, wineLocalAppData } from '../support/wine-appdata.mjs';
 
 after(killLeftovers);
 
@@ -82,10 +82,14 @@ async function eventually(cond, ms = 10000) {
 
 const eventsOf = (ext, chat) => ext.frames.filter((f) => f.type === 'chat_event' && f.chat === chat).map((f) => f.event.type);
 
+// The two modes run side by side, each with its own folder, hosts and cgroup (their tests mostly
+// wait on turns and trees); within a mode, one test at a time.
+describe('what a turn leaves running', { concurrency: true }, () => {
 for (const mode of MODES) {
 describe(`what a turn leaves running, ${mode.name}`, {
   skip: (underWine() && 'pids of Linux process trees') || (mode.confined && !CGROUPS && 'this machine lets the host make no cgroups anyway'),
   timeout: 300_000,
+  concurrency: 1,
 }, () => {
   let root;
   let env;
@@ -296,6 +300,7 @@ echo '${RESULT}'
   }
 });
 }
+});
 
 // Under wine the job object holds the tree: what the stand-in starts (in its group, in a group of
 // its own, or asking to leave the job, holding the agent's output or not) goes with a stop, a
@@ -308,8 +313,11 @@ describe('what a turn leaves running, under wine', { skip: !underWine() && 'job 
   let root;
   let appData;
   let cases = 0;
+  // The turns' files go to the prefix's folder, which other test files change too.
+  let unlock;
 
-  before(() => {
+  before(async () => {
+    unlock = await lockWineAppData();
     root = mkdtempSync(path.join(os.tmpdir(), 'aruv-supervise-wine-'));
     // Wine sets LOCALAPPDATA from its prefix whatever the Unix environment says.
     appData = wineLocalAppData();
@@ -318,6 +326,7 @@ describe('what a turn leaves running, under wine', { skip: !underWine() && 'job 
 
   after(() => {
     if (root) rmSync(root, { recursive: true, force: true });
+    unlock?.();
   });
 
   // A host whose stand-in claude.exe is in a folder of its own, so its processes can be told apart.

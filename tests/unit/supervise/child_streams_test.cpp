@@ -228,7 +228,8 @@ TEST(ChildStreams, ACallerSlowerThanTheDrainWindowStillGetsEveryLine) {
     int taken = 0;
     auto exit = (*streams)->read_to_exit(
         [&](std::string&) {
-          if (++taken <= 2) std::this_thread::sleep_for(std::max(c.drain.quiet * 3, c.drain.max));
+          // Three quiet periods: past the limit too in the second case, far from it in the first.
+          if (++taken <= 2) std::this_thread::sleep_for(c.drain.quiet * 3);
         },
         Clock::now() + kHang, c.drain);
     ASSERT_TRUE(exit.ok() && exit->has_value()) << c.name;
