@@ -2,7 +2,7 @@
 // there, acts with trusted input through the DevTools protocol, waits for the page to settle and
 // reports what changed: the new page after a navigation, or the outline lines that appeared,
 // went or changed, plus whatever the action opened (dialogs, tabs, downloads, file choosers).
-import { send } from './cdp.js';
+import { send, sendToAll } from './cdp.js';
 import { startWatch } from './events.js';
 import { inFrame } from './frames.js';
 import { keyEvents, parseChord } from './keys.js';
@@ -107,7 +107,9 @@ async function runAction(tabId, uid, perform, action = uid) {
   let headline;
   let frameId = 0;
   try {
-    await send(tabId, 'Page.setInterceptFileChooserDialog', { enabled: true });
+    // In every frame's process: a file input in a frame of another site must not open the
+    // system's dialog either.
+    await sendToAll(tabId, 'Page.setInterceptFileChooserDialog', { enabled: true });
     const target = uid ? await locate(tabId, uid, before) : null;
     frameId = target?.frameId ?? 0;
     headline = await perform(target, watch);
@@ -121,7 +123,7 @@ async function runAction(tabId, uid, perform, action = uid) {
     return [headline, ...opened, ...(await changes(tabId, before, settled, navigated))].join('\n');
   } finally {
     watch.stop();
-    await send(tabId, 'Page.setInterceptFileChooserDialog', { enabled: false }).catch(() => {});
+    await sendToAll(tabId, 'Page.setInterceptFileChooserDialog', { enabled: false }).catch(() => {});
   }
 }
 
@@ -253,7 +255,7 @@ export function uploadFile(tabId, uid, path) {
     if (!chooser) {
       throw new ActionError(`Clicking ${uid} opened no file chooser. Pass the uid of a file input, or of the button that opens the file picker.`);
     }
-    await send(tabId, 'DOM.setFileInputFiles', { files: [path], backendNodeId: chooser.backendNodeId });
+    await send(tabId, 'DOM.setFileInputFiles', { files: [path], backendNodeId: chooser.backendNodeId }, undefined, chooser.sessionId);
     const name = path.split(/[\\/]/).pop();
     return `Attached ${name} through ${describe(target.line, target.uid)}`;
   });

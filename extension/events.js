@@ -52,15 +52,17 @@ function describeAnswer(dialog, answer, uid, action) {
 // Protocol events of every attached tab: a dialog during an action is the action's; one at any
 // other time waits for the next command on the tab (or for the user).
 export function watchTab(tabId) {
-  return listen(tabId, (method, params) => {
+  return listen(tabId, (method, params, sessionId) => {
+    // A frame of another site answers its own dialogs and takes its own files.
+    const event = { ...params, sessionId };
     if (method === 'Page.javascriptDialogOpening') {
       const watch = watches.get(tabId);
-      if (watch) watch.dialog(params);
-      else openDialogs.set(tabId, params);
+      if (watch) watch.dialog(event);
+      else openDialogs.set(tabId, event);
     } else if (method === 'Page.javascriptDialogClosed') {
       openDialogs.delete(tabId);
     } else if (method === 'Page.fileChooserOpened') {
-      watches.get(tabId)?.fileChooser(params);
+      watches.get(tabId)?.fileChooser(event);
     }
   });
 }
@@ -71,7 +73,7 @@ export async function answerOpenDialog(tabId) {
   if (!dialog) return null;
   openDialogs.delete(tabId);
   const answer = answerFor(tabId, dialog, null);
-  await send(tabId, 'Page.handleJavaScriptDialog', { accept: answer.accept, promptText: answer.promptText ?? '' }).catch(() => {});
+  await send(tabId, 'Page.handleJavaScriptDialog', { accept: answer.accept, promptText: answer.promptText ?? '' }, undefined, dialog.sessionId).catch(() => {});
   return `A dialog was open: ${describeAnswer(dialog, answer, null)}`;
 }
 
@@ -89,7 +91,7 @@ export function startWatch(tabId, uid, action = uid) {
     dialog(dialog) {
       const answer = answerFor(tabId, dialog, action);
       lines.push(describeAnswer(dialog, answer, uid, action));
-      send(tabId, 'Page.handleJavaScriptDialog', { accept: answer.accept, promptText: answer.promptText ?? '' }).catch(() => {});
+      send(tabId, 'Page.handleJavaScriptDialog', { accept: answer.accept, promptText: answer.promptText ?? '' }, undefined, dialog.sessionId).catch(() => {});
     },
     fileChooser(params) {
       choosers.push(params);

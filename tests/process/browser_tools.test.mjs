@@ -298,6 +298,8 @@ describe('the browser tools in real Chromium', { skip, timeout: 600_000 }, () =>
       effect: async (page) => assert.ok((await events(page)).includes('attached notes.txt (36 bytes): First line of the notes')), report: /notes\.txt/ }],
     ['upload_file attaches through a button that opens a hidden input', { page: '/files.html', tool: 'upload_file', target: ['button', 'Choose a photo'], args: () => ({ path: path.join(uploadDir, 'photo.txt') }),
       effect: async (page) => assert.ok((await events(page)).includes('picked photo.txt (19 bytes): Not really a photo')), report: /photo\.txt/ }],
+    ['upload_file attaches a file to a file input in a frame of another site, which has a process of its own', { page: '/frames.html', tool: 'upload_file', target: ['[\\w-]+', 'Cross attachment'], args: () => ({ path: path.join(uploadDir, 'notes.txt') }),
+      effect: async (page) => assert.ok((await events(page.frame({ url: /cross\.html/ }))).includes('attached notes.txt: First line of the notes')), report: /Attached notes\.txt/ }],
     ['click a download link says what was saved where', { page: '/files.html', tool: 'click', target: ['link', 'Download the report'],
       effect: async (page, report) => {
         assert.match(report, new RegExp(`Download.*${escapeRe(DOWNLOAD_NAME)}`));
@@ -316,7 +318,7 @@ describe('the browser tools in real Chromium', { skip, timeout: 600_000 }, () =>
     ['click in a same-origin frame', { page: '/frames.html', tool: 'click', target: ['button', 'Inner button'],
       effect: async (page) => assert.deepEqual(await events(page.frame({ url: /inner\.html/ })), ['inner button clicked']), report: /inner button clicked/ }],
     ['click in a cross-origin frame', { page: '/frames.html', tool: 'click', target: ['button', 'Cross button'],
-      effect: async (page) => assert.deepEqual(await events(page.frame({ url: /cross\.html/ })), ['cross button clicked']), report: /cross button clicked/ }],
+      effect: async (page) => assert.deepEqual((await events(page.frame({ url: /cross\.html/ }))).filter((e) => e.startsWith('cross')), ['cross button clicked']), report: /cross button clicked/ }],
     ['fill in a cross-origin frame', { page: '/frames.html', tool: 'fill', target: ['textbox', 'Cross field'], args: { value: 'hello' },
       effect: async (page) => assert.equal(await page.frame({ url: /cross\.html/ }).locator('#echo').textContent(), 'typed hello'), report: /typed hello/ }],
     ['click a button inside a shadow root', { page: '/shadow.html', tool: 'click', target: ['button', 'Like this'],

@@ -1,5 +1,5 @@
 // The test site for the browser tools: static pages (pages/) and a few generated ones, served on
-// 127.0.0.1 from two ports, the second being another origin for the cross-origin frame. Each page
+// 127.0.0.1 from two ports, the second named localhost: another site for the cross-site frame. Each page
 // writes what happened to it into its own DOM.
 //   startSite() -> { url(path), crossUrl(path), deadUrl, close() }
 // Run alone (node tests/site/server.mjs) it prints its addresses and serves until interrupted.
@@ -96,7 +96,10 @@ async function closedPort() {
 export async function startSite() {
   const cross = http.createServer();
   const crossPort = await listen(cross);
-  const crossBase = `http://127.0.0.1:${crossPort}`;
+  // Another site, not only another origin: Chromium runs its frames in a process of their own,
+  // as it does a real site's embedded forms and players. (The name is loopback's: nothing else
+  // listens for it.)
+  const crossBase = `http://localhost:${crossPort}`;
   cross.on('request', handler(crossBase, true));
   const main = http.createServer(handler(crossBase, false));
   const mainPort = await listen(main);
