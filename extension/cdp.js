@@ -9,11 +9,11 @@ const listeners = new Map();
 export class CdpError extends Error {}
 
 // tabId -> the protocol sessions of the tab's frames that run in processes of their own (a frame
-// of another site): their file choosers and dialogs are theirs to intercept and answer.
+// of another site): their file choosers are theirs to intercept and answer.
 const frameSessions = new Map();
-// What a frame's session tells the listeners; its loads and navigations are the frame's own, not
-// the tab's, so they are not passed on.
-const FRAME_EVENTS = new Set(['Page.fileChooserOpened', 'Page.javascriptDialogOpening', 'Page.javascriptDialogClosed']);
+// What a frame's session tells the listeners: its file choosers. Its loads and navigations are the
+// frame's own, not the tab's, and the tab's page reports the frame's dialogs itself.
+const FRAME_EVENTS = new Set(['Page.fileChooserOpened']);
 
 chrome.debugger.onEvent.addListener((source, method, params) => {
   const { tabId, sessionId } = source;
@@ -35,8 +35,8 @@ chrome.debugger.onDetach.addListener((source, reason) => {
   for (const listener of listeners.get(source.tabId) ?? []) listener('Aruv.detached', { reason });
 });
 
-// A frame in a process of its own gets a session: the Page domain, so its dialogs and file
-// choosers are reported, and the same attachment of the frames it holds in turn.
+// A frame in a process of its own gets a session: the Page domain, so its file choosers are
+// reported, and the same attachment of the frames it holds in turn.
 async function frameAttached(tabId, { sessionId, targetInfo }) {
   if (!sessionId || targetInfo?.type !== 'iframe') return;
   if (!frameSessions.has(tabId)) frameSessions.set(tabId, new Set());

@@ -53,7 +53,7 @@ function describeAnswer(dialog, answer, uid, action) {
 // other time waits for the next command on the tab (or for the user).
 export function watchTab(tabId) {
   return listen(tabId, (method, params, sessionId) => {
-    // A frame of another site answers its own dialogs and takes its own files.
+    // A frame of another site takes its files through its own session.
     const event = { ...params, sessionId };
     if (method === 'Page.javascriptDialogOpening') {
       const watch = watches.get(tabId);

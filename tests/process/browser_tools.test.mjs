@@ -319,6 +319,10 @@ describe('the browser tools in real Chromium', { skip, timeout: 600_000 }, () =>
       effect: async (page) => assert.deepEqual(await events(page.frame({ url: /inner\.html/ })), ['inner button clicked']), report: /inner button clicked/ }],
     ['click in a cross-origin frame', { page: '/frames.html', tool: 'click', target: ['button', 'Cross button'],
       effect: async (page) => assert.deepEqual((await events(page.frame({ url: /cross\.html/ }))).filter((e) => e.startsWith('cross')), ['cross button clicked']), report: /cross button clicked/ }],
+    ['a confirm raised in a frame of another site is answered there', { page: '/frames.html', tool: 'click', target: ['button', 'Cross confirm'],
+      effect: async (page) => assert.ok((await events(page.frame({ url: /cross\.html/ }))).includes('cross confirm false')),
+      // Once: the tab's page reports a frame's dialog, and so may the frame's own session.
+      report: (text) => assert.equal(text.match(/^Dialog confirm "Send from the frame\?" answered Cancel \(the page got false\)\./gm)?.length, 1, text) }],
     ['fill in a cross-origin frame', { page: '/frames.html', tool: 'fill', target: ['textbox', 'Cross field'], args: { value: 'hello' },
       effect: async (page) => assert.equal(await page.frame({ url: /cross\.html/ }).locator('#echo').textContent(), 'typed hello'), report: /typed hello/ }],
     ['click a button inside a shadow root', { page: '/shadow.html', tool: 'click', target: ['button', 'Like this'],
