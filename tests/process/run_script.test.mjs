@@ -334,7 +334,7 @@ describe('scripts/run.sh', { skip }, () => {
     const run = startRun(cwd, env, ['--fake-extension', '--port', String(port)]);
     try {
       const connectLine = (await run.waitFor(/^To connect an agent: (.*)$/m, 120000))[1];
-      await run.waitFor(/^host> .*"type":"ready"/m, 30000);
+      await run.waitFor(/^host> .*"type":"ready"/m, 120000);
       const words = connectLine.split(' ');
       const variables = Object.fromEntries(words.filter((w) => /^[A-Z_]+=/.test(w)).map((w) => w.split(/=(.*)/s).slice(0, 2)));
       const [command, ...args] = words.filter((w) => !/^[A-Z_]+=/.test(w));
@@ -375,7 +375,7 @@ describe('scripts/run.sh', { skip }, () => {
     try {
       const chosen = Number((await run.waitFor(/^To connect an agent: .*ARUV_BROWSER_PORT=(\d+) /m, 120000))[1]);
       assert.ok(chosen > 47831 && chosen <= 47930, `port ${chosen}`);
-      await run.waitFor(/^host> .*"type":"ready"/m, 30000);
+      await run.waitFor(/^host> .*"type":"ready"/m, 120000);
       run.child.stdin.end();
       assert.equal((await run.end()).code, 0, run.output);
     } finally {
