@@ -437,15 +437,16 @@ describe('hostile and broken peers', () => {
   test('the 65th concurrent agent is closed once it has proved the token', async () => {
     const peers = [];
     try {
-      for (let i = 0; i < 64; i++) {
-        const peer = await RawPeer.connect(port());
-        await peer.authenticate(host.env.ARUV_BROWSER_TOKEN);
-        peers.push(peer);
-      }
+      // Each one known to be let in: an agent of the test before may not have left yet, and
+      // the host then turns one of these away and lets the 65th in instead.
+      for (let i = 0; i < 64; i++) peers.push(await authenticatedOnceFree());
       // Only agents that proved the token take one of the 64 places.
       const extra = await RawPeer.connect(port());
       await extra.authenticate(host.env.ARUV_BROWSER_TOKEN);
-      await extra.closed;
+      let timer;
+      const closed = await Promise.race([extra.closed.then(() => true), new Promise((resolve) => { timer = setTimeout(resolve, 15000, false); })]);
+      clearTimeout(timer);
+      assert.ok(closed, `the 65th agent was let in:\n${host.ext.stderr}`);
       assert.deepEqual(extra.lines, []);
       assert.ok(await eventually(() => host.ext.stderr.includes('Local client disconnected: Too many agent connections (64)\n')),
         host.ext.stderr);
