@@ -10,6 +10,7 @@
 #include "bridge/browser_bridge.h"
 #include "endpoint/mcp_session.h"
 #include "tools/catalogue.h"
+#include "util/json_numbers.h"
 
 namespace {
 
@@ -67,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)aruv::run_mcp_session(in, out, session, bridge());
     if (session.chat_bound && !aruv::is_valid_binding_id(session.session.substr(5))) std::abort();
     for (size_t pos = 0, nl; (nl = out.text.find('\n', pos)) != std::string::npos; pos = nl + 1) {
-      auto reply = aruv::parse_json(std::string_view(out.text).substr(pos, nl - pos));
+      // A numeric id comes back as the client wrote it, even one no double holds (1e400): such a
+      // number reads as null here, which still shows the reply has its id.
+      auto reply = aruv::parse_json_keeping_huge_numbers(std::string_view(out.text).substr(pos, nl - pos));
       if (!reply || !reply->is_object() || !reply->contains("id") || (*reply)["jsonrpc"] != "2.0") std::abort();
       if (reply->contains("result") == reply->contains("error")) std::abort();
     }
